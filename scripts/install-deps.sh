@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Installs every Debian package that building, running, testing and benchmarking Ordane needs.
+# Idempotent: packages already present are left alone, and the package lists are refreshed at
+# most once, only when something is missing.
+set -euo pipefail
+
+packages=(
+  # toolchain
+  build-essential cmake ninja-build ccache pkg-config clang libclang-rt-14-dev
+  # libraries
+  libgit2-dev libssh-dev libcurl4-openssl-dev libssl-dev libidn2-dev
+  nlohmann-json3-dev libfmt-dev qt6-base-dev
+  # fonts the window draws with
+  fonts-inter fonts-jetbrains-mono fonts-dejavu-core fonts-symbola fontconfig
+  # tests: the git oracle and the real peers
+  libgtest-dev libgmock-dev git openssh-server openssh-client lighttpd lighttpd-mod-openssl
+  openssl python3 xvfb xauth xdotool x11-utils
+  # benchmarks
+  libbenchmark-dev time
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+sudo=""
+if [ "$(id -u)" -ne 0 ]; then
+  sudo="sudo"
+fi
+
+echo "install-deps: installing ${missing[*]}"
+$sudo apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

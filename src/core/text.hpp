@@ -1,0 +1,44 @@
+// Text helpers. Ordane's text is UTF-8 std::string; bytes become text only through these.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace ordane::text {
+
+// True when `bytes` is well-formed UTF-8 (no overlong forms, no surrogates, nothing past
+// U+10FFFF).
+bool is_utf8(std::string_view bytes);
+
+// `bytes` as UTF-8 with every ill-formed sequence replaced by U+FFFD (one replacement per
+// maximal ill-formed subpart, as the Unicode standard recommends).
+std::string lossy_utf8(std::string_view bytes);
+
+// `bytes` when they are valid UTF-8, else nothing. A null pointer is nothing.
+std::optional<std::string> utf8_or_none(const char* bytes);
+std::optional<std::string> utf8_or_none(std::string_view bytes);
+
+// True for code points with the Unicode White_Space property.
+bool is_unicode_space(char32_t code_point);
+
+// `value` without leading and trailing Unicode white space.
+std::string_view trim(std::string_view value);
+// True when `value` is empty after trimming.
+bool is_blank(std::string_view value);
+
+// Each byte as two lower-case hexadecimal digits.
+std::string hex_of(std::string_view bytes);
+std::string hex_of(std::span<const std::uint8_t> bytes);
+
+// The first 7 characters of a hexadecimal object id.
+std::string short_id(std::string_view hex_id);
+
+// Decodes the UTF-8 sequence at `offset` of valid UTF-8 text; advances `offset` past it.
+char32_t decode_at(std::string_view valid_utf8, std::size_t& offset);
+// Appends `code_point` encoded as UTF-8.
+void append_utf8(std::string& out, char32_t code_point);
+
+}  // namespace ordane::text
