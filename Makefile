@@ -53,7 +53,7 @@ fuzz: deps
 	  -DORDANE_BUILD_FUZZ=ON -DORDANE_BUILD_TESTS=OFF -DORDANE_BUILD_BENCH=OFF
 	$(CMAKE) --build build-fuzz -j $(JOBS)
 	@set -e; for f in build-fuzz/fuzz/fuzz_*; do \
-	  [ -x "$$f" ] || continue; echo "== $$f"; "$$f" -max_total_time=$(FUZZ_SECONDS) fuzz/corpus/$$(basename $$f); done
+	  [ -x "$$f" ] || continue; echo "== $$f"; c=fuzz/corpus/$$(basename $$f); mkdir -p $$c; "$$f" -max_total_time=$(FUZZ_SECONDS) $$c; done
 
 clean:
 	rm -rf $(BUILD) build-bench build-asan build-tsan build-fuzz
