@@ -14,7 +14,7 @@ packages=(
   fonts-inter fonts-jetbrains-mono fonts-dejavu-core fonts-symbola fontconfig
   # tests: the git oracle and the real peers
   libgtest-dev libgmock-dev git openssh-server openssh-client lighttpd lighttpd-mod-openssl
-  openssl python3 xvfb xauth xdotool x11-utils
+  openssl python3 xvfb xauth xdotool x11-utils x11-apps
   # benchmarks
   libbenchmark-dev time
 )
