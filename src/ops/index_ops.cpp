@@ -1,0 +1,315 @@
+// Index operations. Sections: whole files (stage, unstage, discard), everything at once,
+// single hunks (the shared hunk filter, then stage/unstage and discard).
+#include "ops/index_ops.hpp"
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <unistd.h>
+
+#include "core/git.hpp"
+#include "ops/repository.hpp"
+#include "ops/texts.hpp"
+
+namespace ordane::ops {
+
+namespace {
+
+namespace fs = std::filesystem;
+using detail::SinglePath;
+
+// The working-tree file of `path`, when the repository has a working tree.
+std::optional<std::string> workdir_file(git_repository* repository, std::string_view path) {
+  const char* workdir = git_repository_workdir(repository);
+  if (workdir == nullptr) return std::nullopt;
+  return std::string(workdir) + std::string(path);
+}
+
+// Whether something is at `file`. A symbolic link counts as present even when its target is
+// gone: Git tracks the link itself, so a dangling link is content to stage or delete, not a
+// deleted file.
+bool present(const std::string& file) {
+  std::error_code error;
+  const auto status = fs::symlink_status(file, error);
+  return !error && status.type() != fs::file_type::not_found;
+}
+
+// A file libgit2 reports as new in the working tree and unknown to the index. A failed status
+// query yields nothing, and the callers then treat the file as tracked.
+std::optional<bool> is_untracked(git_repository* repository, const std::string& path) {
+  unsigned int flags = 0;
+  if (git_status_file(&flags, repository, path.c_str()) < 0) return std::nullopt;
+  return (flags & GIT_STATUS_WT_NEW) != 0 && (flags & GIT_STATUS_INDEX_NEW) == 0;
+}
+
+Status add_and_write(git_index* index, const std::string& path) {
+  if (auto added = git_check(git_index_add_bypath(index, path.c_str()), texts::add(path));
+      !added) {
+    return added;
+  }
+  return git_check(git_index_write(index));
+}
+
+}  // namespace
+
+// ---- Whole files ----------------------------------------------------------------------------
+
+Status stage_path(std::string_view repository_path, std::string_view path) {
+  auto repository = git::open_repository(repository_path);
+  if (!repository) return fail(std::move(repository.error()));
+  auto index = detail::repository_index(repository->get());
+  if (!index) return fail(std::move(index.error()));
+  const std::string file(path);
+
+  const auto on_disk = workdir_file(repository->get(), file);
+  if (on_disk && present(*on_disk)) return add_and_write(index->get(), file);
+
+  if (auto removed = git_check(git_index_remove_bypath(index->get(), file.c_str()),
+                               texts::add_deletion(file));
+      !removed) {
+    return removed;
+  }
+  return git_check(git_index_write(index->get()));
+}
+
+Status unstage_path(std::string_view repository_path, std::string_view path) {
+  auto repository = git::open_repository(repository_path);
+  if (!repository) return fail(std::move(repository.error()));
+  const std::string file(path);
+
+  if (auto head = detail::head_commit(repository->get())) {
+    const SinglePath paths(file);
+    return git_check(git_reset_default(repository->get(),
+                                       reinterpret_cast<const git_object*>(head->get()),
+                                       paths.get()),
+                     texts::reset_path(file));
+  }
+
+  // An unborn branch has nothing to reset to: the file simply leaves the index. A file that
+  // was never in it is not an error.
+  auto index = detail::repository_index(repository->get());
+  if (!index) return fail(std::move(index.error()));
+  (void)git_index_remove_bypath(index->get(), file.c_str());
+  return git_check(git_index_write(index->get()));
+}
+
+Status discard_path(std::string_view repository_path, std::string_view path) {
+  auto repository = git::open_repository(repository_path);
+  if (!repository) return fail(std::move(repository.error()));
+  const std::string file(path);
+
+  if (is_untracked(repository->get(), file).value_or(false)) {
+    const auto on_disk = workdir_file(repository->get(), file);
+    if (!on_disk || !present(*on_disk)) return {};
+    // unlink, not a recursive removal: only the one named file may go, never a directory.
+    if (::unlink(on_disk->c_str()) != 0) {
+      const std::error_code error(errno, std::generic_category());
+      return fail(Error(error.message()).with_context(texts::remove_untracked(file)));
+    }
+    return {};
+  }
+
+  // The path is taken literally, so a file whose name looks like a pattern ("*.c") restores
+  // that one file and nothing else.
+  git_checkout_options options = GIT_CHECKOUT_OPTIONS_INIT;
+  options.checkout_strategy = GIT_CHECKOUT_FORCE | GIT_CHECKOUT_DISABLE_PATHSPEC_MATCH;
+  const SinglePath paths(file);
+  options.paths = paths.value();
+  return git_check(git_checkout_index(repository->get(), nullptr, &options),
+                   texts::restore(file));
+}
+
+// ---- Everything at once ---------------------------------------------------------------------
+
+Status stage_all(std::string_view repository_path) {
+  auto repository = git::open_repository(repository_path);
+  if (!repository) return fail(std::move(repository.error()));
+  auto index = detail::repository_index(repository->get());
+  if (!index) return fail(std::move(index.error()));
+
+  const std::string everything = "*";
+  const SinglePath pathspec(everything);
+  // Adding picks up new and modified files; updating then records the deletions, which adding
+  // alone leaves in the index.
+  if (auto added = git_check(git_index_add_all(index->get(), pathspec.get(),
+                                               GIT_INDEX_ADD_DEFAULT, nullptr, nullptr));
+      !added) {
+    return added;
+  }
+  if (auto updated = git_check(git_index_update_all(index->get(), pathspec.get(), nullptr, nullptr));
+      !updated) {
+    return updated;
+  }
+  return git_check(git_index_write(index->get()));
+}
+
+Status unstage_all(std::string_view repository_path) {
+  auto repository = git::open_repository(repository_path);
+  if (!repository) return fail(std::move(repository.error()));
+
+  if (auto head = detail::head_commit(repository->get())) {
+    return git_check(git_reset(repository->get(), reinterpret_cast<const git_object*>(head->get()),
+                               GIT_RESET_MIXED, nullptr),
+                     texts::reset_all);
+  }
+  auto index = detail::repository_index(repository->get());
+  if (!index) return fail(std::move(index.error()));
+  if (auto cleared = git_check(git_index_clear(index->get())); !cleared) return cleared;
+  return git_check(git_index_write(index->get()));
+}
+
+// ---- Single hunks ---------------------------------------------------------------------------
+
+namespace {
+
+// The filter handed to git_apply: only deltas of the one file, and of those only the hunk
+// whose running number (over every hunk offered, applied or not) is the target.
+struct HunkFilter {
+  const std::string& path;
+  std::size_t target;
+  std::size_t offered = 0;
+  bool found = false;
+
+  bool names_file(const git_diff_delta& delta) const {
+    return (delta.new_file.path != nullptr && path == delta.new_file.path) ||
+           (delta.old_file.path != nullptr && path == delta.old_file.path);
+  }
+};
+
+// libgit2 callbacks: 0 applies, a positive value skips.
+int filter_delta(const git_diff_delta* delta, void* payload) {
+  const auto* filter = static_cast<const HunkFilter*>(payload);
+  return filter->names_file(*delta) ? 0 : 1;
+}
+
+int filter_hunk(const git_diff_hunk*, void* payload) {
+  auto* filter = static_cast<HunkFilter*>(payload);
+  const bool wanted = filter->offered == filter->target;
+  if (wanted) filter->found = true;
+  ++filter->offered;
+  return wanted ? 0 : 1;
+}
+
+// Whether the diff holds hunk `target` of the file. git_apply still acts on an accepted delta
+// whose every hunk was skipped (it drops a deleted file from the index, writes an empty file
+// for an added one), so an index past the last hunk must be caught before anything is applied.
+Result<bool> has_hunk(git_diff* diff, const HunkFilter& filter) {
+  std::size_t hunks = 0;
+  const std::size_t deltas = git_diff_num_deltas(diff);
+  for (std::size_t i = 0; i < deltas; ++i) {
+    if (!filter.names_file(*git_diff_get_delta(diff, i))) continue;
+    git_patch* raw = nullptr;
+    if (auto made = git_check(git_patch_from_diff(&raw, diff, i)); !made) {
+      return fail(std::move(made.error()));
+    }
+    const git::Patch patch(raw);
+    if (patch) hunks += git_patch_num_hunks(patch.get());
+  }
+  return filter.target < hunks;
+}
+
+git_diff_options single_file_diff(const SinglePath& pathspec) {
+  git_diff_options options = GIT_DIFF_OPTIONS_INIT;
+  options.context_lines = 3;
+  options.pathspec = pathspec.value();
+  // The path is a file name, not a pattern: "*.c" names one file.
+  options.flags = GIT_DIFF_DISABLE_PATHSPEC_MATCH;
+  return options;
+}
+
+// Applies the one hunk of `diff` that `filter` selects at `location`.
+Status apply_one_hunk(git_repository* repository, git_diff* diff, HunkFilter& filter,
+                      git_apply_location_t location, const std::string& failure) {
+  auto exists = has_hunk(diff, filter);
+  if (!exists) return fail(std::move(exists.error()).with_context(failure));
+  if (!*exists) return fail(texts::hunk_not_found(filter.target, filter.path));
+
+  git_apply_options options = GIT_APPLY_OPTIONS_INIT;
+  options.delta_cb = filter_delta;
+  options.hunk_cb = filter_hunk;
+  options.payload = &filter;
+  if (auto applied = git_check(git_apply(repository, diff, location, &options), failure);
+      !applied) {
+    return applied;
+  }
+  if (!filter.found) return fail(texts::hunk_not_found(filter.target, filter.path));
+  return {};
+}
+
+}  // namespace
+
+Status apply_hunk(std::string_view repository_path, std::string_view path, std::size_t hunk,
+                  HunkDirection direction) {
+  auto repository = git::open_repository(repository_path);
+  if (!repository) return fail(std::move(repository.error()));
+  const std::string file(path);
+  git_repository* repo = repository->get();
+
+  // An untracked file has no index version to patch, so any of its hunks stages all of it.
+  if (direction == HunkDirection::Stage && is_untracked(repo, file).value_or(false)) {
+    auto index = detail::repository_index(repo);
+    if (!index) return fail(std::move(index.error()));
+    return add_and_write(index->get(), file);
+  }
+
+  const SinglePath pathspec(file);
+  git_diff_options options = single_file_diff(pathspec);
+  git_diff* raw_diff = nullptr;
+  if (direction == HunkDirection::Stage) {
+    options.flags |= GIT_DIFF_INCLUDE_UNTRACKED | GIT_DIFF_RECURSE_UNTRACKED_DIRS;
+    if (auto diffed = git_check(git_diff_index_to_workdir(&raw_diff, repo, nullptr, &options),
+                                texts::diff_for_stage);
+        !diffed) {
+      return diffed;
+    }
+  } else {
+    // Reversed, the staged change turns back into HEAD's content when applied. Without a
+    // commit the index is compared with an empty tree.
+    std::optional<git::Tree> head_tree;
+    if (auto head = detail::head_commit(repo)) {
+      git_tree* raw_tree = nullptr;
+      if (git_commit_tree(&raw_tree, head->get()) >= 0) head_tree.emplace(raw_tree);
+    }
+    options.flags |= GIT_DIFF_REVERSE;
+    if (auto diffed = git_check(git_diff_tree_to_index(&raw_diff, repo,
+                                                       head_tree ? head_tree->get() : nullptr,
+                                                       nullptr, &options),
+                                texts::diff_for_unstage);
+        !diffed) {
+      return diffed;
+    }
+  }
+  const git::Diff diff(raw_diff);
+
+  HunkFilter filter{file, hunk};
+  const std::string_view marker =
+      direction == HunkDirection::Unstage ? texts::reverse_marker : std::string_view();
+  return apply_one_hunk(repo, diff.get(), filter, GIT_APPLY_LOCATION_INDEX,
+                        texts::apply(marker, hunk, file));
+}
+
+Status discard_hunk(std::string_view repository_path, std::string_view path, std::size_t hunk) {
+  auto repository = git::open_repository(repository_path);
+  if (!repository) return fail(std::move(repository.error()));
+  const std::string file(path);
+  git_repository* repo = repository->get();
+
+  // Untracked files stay out of this diff, so their hunks are never found here.
+  const SinglePath pathspec(file);
+  git_diff_options options = single_file_diff(pathspec);
+  options.flags |= GIT_DIFF_REVERSE;
+  git_diff* raw_diff = nullptr;
+  if (auto diffed = git_check(git_diff_index_to_workdir(&raw_diff, repo, nullptr, &options),
+                              texts::diff_for_discard);
+      !diffed) {
+    return diffed;
+  }
+  const git::Diff diff(raw_diff);
+
+  HunkFilter filter{file, hunk};
+  return apply_one_hunk(repo, diff.get(), filter, GIT_APPLY_LOCATION_WORKDIR,
+                        texts::discard_hunk(hunk, file));
+}
+
+}  // namespace ordane::ops
