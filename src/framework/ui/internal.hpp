@@ -1,0 +1,23 @@
+// Pieces of the toolkit shared between its own files, with no Qt in sight. Not for use
+// outside src/framework/ui.
+#pragma once
+
+#include <string>
+
+#include "core/error.hpp"
+#include "framework/ui/app.hpp"
+
+namespace norv_ui::internal {
+
+enum class Platform { Offscreen, Display };
+
+// Makes sure a Qt GUI application exists. With Platform::Offscreen one is created on the
+// offscreen platform when none exists; with Platform::Display the desktop's platform is
+// used, and the absence of a display is an error rather than an abort.
+ordane::Status ensure_gui(Platform platform);
+
+// Opens the window for `app` at the given logical size and runs the event loop until the
+// window is closed; returns the exit status.
+int run_window(app::App& app, int width, int height);
+
+}  // namespace norv_ui::internal
