@@ -1,0 +1,463 @@
+// load_snapshot: one pass over a repository through libgit2.
+//
+// Sections, in load order: identity and HEAD, change lists, diffs folded into per-file patch
+// texts, reference labels, history window, branches, tags, stashes, remotes.
+#include <git2.h>
+
+#include <chrono>
+#include <string>
+#include <unordered_map>
+#include <utility>
+
+#include "core/git.hpp"
+#include "core/text.hpp"
+#include "repo/relative_time.hpp"
+#include "repo/snapshot.hpp"
+
+namespace ordane::repo {
+
+namespace {
+
+using LabelMap = std::unordered_map<std::string, std::vector<RefLabel>>;
+
+std::string lossy(const char* bytes) { return bytes ? text::lossy_utf8(bytes) : std::string(); }
+
+// ---- identity and HEAD ---------------------------------------------------------------------
+
+std::string config_string(git_config* config, const char* key) {
+  git::Buf value;
+  if (git_config_get_string_buf(&value, config, key) < 0) return {};
+  return text::utf8_or_none(value.view()).value_or(std::string());
+}
+
+void read_identity(git_repository* repo, RepositorySnapshot& snapshot) {
+  git_config* raw = nullptr;
+  if (git_repository_config(&raw, repo) < 0) return;
+  const git::Config config(raw);
+  snapshot.user_name = config_string(config.get(), "user.name");
+  snapshot.user_email = config_string(config.get(), "user.email");
+}
+
+std::string head_label(git_repository* repo) {
+  git_reference* raw = nullptr;
+  if (git_repository_head(&raw, repo) < 0) return "(no commits yet)";
+  const git::Reference head(raw);
+  if (git_reference_is_branch(head.get())) {
+    return text::utf8_or_none(git_reference_shorthand(head.get())).value_or("HEAD");
+  }
+  const git_oid* target = git_reference_target(head.get());
+  return "detached @ " + (target ? text::short_id(git::oid_hex(*target)) : std::string("HEAD"));
+}
+
+// ---- change lists --------------------------------------------------------------------------
+
+ChangeEntry record(const std::string& path, ChangeArea area, ChangeKind kind) {
+  return ChangeEntry{path, std::nullopt, 0, 0, area, kind};
+}
+
+// Returns false when the status list cannot be made; the diffs are then skipped too.
+bool read_status(git_repository* repo, RepositorySnapshot& snapshot) {
+  git_status_options options = GIT_STATUS_OPTIONS_INIT;
+  options.show = GIT_STATUS_SHOW_INDEX_AND_WORKDIR;
+  options.flags = GIT_STATUS_OPT_INCLUDE_UNTRACKED | GIT_STATUS_OPT_RECURSE_UNTRACKED_DIRS |
+                  GIT_STATUS_OPT_RENAMES_HEAD_TO_INDEX | GIT_STATUS_OPT_RENAMES_INDEX_TO_WORKDIR;
+  git_status_list* raw = nullptr;
+  if (git_status_list_new(&raw, repo, &options) < 0) return false;
+  const git::StatusList list(raw);
+
+  const std::size_t count = git_status_list_entrycount(list.get());
+  for (std::size_t i = 0; i < count; ++i) {
+    const git_status_entry* entry = git_status_byindex(list.get(), i);
+    if (entry == nullptr) continue;
+    // The entry's path is the newest one libgit2 knows for it: the index side's new path,
+    // else the working tree's, else an old path.
+    const char* raw_path = nullptr;
+    for (const git_diff_delta* delta : {entry->head_to_index, entry->index_to_workdir}) {
+      if (raw_path == nullptr && delta != nullptr) raw_path = delta->new_file.path;
+    }
+    for (const git_diff_delta* delta : {entry->head_to_index, entry->index_to_workdir}) {
+      if (raw_path == nullptr && delta != nullptr) raw_path = delta->old_file.path;
+    }
+    const std::string path = lossy(raw_path);
+    if (path.empty()) continue;
+
+    const unsigned status = entry->status;
+    if (status & GIT_STATUS_CONFLICTED) {
+      // Listed with the staged files so that it is seen, but operated on as a working-tree
+      // change.
+      snapshot.staged.push_back(record(path, ChangeArea::Unstaged, ChangeKind::Conflicted));
+    } else if (status & GIT_STATUS_INDEX_NEW) {
+      snapshot.staged.push_back(record(path, ChangeArea::Staged, ChangeKind::Added));
+    } else if (status & GIT_STATUS_INDEX_MODIFIED) {
+      snapshot.staged.push_back(record(path, ChangeArea::Staged, ChangeKind::Modified));
+    } else if (status & GIT_STATUS_INDEX_DELETED) {
+      snapshot.staged.push_back(record(path, ChangeArea::Staged, ChangeKind::Deleted));
+    } else if (status & GIT_STATUS_INDEX_RENAMED) {
+      snapshot.staged.push_back(record(path, ChangeArea::Staged, ChangeKind::Renamed));
+    }
+    if (status & GIT_STATUS_WT_NEW) {
+      snapshot.untracked.push_back(record(path, ChangeArea::Untracked, ChangeKind::Untracked));
+    } else if (status & GIT_STATUS_WT_MODIFIED) {
+      snapshot.unstaged.push_back(record(path, ChangeArea::Unstaged, ChangeKind::Modified));
+    } else if (status & GIT_STATUS_WT_DELETED) {
+      snapshot.unstaged.push_back(record(path, ChangeArea::Unstaged, ChangeKind::Deleted));
+    } else if (status & GIT_STATUS_WT_RENAMED) {
+      snapshot.unstaged.push_back(record(path, ChangeArea::Unstaged, ChangeKind::Renamed));
+    }
+  }
+  return true;
+}
+
+// ---- diffs ---------------------------------------------------------------------------------
+
+std::string delta_path(const git_diff_delta* delta) {
+  if (delta->new_file.path != nullptr) return lossy(delta->new_file.path);
+  return lossy(delta->old_file.path);
+}
+
+// Per-file patch texts in the order their files first appear.
+struct PatchTexts {
+  std::vector<std::pair<std::string, std::string>> files;
+  std::unordered_map<std::string, std::size_t> by_path;
+};
+
+int collect_line(const git_diff_delta* delta, const git_diff_hunk*, const git_diff_line* line,
+                 void* payload) {
+  auto& texts = *static_cast<PatchTexts*>(payload);
+  if (delta->new_file.path == nullptr && delta->old_file.path == nullptr) return 0;
+  std::string path = delta_path(delta);
+  auto [slot, added] = texts.by_path.try_emplace(path, texts.files.size());
+  if (added) texts.files.emplace_back(std::move(path), std::string());
+  std::string& text = texts.files[slot->second].second;
+
+  switch (line->origin) {
+    case GIT_DIFF_LINE_ADDITION:
+      text += '+';
+      break;
+    case GIT_DIFF_LINE_DELETION:
+      text += '-';
+      break;
+    case GIT_DIFF_LINE_FILE_HDR:
+    case GIT_DIFF_LINE_HUNK_HDR:
+    case GIT_DIFF_LINE_BINARY:
+    case GIT_DIFF_LINE_CONTEXT_EOFNL:
+    case GIT_DIFF_LINE_ADD_EOFNL:
+    case GIT_DIFF_LINE_DEL_EOFNL:
+      break;
+    default:
+      text += ' ';
+      break;
+  }
+  // Content that is not UTF-8 (a Latin-1 source file, a non-UTF-8 file name in a header) is
+  // kept with replacement characters: dropping it would also drop the line's own line feed and
+  // glue the next line onto this one.
+  const std::string_view content(line->content, line->content_len);
+  if (text::is_utf8(content)) {
+    text += content;
+  } else {
+    text += text::lossy_utf8(content);
+  }
+  return 0;
+}
+
+void fold_diff(git_diff* diff, bool staged, RepositorySnapshot& snapshot, DiffMap& diffs) {
+  PatchTexts texts;
+  if (git_diff_print(diff, GIT_DIFF_FORMAT_PATCH, collect_line, &texts) < 0) return;
+
+  const std::size_t delta_count = git_diff_num_deltas(diff);
+  for (auto& [path, text] : texts.files) {
+    FileDiff file = build_file_diff(path, text);
+    for (std::size_t i = 0; i < delta_count; ++i) {
+      const git_diff_delta* delta = git_diff_get_delta(diff, i);
+      if (delta_path(delta) != path) continue;
+      if (delta->status == GIT_DELTA_ADDED || delta->status == GIT_DELTA_UNTRACKED) file.is_new = true;
+      if (delta->status == GIT_DELTA_DELETED) file.is_deleted = true;
+      break;
+    }
+
+    const std::uint32_t additions = file.additions();
+    const std::uint32_t deletions = file.deletions();
+    auto find_in = [&path](std::vector<ChangeEntry>& list) -> ChangeEntry* {
+      for (ChangeEntry& entry : list) {
+        if (entry.path == path) return &entry;
+      }
+      return nullptr;
+    };
+    ChangeEntry* entry = staged ? find_in(snapshot.staged) : find_in(snapshot.unstaged);
+    if (entry == nullptr && !staged) entry = find_in(snapshot.untracked);
+    if (entry != nullptr) {
+      entry->additions = additions;
+      entry->deletions = deletions;
+    }
+    diffs.insert_or_assign(DiffKey{path, staged}, std::move(file));
+  }
+}
+
+void read_diffs(git_repository* repo, RepositorySnapshot& snapshot, DiffMap& diffs) {
+  {
+    git_diff_options options = GIT_DIFF_OPTIONS_INIT;
+    options.flags = GIT_DIFF_INCLUDE_UNTRACKED | GIT_DIFF_RECURSE_UNTRACKED_DIRS;
+    options.context_lines = 3;
+    git_diff* raw = nullptr;
+    if (git_diff_index_to_workdir(&raw, repo, nullptr, &options) == 0) {
+      const git::Diff diff(raw);
+      fold_diff(diff.get(), false, snapshot, diffs);
+    }
+  }
+  {
+    git::Tree head_tree;
+    git_object* peeled = nullptr;
+    if (git_revparse_single(&peeled, repo, "HEAD^{tree}") == 0) {
+      head_tree.reset(reinterpret_cast<git_tree*>(peeled));
+    }
+    git_diff_options options = GIT_DIFF_OPTIONS_INIT;
+    options.context_lines = 3;
+    git_diff* raw = nullptr;
+    if (git_diff_tree_to_index(&raw, repo, head_tree.get(), nullptr, &options) == 0) {
+      const git::Diff diff(raw);
+      fold_diff(diff.get(), true, snapshot, diffs);
+    }
+  }
+}
+
+// ---- reference labels ----------------------------------------------------------------------
+
+LabelMap read_labels(git_repository* repo) {
+  LabelMap labels;
+  git_oid head{};
+  if (git_reference_name_to_id(&head, repo, "HEAD") == 0) {
+    labels[git::oid_hex(head)].push_back(RefLabel{"HEAD", RefLabelKind::Head});
+  }
+  git_reference_iterator* raw = nullptr;
+  if (git_reference_iterator_new(&raw, repo) < 0) return labels;
+  const git::ReferenceIterator iterator(raw);
+  git_reference* next = nullptr;
+  while (git_reference_next(&next, iterator.get()) == 0) {
+    const git::Reference reference(next);
+    const git_oid* target = git_reference_target(reference.get());
+    if (target == nullptr) continue;
+    auto name = text::utf8_or_none(git_reference_shorthand(reference.get()));
+    if (!name || name->empty() || *name == "HEAD") continue;
+    RefLabelKind kind = RefLabelKind::Branch;
+    if (git_reference_is_tag(reference.get())) {
+      kind = RefLabelKind::Tag;
+    } else if (git_reference_is_remote(reference.get())) {
+      kind = RefLabelKind::RemoteBranch;
+    }
+    labels[git::oid_hex(*target)].push_back(RefLabel{std::move(*name), kind});
+  }
+  return labels;
+}
+
+// ---- history -------------------------------------------------------------------------------
+
+void push_branch_tips(git_repository* repo, git_revwalk* walk, git_branch_t which) {
+  git_branch_iterator* raw = nullptr;
+  if (git_branch_iterator_new(&raw, repo, which) < 0) return;
+  const git::BranchIterator iterator(raw);
+  git_reference* next = nullptr;
+  git_branch_t type{};
+  while (git_branch_next(&next, &type, iterator.get()) == 0) {
+    const git::Reference branch(next);
+    if (const git_oid* tip = git_reference_target(branch.get())) git_revwalk_push(walk, tip);
+  }
+}
+
+CommitEntry commit_entry(const git_oid& id, git_commit* commit, const LabelMap& labels,
+                         std::int64_t now) {
+  CommitEntry entry;
+  entry.id = git::oid_hex(id);
+  entry.summary = text::utf8_or_none(git_commit_summary(commit)).value_or(std::string());
+  if (auto message = text::utf8_or_none(git_commit_message(commit))) {
+    if (const std::size_t feed = message->find('\n'); feed != std::string::npos) {
+      entry.body = std::string(text::trim(std::string_view(*message).substr(feed + 1)));
+    }
+  }
+  const git_signature* author = git_commit_author(commit);
+  entry.author_name = text::utf8_or_none(author ? author->name : nullptr).value_or("?");
+  entry.author_email = text::utf8_or_none(author ? author->email : nullptr).value_or(std::string());
+  entry.time = git_commit_time(commit);
+  entry.date_label = detail::relative_age(detail::saturating_age(now, entry.time));
+  const unsigned parents = git_commit_parentcount(commit);
+  entry.parents.reserve(parents);
+  for (unsigned i = 0; i < parents; ++i) {
+    if (const git_oid* parent = git_commit_parent_id(commit, i)) entry.parents.push_back(git::oid_hex(*parent));
+  }
+  if (auto found = labels.find(entry.id); found != labels.end()) entry.refs = found->second;
+  return entry;
+}
+
+std::vector<CommitEntry> read_history(git_repository* repo, const LabelMap& labels, std::int64_t now) {
+  std::vector<CommitEntry> commits;
+  git_revwalk* raw = nullptr;
+  if (git_revwalk_new(&raw, repo) < 0) return commits;
+  const git::Revwalk walk(raw);
+  git_revwalk_sorting(walk.get(), GIT_SORT_TOPOLOGICAL | GIT_SORT_TIME);
+  if (git_revwalk_push_head(walk.get()) < 0) push_branch_tips(repo, walk.get(), GIT_BRANCH_LOCAL);
+  push_branch_tips(repo, walk.get(), GIT_BRANCH_ALL);
+
+  // A broken object makes every further step fail the same way; failed steps do not count
+  // towards the window, so they get a bound of their own.
+  std::size_t taken = 0;
+  std::size_t failures = 0;
+  while (taken < HISTORY_LIMIT && failures < HISTORY_LIMIT) {
+    git_oid id{};
+    const int rc = git_revwalk_next(&id, walk.get());
+    if (rc == GIT_ITEROVER) break;
+    if (rc < 0) {
+      ++failures;
+      continue;
+    }
+    ++taken;
+    git_commit* commit_raw = nullptr;
+    if (git_commit_lookup(&commit_raw, repo, &id) < 0) continue;
+    const git::Commit commit(commit_raw);
+    commits.push_back(commit_entry(id, commit.get(), labels, now));
+  }
+  return commits;
+}
+
+// ---- branches, tags, stashes, remotes --------------------------------------------------------
+
+std::vector<BranchEntry> read_branches(git_repository* repo, const std::string& head) {
+  std::vector<BranchEntry> branches;
+  git_branch_iterator* raw = nullptr;
+  if (git_branch_iterator_new(&raw, repo, GIT_BRANCH_ALL) < 0) return branches;
+  const git::BranchIterator iterator(raw);
+  git_reference* next = nullptr;
+  git_branch_t type{};
+  while (git_branch_next(&next, &type, iterator.get()) == 0) {
+    const git::Reference branch(next);
+    const char* raw_name = nullptr;
+    if (git_branch_name(&raw_name, branch.get()) < 0) continue;
+    auto name = text::utf8_or_none(raw_name);
+    if (!name) continue;
+    BranchEntry entry;
+    entry.name = std::move(*name);
+    const git_oid* tip = git_reference_target(branch.get());
+    if (tip) entry.tip = text::short_id(git::oid_hex(*tip));
+
+    git_reference* upstream_raw = nullptr;
+    if (git_branch_upstream(&upstream_raw, branch.get()) == 0) {
+      const git::Reference upstream(upstream_raw);
+      const char* upstream_name = nullptr;
+      if (git_branch_name(&upstream_name, upstream.get()) == 0) entry.upstream = text::utf8_or_none(upstream_name);
+      const git_oid* upstream_tip = git_reference_target(upstream.get());
+      std::size_t ahead = 0;
+      std::size_t behind = 0;
+      if (tip && upstream_tip && git_graph_ahead_behind(&ahead, &behind, repo, tip, upstream_tip) == 0) {
+        entry.ahead = static_cast<std::uint32_t>(ahead);
+        entry.behind = static_cast<std::uint32_t>(behind);
+      }
+    }
+    entry.is_remote = type == GIT_BRANCH_REMOTE;
+    entry.is_current = !entry.is_remote && entry.name == head;
+    branches.push_back(std::move(entry));
+  }
+  return branches;
+}
+
+std::vector<TagEntry> read_tags(git_repository* repo) {
+  std::vector<TagEntry> tags;
+  git::StrArray names;
+  if (git_tag_list(&names, repo) < 0) return tags;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    auto name = text::utf8_or_none(names[i]);
+    if (!name) continue;
+    TagEntry entry;
+    entry.name = std::move(*name);
+    git_object* raw = nullptr;
+    const std::string spec = "refs/tags/" + entry.name;
+    if (git_revparse_single(&raw, repo, spec.c_str()) == 0) {
+      const git::Object object(raw);
+      entry.target = text::short_id(git::oid_hex(*git_object_id(object.get())));
+      if (git_object_type(object.get()) == GIT_OBJECT_TAG) {
+        auto* tag = reinterpret_cast<git_tag*>(object.get());
+        if (auto message = text::utf8_or_none(git_tag_message(tag))) {
+          entry.message = std::string(text::trim(*message));
+        }
+      }
+    }
+    tags.push_back(std::move(entry));
+  }
+  return tags;
+}
+
+int collect_stash(std::size_t index, const char* message, const git_oid*, void* payload) {
+  auto& stashes = *static_cast<std::vector<StashEntry>*>(payload);
+  StashEntry entry;
+  entry.message = lossy(message);
+  entry.index = index;
+  constexpr std::string_view prefix = "WIP on ";
+  if (std::string_view(entry.message).starts_with(prefix)) {
+    const std::string_view rest = std::string_view(entry.message).substr(prefix.size());
+    entry.branch = std::string(rest.substr(0, rest.find(':')));
+  }
+  stashes.push_back(std::move(entry));
+  return 0;
+}
+
+std::vector<StashEntry> read_stashes(git_repository* repo) {
+  std::vector<StashEntry> stashes;
+  // Enumerating the stash stack reads its reflog through a handle of its own.
+  git_repository* raw = nullptr;
+  if (git_repository_open(&raw, git_repository_path(repo)) < 0) return stashes;
+  const git::Repository second(raw);
+  git_stash_foreach(second.get(), collect_stash, &stashes);
+  return stashes;
+}
+
+std::vector<RemoteEntry> read_remotes(git_repository* repo) {
+  std::vector<RemoteEntry> remotes;
+  git::StrArray names;
+  if (git_remote_list(&names, repo) < 0) return remotes;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    auto name = text::utf8_or_none(names[i]);
+    if (!name) continue;
+    git_remote* raw = nullptr;
+    if (git_remote_lookup(&raw, repo, name->c_str()) < 0) continue;
+    const git::Remote remote(raw);
+    remotes.push_back(RemoteEntry{std::move(*name), text::utf8_or_none(git_remote_url(remote.get())).value_or(std::string())});
+  }
+  return remotes;
+}
+
+}  // namespace
+
+std::optional<LoadedSnapshot> load_snapshot(std::string_view path) {
+  const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                       std::chrono::system_clock::now().time_since_epoch())
+                       .count();
+  return load_snapshot(path, static_cast<std::int64_t>(now));
+}
+
+std::optional<LoadedSnapshot> load_snapshot(std::string_view path, std::int64_t now) {
+  auto opened = git::open_repository(path);
+  if (!opened) return std::nullopt;
+  git_repository* repo = opened->get();
+
+  LoadedSnapshot loaded;
+  RepositorySnapshot& snapshot = loaded.snapshot;
+  if (const char* workdir = git_repository_workdir(repo)) {
+    std::string root = text::lossy_utf8(workdir);
+    while (root.size() > 1 && root.back() == '/') root.pop_back();
+    const std::size_t slash = root.rfind('/');
+    snapshot.name = slash == std::string::npos ? root : root.substr(slash + 1);
+    if (snapshot.name.empty()) snapshot.name = "repository";
+    snapshot.path = std::move(root);
+  }
+  read_identity(repo, snapshot);
+  snapshot.head_label = head_label(repo);
+  if (read_status(repo, snapshot)) read_diffs(repo, snapshot, loaded.diffs);
+
+  const LabelMap labels = read_labels(repo);
+  snapshot.commits = read_history(repo, labels, now);
+  snapshot.branches = read_branches(repo, snapshot.head_label);
+  snapshot.tags = read_tags(repo);
+  snapshot.stashes = read_stashes(repo);
+  snapshot.remotes = read_remotes(repo);
+  snapshot.graph_width = build_history_graph(snapshot.commits).width;
+  return loaded;
+}
+
+}  // namespace ordane::repo

@@ -1,0 +1,204 @@
+// The read-only picture of one repository that the whole window works from.
+//
+// load_snapshot builds it in one pass through libgit2: the three change lists with the parsed
+// diff of every changed file, the newest HISTORY_LIMIT commits with their graph lanes, the
+// branches, tags, stashes and remotes, the state of HEAD and the committer identity. A
+// snapshot is never changed after it is built; every change to the repository is followed by a
+// new load that replaces the old snapshot whole.
+#pragma once
+
+#include <compare>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "repo/diff.hpp"
+
+namespace ordane::repo {
+
+// At most this many commits are loaded, newest first.
+inline constexpr std::size_t HISTORY_LIMIT = 400;
+
+// Encoded operations name the areas "staged", "unstaged" and "untracked".
+enum class ChangeArea : std::uint8_t {
+  Staged = 0,
+  Unstaged = 1,
+  Untracked = 2,
+};
+
+enum class ChangeKind : std::uint8_t {
+  Added = 0,
+  Modified = 1,
+  Deleted = 2,
+  Renamed = 3,
+  Untracked = 4,
+  Conflicted = 5,
+};
+
+// The one-letter code of a kind, taken by index from "AMDR?!".
+std::string_view change_kind_letter(ChangeKind kind);
+// "staged", "unstaged" or "untracked".
+std::string_view change_area_name(ChangeArea area);
+
+struct ChangeEntry {
+  // Repository-relative, "/" separators, as libgit2 reports it.
+  std::string path;
+  // The previous path of a rename; only the demonstration repository fills it.
+  std::optional<std::string> old_path;
+  std::uint32_t additions = 0;
+  std::uint32_t deletions = 0;
+  ChangeArea area = ChangeArea::Staged;
+  ChangeKind kind = ChangeKind::Modified;
+
+  friend bool operator==(const ChangeEntry&, const ChangeEntry&) = default;
+};
+
+enum class RefLabelKind : std::uint8_t {
+  Head = 0,
+  Branch = 1,
+  RemoteBranch = 2,
+  Tag = 3,
+};
+
+struct RefLabel {
+  std::string label;
+  RefLabelKind kind = RefLabelKind::Branch;
+
+  friend bool operator==(const RefLabel&, const RefLabel&) = default;
+};
+
+struct CommitEntry {
+  // 40 hexadecimal digits (7 in the demonstration repository).
+  std::string id;
+  std::string summary;
+  std::string body;
+  std::string author_name;
+  std::string author_email;
+  std::string date_label;
+  std::vector<std::string> parents;
+  std::vector<RefLabel> refs;
+  // Only the demonstration repository fills this.
+  std::vector<ChangeEntry> files;
+  // Committer time, seconds since the Unix epoch.
+  std::int64_t time = 0;
+  std::size_t lane = 0;
+
+  friend bool operator==(const CommitEntry&, const CommitEntry&) = default;
+};
+
+struct BranchEntry {
+  std::string name;
+  // 7-character id of the branch's target.
+  std::optional<std::string> tip;
+  // Name of the upstream branch ("origin/main").
+  std::optional<std::string> upstream;
+  std::uint32_t ahead = 0;
+  std::uint32_t behind = 0;
+  bool is_current = false;
+  bool is_remote = false;
+
+  friend bool operator==(const BranchEntry&, const BranchEntry&) = default;
+};
+
+struct TagEntry {
+  std::string name;
+  // 7-character id of the object the tag reference resolves to (the tag object itself for an
+  // annotated tag); empty when it does not resolve.
+  std::string target;
+  // The annotation, trimmed; absent for a lightweight tag.
+  std::optional<std::string> message;
+
+  friend bool operator==(const TagEntry&, const TagEntry&) = default;
+};
+
+struct StashEntry {
+  std::string message;
+  // The branch named by a default "WIP on <branch>: …" message, else empty.
+  std::string branch;
+  std::size_t index = 0;
+
+  friend bool operator==(const StashEntry&, const StashEntry&) = default;
+};
+
+struct RemoteEntry {
+  std::string name;
+  std::string url;
+
+  friend bool operator==(const RemoteEntry&, const RemoteEntry&) = default;
+};
+
+struct RepositorySnapshot {
+  // Last component of the working directory; "repository" when it has none; empty when bare.
+  std::string name;
+  // Branch name, "(no commits yet)" or "detached @ " + short id.
+  std::string head_label;
+  // Working directory; empty for a bare repository.
+  std::string path;
+  std::vector<ChangeEntry> staged;
+  std::vector<ChangeEntry> unstaged;
+  std::vector<ChangeEntry> untracked;
+  // Newest first, at most HISTORY_LIMIT.
+  std::vector<CommitEntry> commits;
+  std::vector<BranchEntry> branches;
+  std::vector<TagEntry> tags;
+  std::vector<StashEntry> stashes;
+  std::vector<RemoteEntry> remotes;
+  std::string user_name;
+  std::string user_email;
+  // Lanes of the history graph, at least 1.
+  std::size_t graph_width = 1;
+
+  friend bool operator==(const RepositorySnapshot&, const RepositorySnapshot&) = default;
+};
+
+// A file's diff is keyed by its path and by the side it shows: staged (HEAD to index) or not
+// (index to working tree, untracked files included).
+struct DiffKey {
+  std::string path;
+  bool staged = false;
+
+  friend auto operator<=>(const DiffKey&, const DiffKey&) = default;
+};
+using DiffMap = std::map<DiffKey, FileDiff>;
+
+struct GraphEdge {
+  std::size_t row = 0;       // the child's row
+  std::size_t from_lane = 0;  // the child's lane
+  std::size_t to_row = 0;     // the parent's row
+  std::size_t to_lane = 0;    // the parent's lane
+
+  friend bool operator==(const GraphEdge&, const GraphEdge&) = default;
+};
+
+struct HistoryGraph {
+  std::vector<std::size_t> lanes;  // one per commit row
+  std::vector<GraphEdge> edges;
+  std::size_t width = 1;
+
+  friend bool operator==(const HistoryGraph&, const HistoryGraph&) = default;
+};
+
+// A snapshot with the diffs built beside it.
+struct LoadedSnapshot {
+  RepositorySnapshot snapshot;
+  DiffMap diffs;
+};
+
+// Finds the repository at or above `path` and loads it; nothing when there is none. Every
+// other failure inside is absorbed (an empty list, an empty field). Relative dates are computed
+// against `now` (seconds since the epoch); the one-argument form uses the current time.
+std::optional<LoadedSnapshot> load_snapshot(std::string_view path);
+std::optional<LoadedSnapshot> load_snapshot(std::string_view path, std::int64_t now);
+
+// Assigns graph lanes to a commit list (newest first) and writes each commit's lane into it.
+// Parents outside the list are ignored.
+HistoryGraph build_history_graph(std::vector<CommitEntry>& commits);
+
+// The first of Staged, Unstaged, Untracked whose list is not empty.
+std::optional<ChangeArea> first_nonempty_area(const RepositorySnapshot& snapshot);
+
+}  // namespace ordane::repo
