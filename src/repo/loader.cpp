@@ -5,13 +5,14 @@
 #include <git2.h>
 
 #include <chrono>
+#include <limits>
 #include <string>
 #include <unordered_map>
 #include <utility>
 
 #include "core/git.hpp"
 #include "core/text.hpp"
-#include "repo/relative_time.hpp"
+#include "framework/format.hpp"
 #include "repo/snapshot.hpp"
 
 namespace ordane::repo {
@@ -19,6 +20,13 @@ namespace ordane::repo {
 namespace {
 
 using LabelMap = std::unordered_map<std::string, std::vector<RefLabel>>;
+
+// now − then, saturating at the limits of a signed 64-bit number.
+std::int64_t saturating_age(std::int64_t now, std::int64_t then) {
+  std::int64_t age = 0;
+  if (!__builtin_sub_overflow(now, then, &age)) return age;
+  return then < 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+}
 
 std::string lossy(const char* bytes) { return bytes ? text::lossy_utf8(bytes) : std::string(); }
 
@@ -277,7 +285,7 @@ CommitEntry commit_entry(const git_oid& id, git_commit* commit, const LabelMap& 
   entry.author_name = text::utf8_or_none(author ? author->name : nullptr).value_or("?");
   entry.author_email = text::utf8_or_none(author ? author->email : nullptr).value_or(std::string());
   entry.time = git_commit_time(commit);
-  entry.date_label = detail::relative_age(detail::saturating_age(now, entry.time));
+  entry.date_label = norv_ui::format::relative(saturating_age(now, entry.time));
   const unsigned parents = git_commit_parentcount(commit);
   entry.parents.reserve(parents);
   for (unsigned i = 0; i < parents; ++i) {
