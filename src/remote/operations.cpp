@@ -1,0 +1,271 @@
+// Fetch, pull and push.
+//
+// Sections: the network call frame shared by fetch and push; remote choice; fetch; push; pull.
+#include "remote/operations.hpp"
+
+#include <exception>
+#include <string>
+#include <utility>
+
+#include "core/git.hpp"
+#include "core/text.hpp"
+#include "remote/exit_guard.hpp"
+#include "remote/texts.hpp"
+#include "remote/transports.hpp"
+#include "transport/context.hpp"
+
+namespace ordane::remote {
+
+namespace {
+
+std::string concat(std::string_view a, std::string_view b) {
+  std::string text(a);
+  text += b;
+  return text;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Network call frame
+
+// What the callbacks of one fetch or push share through libgit2's single payload pointer.
+struct CallbackState {
+  // The first reference the server refused, as the text shown to the user.
+  std::optional<std::string> rejection;
+};
+
+int push_update_reference(const char* refname, const char* status, void* payload) {
+  if (status == nullptr) return 0;
+  auto& state = *static_cast<CallbackState*>(payload);
+  try {
+    state.rejection = concat(texts::remote_rejected, refname != nullptr ? refname : "") + ": " +
+                      status;
+  } catch (...) {
+    // Out of memory: the push still fails, with libgit2's own text.
+  }
+  return GIT_EUSER;
+}
+
+Result<git::Config> repository_config(git_repository* repository) {
+  git_config* raw = nullptr;
+  if (int rc = git_repository_config(&raw, repository); rc < 0) return fail(Error::from_git(rc));
+  return git::Config(raw);
+}
+
+// Runs `call` (the single libgit2 network call, whose options hold `callbacks`) inside the
+// frame every fetch and push shares. Failures of the registration check and of the call come back
+// wrapped in `context`; the earlier steps report theirs bare.
+template <class Call>
+Status network_call(git_repository* repository, git_remote_callbacks& callbacks,
+                    const std::string& context, Call&& call) {
+  auto credentials_config = repository_config(repository);
+  if (!credentials_config) return fail(std::move(credentials_config.error()));
+  CallbackState state;
+  callbacks.payload = &state;
+
+  auto context_config = repository_config(repository);
+  if (!context_config) return fail(std::move(context_config.error()));
+
+  if (auto registered = ensure_transports_registered(); !registered) {
+    return fail(std::move(registered.error()).with_context(context));
+  }
+  const int rc = transport::with_repository_context(std::move(*context_config), [&] {
+    return call();
+  });
+  if (rc >= 0) return {};
+  if (state.rejection) return fail(Error(std::move(*state.rejection)).with_context(context));
+  return fail(Error::from_git(rc).with_context(context));
+}
+
+Result<git::Remote> lookup_remote(git_repository* repository, const std::string& name) {
+  git_remote* raw = nullptr;
+  if (int rc = git_remote_lookup(&raw, repository, name.c_str()); rc < 0) {
+    return fail(Error::from_git(rc));
+  }
+  return git::Remote(raw);
+}
+
+// HEAD's branch name, or the failure `not_on_branch` when HEAD is detached or names anything
+// other than a local branch. A name that is not valid UTF-8 becomes the empty text.
+Result<std::string> head_branch(git_repository* repository, std::string_view no_head,
+                                std::string_view not_on_branch) {
+  git_reference* raw = nullptr;
+  if (int rc = git_repository_head(&raw, repository); rc < 0) {
+    return fail(Error::from_git(rc).with_context(std::string(no_head)));
+  }
+  const git::Reference head(raw);
+  if (!git_reference_is_branch(head.get())) return fail(std::string(not_on_branch));
+  return text::utf8_or_none(git_reference_shorthand(head.get())).value_or(std::string());
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Remote choice
+
+Result<std::string> choose_remote(git_repository* repository,
+                                  const std::optional<std::string>& requested) {
+  git::StrArray names;
+  if (int rc = git_remote_list(&names, repository); rc < 0) return fail(Error::from_git(rc));
+  if (requested) {
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (*requested == names[i]) return *requested;
+    }
+    return fail(concat(texts::no_remote_named, *requested));
+  }
+  if (names.size() == 0) return fail(std::string(texts::no_remotes));
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (std::string_view(names[i]) == "origin") return std::string("origin");
+  }
+  return std::string(names[0]);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Fetch
+
+Result<std::string> fetch_remote(std::string_view path, const std::optional<std::string>& remote) {
+  auto repository = git::open_repository(path);
+  if (!repository) return fail(std::move(repository.error()));
+  auto name = choose_remote(repository->get(), remote);
+  if (!name) return fail(std::move(name.error()));
+  auto handle = lookup_remote(repository->get(), *name);
+  if (!handle) return fail(std::move(handle.error()));
+
+  git_fetch_options options = GIT_FETCH_OPTIONS_INIT;
+  git::StrArray refspecs;
+  if (int rc = git_remote_get_fetch_refspecs(&refspecs, handle->get()); rc < 0) {
+    return fail(Error::from_git(rc));
+  }
+  auto fetched = network_call(repository->get(), options.callbacks, concat(texts::git_fetch, *name),
+                              [&] {
+                                return git_remote_fetch(handle->get(), &refspecs.array, &options,
+                                                        nullptr);
+                              });
+  if (!fetched) return fail(std::move(fetched.error()));
+  return *name;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Push
+
+Status push_remote(std::string_view path, const std::optional<std::string>& remote) {
+  auto repository = git::open_repository(path);
+  if (!repository) return fail(std::move(repository.error()));
+  auto branch = head_branch(repository->get(), texts::no_head_to_push, texts::push_not_on_branch);
+  if (!branch) return fail(std::move(branch.error()));
+  auto name = choose_remote(repository->get(), remote);
+  if (!name) return fail(std::move(name.error()));
+  auto handle = lookup_remote(repository->get(), *name);
+  if (!handle) return fail(std::move(handle.error()));
+
+  git_push_options options = GIT_PUSH_OPTIONS_INIT;
+  options.callbacks.push_update_reference = push_update_reference;
+  std::string refspec = "refs/heads/" + *branch + ":refs/heads/" + *branch;
+  char* refspec_text = refspec.data();
+  const git_strarray refspecs{&refspec_text, 1};
+  return network_call(repository->get(), options.callbacks,
+                      concat(texts::git_push, *name) + " " + *branch,
+                      [&] { return git_remote_push(handle->get(), &refspecs, &options); });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pull
+
+namespace {
+
+// Moves the branch `branch` (HEAD's) to `target`: a safe check-out of the target's tree first,
+// so that local changes the fast-forward would overwrite refuse it with the branch unmoved,
+// then the reference itself.
+Status fast_forward(git_repository* repository, const std::string& branch, const git_oid& target) {
+  git_reference* raw_reference = nullptr;
+  if (int rc = git_reference_lookup(&raw_reference, repository, ("refs/heads/" + branch).c_str());
+      rc < 0) {
+    return fail(Error::from_git(rc));
+  }
+  const git::Reference reference(raw_reference);
+  git_object* raw_object = nullptr;
+  if (int rc = git_object_lookup(&raw_object, repository, &target, GIT_OBJECT_ANY); rc < 0) {
+    return fail(Error::from_git(rc));
+  }
+  const git::Object object(raw_object);
+
+  // The check-out and the reference update belong together: a process that ends between the
+  // two would leave the working tree of one commit on the branch of another.
+  const auto section = WriteSection::enter();
+  if (!section) return fail(std::string(texts::process_ending));
+  git_checkout_options checkout = GIT_CHECKOUT_OPTIONS_INIT;
+  checkout.checkout_strategy = GIT_CHECKOUT_SAFE;
+  if (auto checked_out = git_check(git_checkout_tree(repository, object.get(), &checkout),
+                                   texts::pull_over_local_changes);
+      !checked_out) {
+    return checked_out;
+  }
+  git_reference* moved = nullptr;
+  if (int rc = git_reference_set_target(&moved, reference.get(), &target,
+                                        std::string(texts::fast_forward_reflog).c_str());
+      rc < 0) {
+    return fail(Error::from_git(rc));
+  }
+  const git::Reference moved_reference(moved);
+  return {};
+}
+
+}  // namespace
+
+Status pull_remote(std::string_view path, const std::optional<std::string>& remote) {
+  if (auto fetched = fetch_remote(path, remote); !fetched) return fail(std::move(fetched.error()));
+
+  auto repository = git::open_repository(path);
+  if (!repository) return fail(std::move(repository.error()));
+  git_repository* repo = repository->get();
+  auto branch = head_branch(repo, texts::no_head_to_pull, texts::pull_not_on_branch);
+  if (!branch) return fail(std::move(branch.error()));
+
+  git_reference* raw_local = nullptr;
+  if (int rc = git_branch_lookup(&raw_local, repo, branch->c_str(), GIT_BRANCH_LOCAL); rc < 0) {
+    return fail(Error::from_git(rc));
+  }
+  const git::Reference local(raw_local);
+  git_reference* raw_upstream = nullptr;
+  if (int rc = git_branch_upstream(&raw_upstream, local.get()); rc < 0) {
+    return fail(Error::from_git(rc).with_context("branch " + *branch + " has no upstream"));
+  }
+  const git::Reference upstream(raw_upstream);
+  const git_oid* upstream_target = git_reference_target(upstream.get());
+  if (upstream_target == nullptr) return fail(std::string(texts::upstream_has_no_target));
+  const git_oid target = *upstream_target;
+
+  git_annotated_commit* raw_head = nullptr;
+  if (int rc = git_annotated_commit_lookup(&raw_head, repo, &target); rc < 0) {
+    return fail(Error::from_git(rc));
+  }
+  const git::AnnotatedCommit their_head(raw_head);
+  git_merge_analysis_t analysis = GIT_MERGE_ANALYSIS_NONE;
+  git_merge_preference_t preference = GIT_MERGE_PREFERENCE_NONE;
+  const git_annotated_commit* heads[] = {their_head.get()};
+  if (int rc = git_merge_analysis(&analysis, &preference, repo, heads, 1); rc < 0) {
+    return fail(Error::from_git(rc));
+  }
+  if ((analysis & GIT_MERGE_ANALYSIS_UP_TO_DATE) != 0) return {};
+  if ((analysis & GIT_MERGE_ANALYSIS_FASTFORWARD) != 0) return fast_forward(repo, *branch, target);
+  return fail("non-fast-forward: " + *branch + " has diverged from its upstream");
+}
+
+// ---------------------------------------------------------------------------------------------
+
+Status run_remote_operation(RemoteKind kind, const std::string& path,
+                            const std::optional<std::string>& remote) {
+  switch (kind) {
+    case RemoteKind::Fetch: {
+      auto fetched = fetch_remote(path, remote);
+      if (!fetched) return fail(std::move(fetched.error()));
+      return {};
+    }
+    case RemoteKind::Pull:
+      return pull_remote(path, remote);
+    case RemoteKind::Push:
+      return push_remote(path, remote);
+  }
+  return fail("unknown remote operation");
+}
+
+}  // namespace ordane::remote

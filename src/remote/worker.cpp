@@ -1,0 +1,109 @@
+#include "remote/worker.hpp"
+
+#include <pthread.h>
+
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "framework/i18n.hpp"
+#include "remote/exit_guard.hpp"
+#include "remote/texts.hpp"
+
+namespace ordane::remote {
+
+namespace lifecycle = norv_actions::lifecycle;
+
+namespace {
+
+using I18n = norv_ui::i18n::I18nManager;
+
+// The body of the "git-remote" thread. It owns everything it uses; when it returns, the
+// sending end goes with it, so a body that throws leaves the channel closed without a message
+// and the window reports the worker as stopped.
+void run_job(Channel<RemoteOutcome>::Sender sender, const RemoteOperation& operation,
+             RemoteKind kind, const std::string& path, const std::optional<std::string>& remote) {
+  pthread_setname_np(pthread_self(), "git-remote");
+  try {
+    Status status = operation(kind, path, remote);
+    RemoteOutcome outcome;
+    if (!status) outcome = std::unexpected(status.error().chain(": "));
+    // The window may have gone already; then nobody needs the result.
+    sender.send(std::move(outcome));
+  } catch (...) {
+    // No exception may leave a thread. The missing message is the report.
+  }
+}
+
+}  // namespace
+
+std::string busy_text() { return I18n::lookup(texts::key_busy); }
+std::string running_text() { return I18n::lookup(texts::key_running); }
+
+RemoteWorker::RemoteWorker(RemoteOperation operation) : operation_(std::move(operation)) {}
+
+Status RemoteWorker::start(RemoteKind kind, const std::optional<std::string>& repository_path,
+                           std::optional<std::string> remote,
+                           std::optional<lifecycle::LifecycleId> lifecycle) {
+  if (busy()) return fail(busy_text());
+  if (!repository_path) return fail(std::string(texts::requires_repository));
+
+  install_exit_wait();
+  auto [sender, receiver] = Channel<RemoteOutcome>::open();
+  try {
+    std::thread thread(
+        [sender = std::move(sender), operation = operation_, kind, path = *repository_path,
+         remote = std::move(remote)]() mutable {
+          run_job(std::move(sender), operation, kind, path, remote);
+        });
+    thread.detach();
+  } catch (const std::system_error& error) {
+    return fail(error.code().message());
+  }
+  job_ = std::move(receiver);
+  outcome_.reset();
+  lifecycle_ = lifecycle;
+  running_reported_ = false;
+  return {};
+}
+
+void RemoteWorker::poll(const ResultHandler& on_result) {
+  if (!job_ || outcome_) return;
+  auto received = job_->try_receive();
+  if (!received && received.error() == ReceiveError::Empty) return;
+  RemoteOutcome outcome =
+      received ? std::move(*received)
+               : RemoteOutcome(std::unexpect, I18n::lookup(texts::key_worker_stopped));
+  if (lifecycle_) {
+    outcome_ = outcome;
+  } else {
+    end_job();
+  }
+  on_result(outcome);
+}
+
+lifecycle::LifecyclePoll RemoteWorker::poll_lifecycle(const lifecycle::LifecycleId& id,
+                                                      const ResultHandler& on_result) {
+  if (!job_ || !lifecycle_ || *lifecycle_ != id) return lifecycle::PollNone{};
+  poll(on_result);
+  if (!job_) return lifecycle::PollNone{};
+  std::optional<RemoteOutcome> outcome = std::exchange(outcome_, std::nullopt);
+  if (!outcome) {
+    if (running_reported_) return lifecycle::PollNone{};
+    running_reported_ = true;
+    return lifecycle::PollRunning{std::string(texts::lifecycle_running_key), running_text()};
+  }
+  end_job();
+  if (*outcome) return lifecycle::PollCompleted{};
+  return lifecycle::PollFailed{std::string(texts::lifecycle_failed_code),
+                               std::move(outcome->error())};
+}
+
+void RemoteWorker::end_job() {
+  job_.reset();
+  outcome_.reset();
+  lifecycle_.reset();
+  running_reported_ = false;
+}
+
+}  // namespace ordane::remote
