@@ -47,6 +47,8 @@ struct Certificate {
 class Headers {
  public:
   void add(std::string name, std::string value);
+  // Continues the last value (a folded header line); does nothing without headers.
+  void extend_last(std::string_view more);
   // The first value of `name`, or nothing.
   std::optional<std::string_view> get(std::string_view name) const;
   // Every value of `name`, in order.

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "framework/ui/colors.hpp"
 #include "framework/ui/root.hpp"
 #include "framework/ui/state.hpp"
 
@@ -11,17 +12,21 @@ namespace norv_ui::app {
 
 class App {
  public:
-  App(widget::RootWidget& root, state::State& state) : root_(root), state_(state) {}
+  App(widget::RootWidget& root, state::State& state,
+      tokens::colors::Theme theme = tokens::colors::Theme::Dark)
+      : root_(root), state_(state), theme_(theme) {}
 
   void set_window_title(std::string title) { window_title_ = std::move(title); }
   const std::string& window_title() const { return window_title_; }
 
   widget::RootWidget& root() { return root_; }
   state::State& state() { return state_; }
+  tokens::colors::Theme theme() const { return theme_; }
 
  private:
   widget::RootWidget& root_;
   state::State& state_;
+  tokens::colors::Theme theme_;
   std::string window_title_;
 };
 

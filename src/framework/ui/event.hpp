@@ -42,7 +42,8 @@ struct PointerLeave {};
 
 enum class WheelUnit { Lines, Pixels };
 
-// Positive dy scrolls the content up (the wheel turned toward the user shows later lines).
+// dy > 0 asks for later content (a scroll offset grows by it); dx > 0 likewise to the right.
+// Lines are wheel notches; pixels come from touchpads and smooth-scrolling devices.
 struct Wheel {
   Point position;
   WheelUnit unit = WheelUnit::Lines;

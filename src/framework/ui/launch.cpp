@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -198,7 +199,7 @@ int open_window(LaunchConfig& config, const LaunchArgs& args, const std::string&
     std::fprintf(stderr, "%s: the application built no window\n", program.c_str());
     return 1;
   }
-  app::App application(*root, state);
+  app::App application(*root, state, args.theme());
   if (config.configure_window) config.configure_window(application);
   WindowSize size = config.default_window_size ? config.default_window_size() : WindowSize{1280, 800};
   if (size.width <= 0 || size.height <= 0) size = {1280, 800};

@@ -1,0 +1,322 @@
+// Qt application set-up, fonts, the raster canvas and the image canvas.
+#include "framework/ui/qt_support.hpp"
+
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainterPath>
+#include <QStaticText>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unordered_map>
+
+#include "framework/ui/image_canvas.hpp"
+#include "framework/ui/internal.hpp"
+
+namespace norv_ui::internal {
+
+namespace {
+
+// Qt ends the process with an abort when the platform plugin cannot start (an unreachable X
+// server, say). While the application is being created, a fatal message ends it with a clear
+// line and status 1 instead.
+void fatal_during_startup(QtMsgType type, const QMessageLogContext&, const QString& message) {
+  if (type == QtFatalMsg) {
+    std::fprintf(stderr, "cannot open the window: %s\n", message.toLocal8Bit().constData());
+    std::fflush(stderr);
+    std::_Exit(1);
+  }
+  if (type == QtCriticalMsg || type == QtWarningMsg) {
+    std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+  }
+}
+
+}  // namespace
+
+ordane::Status ensure_gui(Platform platform) {
+  if (QGuiApplication::instance() != nullptr) return {};
+  if (platform == Platform::Display && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM") &&
+      qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+    return ordane::fail(
+        "no display to open the window on (DISPLAY is not set); --shot-out FILE renders a "
+        "frame without one");
+  }
+  // Qt keeps references to argc and argv for the application's whole life.
+  static int argc = 0;
+  static char arg0[] = "norv_ui";
+  static char arg1[] = "-platform";
+  static char arg2[] = "offscreen";
+  static char* argv[] = {arg0, arg1, arg2, nullptr};
+  argc = platform == Platform::Offscreen ? 3 : 1;
+  // Text is laid out in logical pixels; a fixed 96 dpi keeps point sizes and pixel sizes in
+  // the same ratio on every screen.
+  QGuiApplication::setAttribute(Qt::AA_Use96Dpi);
+  QtMessageHandler previous = qInstallMessageHandler(fatal_during_startup);
+  // The application lives until the process ends: fonts, clipboard and windows need it, and
+  // tearing it down during static destruction is not safe.
+  new QGuiApplication(argc, argv);
+  qInstallMessageHandler(previous);
+  return {};
+}
+
+}  // namespace norv_ui::internal
+
+namespace norv_ui::qt {
+
+namespace {
+
+QStringList families_of(text_render::Family family) {
+  if (family == text_render::Family::Code) {
+    return {"JetBrains Mono", "DejaVu Sans Mono", "DejaVu Sans", "Symbola"};
+  }
+  return {"Inter", "DejaVu Sans", "Symbola"};
+}
+
+QFont::Weight weight_of(int level) {
+  switch (level) {
+    case 0: return QFont::Normal;
+    case 1: return QFont::Medium;
+    case 2: return QFont::DemiBold;
+    default: return level < 0 ? QFont::Normal : QFont::Bold;
+  }
+}
+
+struct FontKey {
+  double size;
+  int weight;
+  text_render::Family family;
+  int dpi;
+  bool operator==(const FontKey&) const = default;
+};
+
+struct FontKeyHash {
+  std::size_t operator()(const FontKey& k) const {
+    std::size_t h = std::hash<double>()(k.size);
+    h = h * 31 + static_cast<std::size_t>(k.weight);
+    h = h * 31 + static_cast<std::size_t>(k.family);
+    return h * 31 + static_cast<std::size_t>(k.dpi);
+  }
+};
+
+// The reference device measurements are made against: 96 dpi, whatever the screen says.
+QImage& reference_device() {
+  static QImage image = [] {
+    QImage img(1, 1, QImage::Format_ARGB32_Premultiplied);
+    img.setDotsPerMeterX(3780);
+    img.setDotsPerMeterY(3780);
+    return img;
+  }();
+  return image;
+}
+
+}  // namespace
+
+const FontEntry& font_for(const text_render::TextStyle& style, int dpi) {
+  static std::unordered_map<FontKey, FontEntry, FontKeyHash> cache;
+  const FontKey key{style.size, std::clamp(style.weight, 0, 3), style.family, dpi};
+  if (auto it = cache.find(key); it != cache.end()) return it->second;
+
+  QFont font;
+  font.setFamilies(families_of(style.family));
+  font.setPointSizeF(std::max(style.size, 0.5) * 72.0 / dpi);
+  font.setWeight(weight_of(key.weight));
+  font.setKerning(true);
+  if (style.family == text_render::Family::Code) {
+    // Code is read character by character: "!=" and "->" must show both characters, so the
+    // code font's ligatures are turned off by skipping shaping features for Latin text.
+    font.setStyleStrategy(QFont::PreferNoShaping);
+    font.setFixedPitch(true);
+  }
+  QFontMetricsF metrics(font, &reference_device());
+  FontEntry entry{font, metrics, metrics.ascent(), metrics.height()};
+  return cache.emplace(key, std::move(entry)).first->second;
+}
+
+// --- QtCanvas ----------------------------------------------------------------------------
+
+namespace {
+
+QRectF to_qrect(const Rect& r) { return QRectF(r.x0, r.y0, r.width(), r.height()); }
+
+QPen pen_of(double width, Color color) {
+  QPen pen(to_qcolor(color));
+  pen.setWidthF(width);
+  pen.setCapStyle(Qt::FlatCap);
+  pen.setJoinStyle(Qt::RoundJoin);
+  return pen;
+}
+
+// Prepared texts: laying out a text is most of what drawing it costs, and a window draws the
+// same labels every frame.
+struct StaticKey {
+  std::string text;
+  FontKey font;
+  bool operator==(const StaticKey&) const = default;
+};
+struct StaticKeyHash {
+  std::size_t operator()(const StaticKey& k) const {
+    return std::hash<std::string>()(k.text) ^ (FontKeyHash()(k.font) * 1099511628211ULL);
+  }
+};
+
+const QStaticText& static_text_for(std::string_view text, const text_render::TextStyle& style,
+                                   int dpi, const QFont& font) {
+  static std::unordered_map<StaticKey, QStaticText, StaticKeyHash> cache;
+  constexpr std::size_t kMaxEntries = 8192;
+  StaticKey key{std::string(text), FontKey{style.size, std::clamp(style.weight, 0, 3), style.family, dpi}};
+  if (auto it = cache.find(key); it != cache.end()) return it->second;
+  if (cache.size() >= kMaxEntries) cache.clear();
+  QStaticText prepared(to_qstring(text));
+  prepared.setTextFormat(Qt::PlainText);
+  prepared.setPerformanceHint(QStaticText::AggressiveCaching);
+  prepared.prepare(QTransform(), font);
+  return cache.emplace(std::move(key), std::move(prepared)).first->second;
+}
+
+}  // namespace
+
+QtCanvas::QtCanvas(QPainter& painter) : painter_(painter) {
+  painter_.setRenderHint(QPainter::Antialiasing, true);
+  painter_.setRenderHint(QPainter::TextAntialiasing, true);
+  if (painter_.device() != nullptr) dpi_ = painter_.device()->logicalDpiY();
+  if (dpi_ <= 0) dpi_ = 96;
+}
+
+void QtCanvas::fill_rect(const Rect& rect, Color color) {
+  if (rect.is_empty()) return;
+  painter_.fillRect(to_qrect(rect), to_qcolor(color));
+}
+
+void QtCanvas::fill_round(const Rect& rect, double radius, Color color) {
+  if (rect.is_empty()) return;
+  const double r = std::clamp(radius, 0.0, std::min(rect.width(), rect.height()) / 2);
+  if (r <= 0) return fill_rect(rect, color);
+  painter_.setPen(Qt::NoPen);
+  painter_.setBrush(to_qcolor(color));
+  painter_.drawRoundedRect(to_qrect(rect), r, r);
+}
+
+void QtCanvas::stroke_round(const Rect& rect, double radius, double width, Color color) {
+  if (rect.is_empty() || width <= 0) return;
+  const Rect inner = rect.inset(width / 2);
+  const double r = std::clamp(radius - width / 2, 0.0, std::min(inner.width(), inner.height()) / 2);
+  painter_.setPen(pen_of(width, color));
+  painter_.setBrush(Qt::NoBrush);
+  painter_.drawRoundedRect(to_qrect(inner), r, r);
+}
+
+void QtCanvas::line(Point from, Point to, double width, Color color) {
+  painter_.setPen(pen_of(width, color));
+  painter_.drawLine(QPointF(from.x, from.y), QPointF(to.x, to.y));
+}
+
+void QtCanvas::cubic(Point p0, Point p1, Point p2, Point p3, double width, Color color) {
+  QPainterPath path(QPointF(p0.x, p0.y));
+  path.cubicTo(QPointF(p1.x, p1.y), QPointF(p2.x, p2.y), QPointF(p3.x, p3.y));
+  painter_.strokePath(path, pen_of(width, color));
+}
+
+void QtCanvas::fill_circle(Point center, double radius, Color color) {
+  if (radius <= 0) return;
+  painter_.setPen(Qt::NoPen);
+  painter_.setBrush(to_qcolor(color));
+  painter_.drawEllipse(QPointF(center.x, center.y), radius, radius);
+}
+
+void QtCanvas::stroke_circle(Point center, double radius, double width, Color color) {
+  if (radius <= 0 || width <= 0) return;
+  painter_.setPen(pen_of(width, color));
+  painter_.setBrush(Qt::NoBrush);
+  painter_.drawEllipse(QPointF(center.x, center.y), radius, radius);
+}
+
+void QtCanvas::text(const paint::TextRun& run) {
+  if (run.text.empty() || run.color.a <= 0) return;
+  const FontEntry& entry = font_for(run.style, dpi_);
+  painter_.setFont(entry.font);
+  painter_.setPen(to_qcolor(run.color));
+  // A static text is placed by the top of its line box, which is our origin too.
+  painter_.drawStaticText(QPointF(run.origin.x, run.origin.y),
+                          static_text_for(run.text, run.style, dpi_, entry.font));
+}
+
+void QtCanvas::push_clip(const Rect& rect) {
+  painter_.save();
+  ++clip_depth_;
+  painter_.setClipRect(to_qrect(rect), painter_.hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
+}
+
+void QtCanvas::pop_clip() {
+  if (clip_depth_ == 0) return;
+  --clip_depth_;
+  painter_.restore();
+}
+
+}  // namespace norv_ui::qt
+
+// --- ImageCanvas -------------------------------------------------------------------------
+
+namespace norv_ui::paint {
+
+struct ImageCanvas::Impl {
+  QImage image;
+  QPainter painter;
+  std::unique_ptr<qt::QtCanvas> canvas;
+  double scale = 1;
+
+  void begin(Color background) {
+    image.fill(qt::to_qcolor(background));
+    painter.begin(&image);
+    painter.scale(scale, scale);
+    canvas = std::make_unique<qt::QtCanvas>(painter);
+  }
+  void end() {
+    canvas.reset();
+    if (painter.isActive()) painter.end();
+  }
+};
+
+ImageCanvas::ImageCanvas(int width, int height, Color background, double scale)
+    : impl_(std::make_unique<Impl>()) {
+  (void)internal::ensure_gui(internal::Platform::Offscreen);
+  impl_->scale = scale > 0 ? scale : 1.0;
+  const int w = std::max(1, static_cast<int>(std::lround(width * impl_->scale)));
+  const int h = std::max(1, static_cast<int>(std::lround(height * impl_->scale)));
+  impl_->image = QImage(w, h, QImage::Format_ARGB32_Premultiplied);
+  impl_->image.setDotsPerMeterX(3780);
+  impl_->image.setDotsPerMeterY(3780);
+  impl_->begin(background);
+}
+
+ImageCanvas::ImageCanvas(ImageCanvas&&) noexcept = default;
+ImageCanvas& ImageCanvas::operator=(ImageCanvas&&) noexcept = default;
+ImageCanvas::~ImageCanvas() {
+  if (impl_) impl_->end();
+}
+
+Canvas& ImageCanvas::canvas() { return *impl_->canvas; }
+void ImageCanvas::finish() { impl_->end(); }
+
+bool ImageCanvas::save_png(const std::string& path) {
+  impl_->end();
+  return impl_->image.save(qt::to_qstring(path), "PNG");
+}
+
+void ImageCanvas::reset(Color background) {
+  impl_->end();
+  impl_->begin(background);
+}
+
+int ImageCanvas::pixel_width() const { return impl_->image.width(); }
+int ImageCanvas::pixel_height() const { return impl_->image.height(); }
+
+Color ImageCanvas::pixel(int x, int y) {
+  impl_->end();
+  const QColor c = impl_->image.pixelColor(x, y);
+  return {static_cast<float>(c.redF()), static_cast<float>(c.greenF()),
+          static_cast<float>(c.blueF()), static_cast<float>(c.alphaF())};
+}
+
+}  // namespace norv_ui::paint

@@ -1,0 +1,57 @@
+// The Qt side of the toolkit: fonts, the raster canvas and string conversions. Included only
+// by the toolkit's own .cpp files.
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QString>
+
+#include <string_view>
+
+#include "framework/ui/canvas.hpp"
+
+namespace norv_ui::qt {
+
+inline QString to_qstring(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+inline QColor to_qcolor(Color c) { return QColor::fromRgbF(c.r, c.g, c.b, c.a); }
+
+// A font of a style, resolved once, with the metrics the text renderer reports.
+struct FontEntry {
+  QFont font;
+  QFontMetricsF metrics;
+  double ascent = 0;
+  double height = 0;
+};
+
+// The font of `style` for a paint device of `dpi` logical dots per inch. Text is sized in
+// logical pixels, so the point size is chosen per resolution; measuring always uses 96.
+const FontEntry& font_for(const text_render::TextStyle& style, int dpi = 96);
+
+// Draws with a QPainter that the caller has begun on its device.
+class QtCanvas final : public paint::Canvas {
+ public:
+  explicit QtCanvas(QPainter& painter);
+
+  void fill_rect(const Rect& rect, Color color) override;
+  void fill_round(const Rect& rect, double radius, Color color) override;
+  void stroke_round(const Rect& rect, double radius, double width, Color color) override;
+  void line(Point from, Point to, double width, Color color) override;
+  void cubic(Point p0, Point p1, Point p2, Point p3, double width, Color color) override;
+  void fill_circle(Point center, double radius, Color color) override;
+  void stroke_circle(Point center, double radius, double width, Color color) override;
+  void text(const paint::TextRun& run) override;
+  void push_clip(const Rect& rect) override;
+  void pop_clip() override;
+
+ private:
+  QPainter& painter_;
+  int dpi_ = 96;
+  int clip_depth_ = 0;
+};
+
+}  // namespace norv_ui::qt
