@@ -1,0 +1,63 @@
+#include "transport/registration.hpp"
+
+#include <array>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "core/git.hpp"
+
+namespace ordane::transport {
+
+namespace {
+
+struct Scheme {
+  const char* name;
+  git_transport_cb TransportFactories::*factory;
+};
+
+// libgit2 stores each scheme as the prefix scheme + "://" and matches it without regard to case.
+constexpr std::array<Scheme, 5> schemes{{
+    {"http", &TransportFactories::http},
+    {"https", &TransportFactories::http},
+    {"ssh", &TransportFactories::ssh},
+    {"git+ssh", &TransportFactories::ssh},
+    {"ssh+git", &TransportFactories::ssh},
+}};
+
+std::optional<std::string> register_all(const TransportFactories& factories) {
+  for (const Scheme& scheme : schemes) {
+    // libgit2 sets no message for some refusals (a prefix registered twice among them), so a
+    // stale message from an earlier call must not be taken for this one's.
+    git_error_clear();
+    const int rc = git_transport_register(scheme.name, factories.*scheme.factory, nullptr);
+    if (rc >= 0) continue;
+    const git_error* last = git_error_last();
+    if (last != nullptr && last->message != nullptr && *last->message != '\0') {
+      return std::string(last->message);
+    }
+    if (rc == GIT_EEXISTS) {
+      return fmt::format("a transport for {}:// is already registered", scheme.name);
+    }
+    return fmt::format("cannot register a transport for {}://", scheme.name);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+Status ensure_transports_registered(const TransportFactories& factories) {
+  static std::once_flag once;
+  // Written once inside call_once and only read afterwards; call_once orders the two.
+  static std::optional<std::string> failure;
+  std::call_once(once, [&] {
+    git::ensure_initialized();
+    failure = register_all(factories);
+  });
+  if (failure) return fail(Error::git(*failure, GIT_ERROR_NONE, GIT_ERROR));
+  return {};
+}
+
+}  // namespace ordane::transport
