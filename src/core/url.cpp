@@ -494,22 +494,24 @@ class Parser {
  private:
   static constexpr int kEof = -1;
 
+  std::ptrdiff_t size() const { return static_cast<std::ptrdiff_t>(input_.size()); }
   int c() const {
-    return pointer_ < input_.size() ? static_cast<unsigned char>(input_[pointer_]) : kEof;
+    return pointer_ >= 0 && pointer_ < size()
+               ? static_cast<unsigned char>(input_[static_cast<std::size_t>(pointer_)])
+               : kEof;
   }
   // The input after the current character.
   std::string_view remaining() const {
-    return pointer_ + 1 < input_.size() ? std::string_view(input_).substr(pointer_ + 1)
-                                        : std::string_view();
+    return pointer_ + 1 < size() ? std::string_view(input_).substr(static_cast<std::size_t>(pointer_ + 1))
+                                 : std::string_view();
   }
   std::string_view from_pointer() const {
-    return pointer_ < input_.size() ? std::string_view(input_).substr(pointer_)
-                                    : std::string_view();
+    return pointer_ < size() ? std::string_view(input_).substr(static_cast<std::size_t>(pointer_))
+                             : std::string_view();
   }
-  // Steps back one character so that the next round sees the current one again. The pointer
-  // may go one before the start; it is unsigned, so that is the wrap-around value that the
-  // increment at the end of the round turns back into zero.
-  void back(std::size_t count = 1) { pointer_ -= count; }
+  // Steps back so that the next round sees the current character again (the pointer may go
+  // one before the start, and then the next round starts at the beginning).
+  void back(std::size_t count = 1) { pointer_ -= static_cast<std::ptrdiff_t>(count); }
   bool is_special_slash(int ch) const { return ch == '/' || (url_.special() && ch == '\\'); }
 
   std::string input_;
@@ -517,7 +519,7 @@ class Parser {
   Record url_;
   State state_ = State::SchemeStart;
   std::string buffer_;
-  std::size_t pointer_ = 0;
+  std::ptrdiff_t pointer_ = 0;
   bool at_sign_seen_ = false;
   bool inside_brackets_ = false;
   bool password_token_seen_ = false;
@@ -886,7 +888,8 @@ std::optional<Url> Parser::run() {
         }
         break;
     }
-    if (ch == kEof) break;
+    // A state that stepped back at the end sees the end once more in the next round.
+    if (pointer_ >= size()) break;
   }
   return url_of(std::move(url_));
 }
