@@ -43,6 +43,18 @@ std::optional<bool> is_untracked(git_repository* repository, const std::string& 
   return (flags & GIT_STATUS_WT_NEW) != 0 && (flags & GIT_STATUS_INDEX_NEW) == 0;
 }
 
+// `path` as a pattern that matches only itself. git_reset_default has no switch to take its
+// paths literally, and unescaped, unstaging a file named "*.c" would unstage every C file.
+std::string literal_pattern(std::string_view path) {
+  std::string pattern;
+  pattern.reserve(path.size());
+  for (const char c : path) {
+    if (c == '*' || c == '?' || c == '[' || c == '\\') pattern += '\\';
+    pattern += c;
+  }
+  return pattern;
+}
+
 Status add_and_write(git_index* index, const std::string& path) {
   if (auto added = git_check(git_index_add_bypath(index, path.c_str()), texts::add(path));
       !added) {
@@ -79,7 +91,8 @@ Status unstage_path(std::string_view repository_path, std::string_view path) {
   const std::string file(path);
 
   if (auto head = detail::head_commit(repository->get())) {
-    const SinglePath paths(file);
+    const std::string pattern = literal_pattern(file);
+    const SinglePath paths(pattern);
     return git_check(git_reset_default(repository->get(),
                                        reinterpret_cast<const git_object*>(head->get()),
                                        paths.get()),
@@ -170,6 +183,8 @@ struct HunkFilter {
   std::size_t target;
   std::size_t offered = 0;
   bool found = false;
+  // git_apply removes a deleted file whole without offering its one hunk to the filter.
+  bool deletion = false;
 
   bool names_file(const git_diff_delta& delta) const {
     return (delta.new_file.path != nullptr && path == delta.new_file.path) ||
@@ -179,8 +194,10 @@ struct HunkFilter {
 
 // libgit2 callbacks: 0 applies, a positive value skips.
 int filter_delta(const git_diff_delta* delta, void* payload) {
-  const auto* filter = static_cast<const HunkFilter*>(payload);
-  return filter->names_file(*delta) ? 0 : 1;
+  auto* filter = static_cast<HunkFilter*>(payload);
+  if (!filter->names_file(*delta)) return 1;
+  if (delta->status == GIT_DELTA_DELETED) filter->deletion = true;
+  return 0;
 }
 
 int filter_hunk(const git_diff_hunk*, void* payload) {
@@ -233,7 +250,11 @@ Status apply_one_hunk(git_repository* repository, git_diff* diff, HunkFilter& fi
       !applied) {
     return applied;
   }
-  if (!filter.found) return fail(texts::hunk_not_found(filter.target, filter.path));
+  // A deletion has exactly one hunk, which has_hunk found to be the target; git_apply has
+  // applied it without asking, so it counts as found.
+  if (!filter.found && !filter.deletion) {
+    return fail(texts::hunk_not_found(filter.target, filter.path));
+  }
   return {};
 }
 

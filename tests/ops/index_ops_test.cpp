@@ -1,0 +1,213 @@
+// Whole-file and whole-index operations, read back with the git CLI.
+#include "ops/index_ops.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "oracle.hpp"
+
+namespace ordane::ops {
+namespace {
+
+namespace fs = std::filesystem;
+using test::cli_view;
+using test::GitRepo;
+using test::porcelain;
+using test::trimmed;
+
+std::string root(const GitRepo& repo) { return repo.path().string(); }
+
+// A repository with one commit of three files, then one change of every kind.
+struct MixedRepo {
+  GitRepo repo;
+  MixedRepo() {
+    repo.write("modified.txt", "old\n");
+    repo.write("deleted.txt", "doomed\n");
+    repo.write("same.txt", "same\n");
+    repo.write(".gitignore", "*.log\n");
+    repo.commit_all("base");
+    repo.write("modified.txt", "new\n");
+    fs::remove(repo / "deleted.txt");
+    repo.write("fresh/dir/new.txt", "new\n");
+    repo.write(".hidden", "dot\n");
+    repo.write("noise.log", "ignored\n");
+  }
+};
+
+// ---- stage_path -----------------------------------------------------------------------------
+
+TEST(StagePath, StagesEachKindOfChange) {
+  MixedRepo mixed;
+  const GitRepo& repo = mixed.repo;
+  for (const char* path : {"modified.txt", "deleted.txt", "fresh/dir/new.txt"}) {
+    ASSERT_TRUE(stage_path(root(repo), path)) << path;
+  }
+  EXPECT_EQ(porcelain(repo), "D  deleted.txt\nA  fresh/dir/new.txt\nM  modified.txt\n?? .hidden\n");
+  EXPECT_EQ(repo.git({"show", ":modified.txt"}), "new\n");
+}
+
+TEST(StagePath, StagesDanglingSymlinkAsLinkNotDeletion) {
+  GitRepo repo;
+  repo.write("a.txt", "a\n");
+  repo.commit_all("base");
+  fs::create_symlink("missing-target", repo / "link");
+  ASSERT_TRUE(stage_path(root(repo), "link"));
+  EXPECT_EQ(repo.git({"ls-files", "-s", "link"}).substr(0, 6), "120000");
+  EXPECT_EQ(porcelain(repo), "A  link\n");
+}
+
+TEST(StagePath, RefusedPathReportsAddAndChangesNothing) {
+  MixedRepo mixed;
+  const std::string before = cli_view(mixed.repo);
+  auto staged = stage_path(root(mixed.repo), ".git/config");
+  ASSERT_FALSE(staged);
+  EXPECT_EQ(staged.error().outermost(), "git add .git/config");
+  EXPECT_EQ(cli_view(mixed.repo), before);
+}
+
+TEST(StagePath, NoRepositoryNamesThePath) {
+  test::TempDir empty;
+  auto staged = stage_path(empty.path().string(), "a.txt");
+  ASSERT_FALSE(staged);
+  EXPECT_EQ(staged.error().outermost(), "no git repository at or above " + empty.path().string());
+}
+
+// ---- unstage_path ---------------------------------------------------------------------------
+
+TEST(UnstagePath, ResetsEntryToHeadAndKeepsWorkingFile) {
+  MixedRepo mixed;
+  const GitRepo& repo = mixed.repo;
+  repo.git({"add", "-A"});
+  repo.write("modified.txt", "newer\n");  // staged "new", working "newer"
+  for (const char* path : {"modified.txt", "deleted.txt", "fresh/dir/new.txt"}) {
+    ASSERT_TRUE(unstage_path(root(repo), path)) << path;
+  }
+  EXPECT_EQ(porcelain(repo),
+            "A  .hidden\n D deleted.txt\n M modified.txt\n?? fresh/dir/new.txt\n");
+  EXPECT_EQ(repo.read("modified.txt"), "newer\n");
+}
+
+TEST(UnstagePath, TakesPatternLikeNamesLiterally) {
+  GitRepo repo;
+  repo.write("*.txt", "star\n");
+  repo.write("a.txt", "a\n");
+  repo.commit_all("base");
+  repo.write("*.txt", "star changed\n");
+  repo.write("a.txt", "a changed\n");
+  repo.git({"add", "-A"});
+  ASSERT_TRUE(unstage_path(root(repo), "*.txt"));
+  EXPECT_EQ(porcelain(repo), " M *.txt\nM  a.txt\n");
+}
+
+TEST(UnstagePath, OnUnbornBranchRemovesFromIndex) {
+  GitRepo repo;
+  repo.write("a.txt", "a\n");
+  repo.write("b.txt", "b\n");
+  repo.git({"add", "-A"});
+  ASSERT_TRUE(unstage_path(root(repo), "a.txt"));
+  // A path that was never staged is not an error either.
+  ASSERT_TRUE(unstage_path(root(repo), "never.txt"));
+  EXPECT_EQ(porcelain(repo), "A  b.txt\n?? a.txt\n");
+  EXPECT_EQ(repo.read("a.txt"), "a\n");
+}
+
+// ---- stage_all / unstage_all ----------------------------------------------------------------
+
+TEST(StageAll, GivesTheIndexThatAddAllGives) {
+  MixedRepo mixed;
+  const GitRepo& repo = mixed.repo;
+  ASSERT_TRUE(stage_all(root(repo)));
+  const std::string ours = repo.git({"write-tree"});
+  EXPECT_EQ(repo.git({"diff", "--name-only"}), "");
+  EXPECT_EQ(porcelain(repo),
+            "A  .hidden\nD  deleted.txt\nA  fresh/dir/new.txt\nM  modified.txt\n");
+
+  repo.git({"read-tree", "HEAD"});
+  repo.git({"add", "-A"});
+  EXPECT_EQ(ours, repo.git({"write-tree"}));
+}
+
+TEST(UnstageAll, MakesIndexEqualHeadAndKeepsWorkTree) {
+  MixedRepo mixed;
+  const GitRepo& repo = mixed.repo;
+  repo.git({"add", "-A"});
+  repo.write("modified.txt", "newer\n");
+  ASSERT_TRUE(unstage_all(root(repo)));
+  EXPECT_EQ(repo.git({"diff", "--cached", "--name-only"}), "");
+  EXPECT_EQ(repo.read("modified.txt"), "newer\n");
+  EXPECT_EQ(porcelain(repo), " D deleted.txt\n M modified.txt\n?? .hidden\n?? fresh/dir/new.txt\n");
+}
+
+TEST(UnstageAll, OnUnbornBranchEmptiesIndex) {
+  GitRepo repo;
+  repo.write("a.txt", "a\n");
+  repo.write("d/b.txt", "b\n");
+  repo.git({"add", "-A"});
+  ASSERT_TRUE(unstage_all(root(repo)));
+  EXPECT_EQ(repo.git({"ls-files"}), "");
+  EXPECT_EQ(porcelain(repo), "?? a.txt\n?? d/b.txt\n");
+}
+
+// ---- discard_path ---------------------------------------------------------------------------
+
+TEST(DiscardPath, RestoresTrackedFilesAndTouchesNothingElse) {
+  MixedRepo mixed;
+  const GitRepo& repo = mixed.repo;
+  ASSERT_TRUE(discard_path(root(repo), "modified.txt"));
+  ASSERT_TRUE(discard_path(root(repo), "deleted.txt"));
+  EXPECT_EQ(repo.read("modified.txt"), "old\n");
+  EXPECT_EQ(repo.read("deleted.txt"), "doomed\n");
+  EXPECT_EQ(porcelain(repo), "?? .hidden\n?? fresh/dir/new.txt\n");
+}
+
+TEST(DiscardPath, KeepsStagedVersionOfStagedAndModifiedFile) {
+  MixedRepo mixed;
+  const GitRepo& repo = mixed.repo;
+  repo.git({"add", "modified.txt"});
+  repo.write("modified.txt", "newer\n");
+  ASSERT_TRUE(discard_path(root(repo), "modified.txt"));
+  EXPECT_EQ(repo.read("modified.txt"), "new\n");
+  EXPECT_EQ(repo.git({"show", ":modified.txt"}), "new\n");
+  EXPECT_EQ(repo.git({"status", "--porcelain", "modified.txt"}), "M  modified.txt\n");
+}
+
+TEST(DiscardPath, DeletesUntrackedFileAndToleratesItsAbsence) {
+  MixedRepo mixed;
+  const GitRepo& repo = mixed.repo;
+  ASSERT_TRUE(discard_path(root(repo), "fresh/dir/new.txt"));
+  EXPECT_FALSE(fs::exists(repo / "fresh/dir/new.txt"));
+  EXPECT_TRUE(fs::exists(repo / "fresh/dir"));  // only the file goes
+  ASSERT_TRUE(discard_path(root(repo), "fresh/dir/new.txt"));
+  EXPECT_EQ(porcelain(repo), " D deleted.txt\n M modified.txt\n?? .hidden\n");
+}
+
+TEST(DiscardPath, TakesPatternLikeNamesLiterally) {
+  GitRepo repo;
+  repo.write("*.txt", "star\n");
+  repo.write("a.txt", "a\n");
+  repo.commit_all("base");
+  repo.write("*.txt", "star changed\n");
+  repo.write("a.txt", "a changed\n");
+  ASSERT_TRUE(discard_path(root(repo), "*.txt"));
+  EXPECT_EQ(repo.read("*.txt"), "star\n");
+  EXPECT_EQ(repo.read("a.txt"), "a changed\n");
+}
+
+TEST(DiscardPath, NeverReachesOutsideTheWorkTree) {
+  test::TempDir outer;
+  test::git(outer.path(), {"init", "-q"});
+  test::write_file(outer / "outside.txt", "keep\n");
+  GitRepo repo;
+  repo.write("a.txt", "a\n");
+  repo.commit_all("base");
+  const std::string escape = "../" + outer.path().filename().string() + "/outside.txt";
+  fs::create_symlink(outer.path(), repo / "link");
+  for (const std::string& path : {escape, std::string("link/outside.txt")}) {
+    (void)discard_path(root(repo), path);
+    EXPECT_EQ(test::read_file(outer / "outside.txt"), "keep\n") << path;
+  }
+}
+
+}  // namespace
+}  // namespace ordane::ops
