@@ -1,0 +1,278 @@
+// Fetch, pull and push against a bare repository on a local path, checked with the git CLI.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "core/git.hpp"
+#include "remote/operations.hpp"
+#include "remote/remotes.hpp"
+
+namespace ordane::remote {
+namespace {
+
+using test::GitRepo;
+using test::Remotes;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+std::string chain(const Status& status) { return status ? "" : status.error().chain(": "); }
+
+template <class T>
+std::string chain(const Result<T>& result) {
+  return result ? "" : result.error().chain(": ");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Remote choice
+
+struct ChoiceCase {
+  const char* name;
+  std::vector<std::string> remotes;  // in the order `git remote add` adds them
+  std::optional<std::string> requested;
+  std::string expected;  // the chosen name, or the failure text
+  bool succeeds;
+};
+
+class ChooseRemote : public ::testing::TestWithParam<ChoiceCase> {};
+
+TEST_P(ChooseRemote, PicksRequestedThenOriginThenFirstListed) {
+  const ChoiceCase& c = GetParam();
+  GitRepo repo;
+  for (const std::string& name : c.remotes) repo.git({"remote", "add", name, "/nowhere/" + name});
+  auto opened = git::open_repository(repo.path().string());
+  ASSERT_TRUE(opened);
+  auto chosen = choose_remote(opened->get(), c.requested);
+  if (c.succeeds) {
+    ASSERT_TRUE(chosen) << chosen.error().chain();
+    EXPECT_EQ(*chosen, c.expected);
+  } else {
+    ASSERT_FALSE(chosen);
+    EXPECT_EQ(chosen.error().chain(), c.expected);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ChooseRemote,
+    ::testing::Values(
+        ChoiceCase{"none", {}, std::nullopt, "no remotes configured", false},
+        ChoiceCase{"none_requested", {}, "origin", "no remote named origin", false},
+        ChoiceCase{"origin_not_first", {"mirror", "origin", "backup"}, std::nullopt, "origin",
+                   true},
+        // libgit2 lists remotes sorted by name, whatever order they were added in.
+        ChoiceCase{"no_origin", {"zeta", "alpha"}, std::nullopt, "alpha", true},
+        ChoiceCase{"requested", {"origin", "mirror"}, "mirror", "mirror", true},
+        ChoiceCase{"requested_missing", {"origin"}, "upstream", "no remote named upstream", false},
+        // Names are compared exactly.
+        ChoiceCase{"requested_case", {"origin"}, "Origin", "no remote named Origin", false}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
+TEST(RemoteOperations, EveryOperationFailsWithoutRemotes) {
+  GitRepo repo;
+  repo.write("a.txt", "a\n");
+  repo.commit_all("first");
+  const std::string path = repo.path().string();
+  EXPECT_EQ(chain(fetch_remote(path, std::nullopt)), "no remotes configured");
+  EXPECT_EQ(chain(pull_remote(path, std::nullopt)), "no remotes configured");
+  EXPECT_EQ(chain(push_remote(path, std::nullopt)), "no remotes configured");
+}
+
+TEST(RemoteOperations, OutsideARepositoryNamesThePath) {
+  test::TempDir empty;
+  const std::string path = (empty / "nothing").string();
+  for (const Status& status : {run_remote_operation(RemoteKind::Fetch, path, std::nullopt),
+                               run_remote_operation(RemoteKind::Pull, path, std::nullopt),
+                               run_remote_operation(RemoteKind::Push, path, std::nullopt)}) {
+    ASSERT_FALSE(status);
+    EXPECT_EQ(status.error().outermost(), "no git repository at or above " + path);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Fetch
+
+TEST(Fetch, UpdatesRemoteTrackingBranchesAndFollowsTags) {
+  Remotes remotes;
+  const std::string published = remotes.publish("a.txt", "one\nmore\n");
+  remotes.other.git({"tag", "-a", "-m", "release", "v1"});
+  remotes.other.git({"branch", "feature"});
+  remotes.other.git({"push", "-q", "origin", "v1", "feature"});
+  const std::string work_head = remotes.work.head_id();
+
+  auto fetched = fetch_remote(remotes.path(), std::nullopt);
+  ASSERT_TRUE(fetched) << chain(fetched);
+  EXPECT_EQ(*fetched, "origin");
+  EXPECT_EQ(Remotes::id_of(remotes.work, "refs/remotes/origin/main"), published);
+  EXPECT_EQ(Remotes::id_of(remotes.work, "refs/remotes/origin/feature"), published);
+  EXPECT_EQ(Remotes::id_of(remotes.work, "refs/tags/v1"), Remotes::id_of(remotes.bare, "v1"));
+  // Fetching moves nothing of the user's own.
+  EXPECT_EQ(remotes.work.head_id(), work_head);
+  EXPECT_EQ(remotes.work.git({"status", "--porcelain=v2"}), "");
+}
+
+TEST(Fetch, NamedRemoteWhoseServerIsGoneFailsWithTheChain) {
+  Remotes remotes;
+  test::TempDir gone;
+  remotes.work.git({"remote", "add", "mirror", (gone / "missing.git").string()});
+  auto fetched = fetch_remote(remotes.path(), "mirror");
+  ASSERT_FALSE(fetched);
+  EXPECT_EQ(fetched.error().outermost(), "git fetch mirror");
+  EXPECT_THAT(chain(fetched), StartsWith("git fetch mirror: "));
+  EXPECT_THAT(chain(fetched), HasSubstr("; class="));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pull
+
+TEST(Pull, FastForwardsAndKeepsUnrelatedLocalChanges) {
+  Remotes remotes;
+  const std::string published = remotes.publish("a.txt", "one\nmore\n");
+  remotes.work.write("b.txt", "two\nlocal edit\n");
+  remotes.work.write("c.txt", "staged\n");
+  remotes.work.git({"add", "c.txt"});
+
+  ASSERT_TRUE(pull_remote(remotes.path(), std::nullopt));
+  EXPECT_EQ(remotes.work.head_id(), published);
+  EXPECT_EQ(remotes.work.read("a.txt"), "one\nmore\n");
+  EXPECT_EQ(remotes.work.read("b.txt"), "two\nlocal edit\n");
+  EXPECT_EQ(remotes.work.git({"reflog", "-1", "--format=%gs", "refs/heads/main"}),
+            "pull: fast-forward\n");
+  // b.txt stays modified in the working tree, c.txt stays staged, nothing else differs.
+  const std::string status = remotes.work.git({"status", "--porcelain"});
+  EXPECT_EQ(status, " M b.txt\nA  c.txt\n");
+}
+
+TEST(Pull, UpToDateChangesNothing) {
+  Remotes remotes;
+  const std::string head = remotes.work.head_id();
+  const std::string reflog = remotes.work.git({"reflog", "refs/heads/main"});
+  ASSERT_TRUE(pull_remote(remotes.path(), std::nullopt));
+  EXPECT_EQ(remotes.work.head_id(), head);
+  EXPECT_EQ(remotes.work.git({"reflog", "refs/heads/main"}), reflog);
+}
+
+TEST(Pull, RefusesOverLocalChangesTheFastForwardTouches) {
+  Remotes remotes;
+  const std::string published = remotes.publish("a.txt", "one\nmore\n");
+  const std::string head = remotes.work.head_id();
+  remotes.work.write("a.txt", "one\nmine\n");
+
+  const Status pulled = pull_remote(remotes.path(), std::nullopt);
+  ASSERT_FALSE(pulled);
+  EXPECT_EQ(pulled.error().outermost(), "cannot pull over local changes");
+  EXPECT_THAT(chain(pulled), HasSubstr("code=Conflict (-13)"));
+  EXPECT_EQ(remotes.work.head_id(), head);
+  EXPECT_EQ(remotes.work.read("a.txt"), "one\nmine\n");
+  // The fetch before it has happened all the same.
+  EXPECT_EQ(Remotes::id_of(remotes.work, "refs/remotes/origin/main"), published);
+}
+
+TEST(Pull, RefusesDivergedHistories) {
+  Remotes remotes;
+  const std::string published = remotes.publish("a.txt", "one\ntheirs\n");
+  remotes.work.write("b.txt", "two\nours\n");
+  const std::string ours = remotes.work.commit_all("ours");
+
+  EXPECT_EQ(chain(pull_remote(remotes.path(), std::nullopt)),
+            "non-fast-forward: main has diverged from its upstream");
+  EXPECT_EQ(remotes.work.head_id(), ours);
+  EXPECT_EQ(remotes.work.git({"status", "--porcelain"}), "");
+  EXPECT_EQ(Remotes::id_of(remotes.work, "refs/remotes/origin/main"), published);
+}
+
+TEST(Pull, BranchWithoutUpstreamFailsAfterTheFetch) {
+  Remotes remotes;
+  const std::string published = remotes.publish("a.txt", "one\nmore\n");
+  remotes.work.git({"switch", "-q", "-c", "topic"});
+
+  const Status pulled = pull_remote(remotes.path(), std::nullopt);
+  ASSERT_FALSE(pulled);
+  EXPECT_EQ(pulled.error().outermost(), "branch topic has no upstream");
+  EXPECT_THAT(chain(pulled), StartsWith("branch topic has no upstream: "));
+  EXPECT_EQ(Remotes::id_of(remotes.work, "refs/remotes/origin/main"), published);
+}
+
+TEST(Pull, DetachedHeadIsRefusedAfterTheFetch) {
+  Remotes remotes;
+  remotes.work.git({"switch", "-q", "--detach"});
+  EXPECT_EQ(chain(pull_remote(remotes.path(), std::nullopt)),
+            "not on a branch \u2014 cannot pull");
+}
+
+TEST(Pull, FetchFailureIsTheResult) {
+  Remotes remotes;
+  remotes.work.git({"remote", "set-url", "origin", (remotes.bare / "missing").string()});
+  const Status pulled = pull_remote(remotes.path(), std::nullopt);
+  ASSERT_FALSE(pulled);
+  EXPECT_EQ(pulled.error().outermost(), "git fetch origin");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Push
+
+TEST(Push, UpdatesTheServerBranchWithoutWritingUpstreamConfiguration) {
+  Remotes remotes;
+  remotes.work.write("a.txt", "one\npushed\n");
+  const std::string pushed = remotes.work.commit_all("pushed");
+  ASSERT_TRUE(push_remote(remotes.path(), std::nullopt));
+  EXPECT_EQ(Remotes::id_of(remotes.bare, "refs/heads/main"), pushed);
+  EXPECT_EQ(Remotes::id_of(remotes.work, "refs/remotes/origin/main"), pushed);
+
+  // A new branch reaches the server under its own name, and no upstream is recorded for it.
+  remotes.work.git({"switch", "-q", "-c", "topic"});
+  remotes.work.write("b.txt", "topic\n");
+  const std::string topic = remotes.work.commit_all("topic");
+  ASSERT_TRUE(push_remote(remotes.path(), "origin"));
+  EXPECT_EQ(Remotes::id_of(remotes.bare, "refs/heads/topic"), topic);
+  EXPECT_EQ(Remotes::id_of(remotes.bare, "refs/heads/main"), pushed);
+  EXPECT_EQ(test::run({"git", "-C", remotes.path(), "config", "branch.topic.remote"}).exit_code, 1);
+}
+
+TEST(Push, NonFastForwardIsRefusedWithTheFullChain) {
+  Remotes remotes;
+  const std::string published = remotes.publish("a.txt", "one\ntheirs\n");
+  remotes.work.write("b.txt", "two\nours\n");
+  remotes.work.commit_all("ours");
+
+  const Status pushed = push_remote(remotes.path(), std::nullopt);
+  ASSERT_FALSE(pushed);
+  EXPECT_EQ(pushed.error().outermost(), "git push origin main");
+  EXPECT_EQ(pushed.error().git_code(), GIT_ENONFASTFORWARD);
+  EXPECT_THAT(chain(pushed), StartsWith("git push origin main: "));
+  EXPECT_THAT(chain(pushed), HasSubstr("code=NotFastForward (-11)"));
+  EXPECT_EQ(Remotes::id_of(remotes.bare, "refs/heads/main"), published);
+}
+
+TEST(Push, ServerRefusalOfAReferenceIsShownAsRejection) {
+  Remotes remotes;
+  const std::string before = Remotes::id_of(remotes.bare, "refs/heads/main");
+  // A held lock on the server's branch makes the server refuse this one reference.
+  test::write_file(remotes.bare / "refs/heads/main.lock", "");
+  remotes.work.write("a.txt", "one\npushed\n");
+  remotes.work.commit_all("pushed");
+
+  const Status pushed = push_remote(remotes.path(), std::nullopt);
+  ASSERT_FALSE(pushed);
+  EXPECT_THAT(chain(pushed), StartsWith("git push origin main: remote rejected refs/heads/main: "));
+  EXPECT_EQ(pushed.error().texts().size(), 2U);
+  EXPECT_EQ(Remotes::id_of(remotes.bare, "refs/heads/main"), before);
+}
+
+TEST(Push, DetachedHeadFailsBeforeAnyNetworkAccess) {
+  Remotes remotes;
+  // A server that does not exist would fail the push differently if it were contacted.
+  remotes.work.git({"remote", "set-url", "origin", (remotes.bare / "missing").string()});
+  remotes.work.git({"switch", "-q", "--detach"});
+  EXPECT_EQ(chain(push_remote(remotes.path(), std::nullopt)), "not on a branch \u2014 cannot push");
+}
+
+TEST(Push, UnbornBranchHasNoHeadToPush) {
+  GitRepo repo;
+  GitRepo bare(GitRepo::Kind::Bare);
+  repo.git({"remote", "add", "origin", bare.path().string()});
+  const Status pushed = push_remote(repo.path().string(), std::nullopt);
+  ASSERT_FALSE(pushed);
+  EXPECT_EQ(pushed.error().outermost(), "no HEAD to push");
+  EXPECT_EQ(pushed.error().git_code(), GIT_EUNBORNBRANCH);
+}
+
+}  // namespace
+}  // namespace ordane::remote
