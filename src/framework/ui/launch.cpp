@@ -193,7 +193,16 @@ int open_window(LaunchConfig& config, const LaunchArgs& args, const std::string&
     return 1;
   }
   state::State state = state::State::create();
-  if (config.persist_open) config.persist_open(state, config.app_id);
+  if (config.persist_open) {
+    // Without its settings document the window still works, with default settings.
+    auto document = config.persist_open(config.app_id);
+    if (document) {
+      state.attach_document(std::move(*document));
+    } else {
+      std::fprintf(stderr, "%s: settings are not available: %s\n", program.c_str(),
+                   document.error().chain().c_str());
+    }
+  }
   RootPtr root = build_root(config, args);
   if (!root) {
     std::fprintf(stderr, "%s: the application built no window\n", program.c_str());

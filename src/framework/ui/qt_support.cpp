@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QPainterPath>
 #include <QStaticText>
+#include <QTextBoundaryFinder>
 
 #include <cstdio>
 #include <cstdlib>
@@ -132,6 +133,37 @@ const FontEntry& font_for(const text_render::TextStyle& style, int dpi) {
   QFontMetricsF metrics(font, &reference_device());
   FontEntry entry{font, metrics, metrics.ascent(), metrics.height()};
   return cache.emplace(key, std::move(entry)).first->second;
+}
+
+std::vector<std::size_t> utf8_offsets(const QString& s) {
+  std::vector<std::size_t> offsets(static_cast<std::size_t>(s.size()) + 1, 0);
+  std::size_t bytes = 0;
+  for (qsizetype i = 0; i < s.size(); ++i) {
+    offsets[static_cast<std::size_t>(i)] = bytes;
+    const char16_t u = s[i].unicode();
+    if (QChar::isHighSurrogate(u) && i + 1 < s.size()) {
+      offsets[static_cast<std::size_t>(i + 1)] = bytes;
+      bytes += 4;
+      ++i;
+      continue;
+    }
+    bytes += u < 0x80 ? 1 : u < 0x800 ? 2 : 3;
+  }
+  offsets.back() = bytes;
+  return offsets;
+}
+
+std::vector<std::size_t> grapheme_boundaries(std::string_view text) {
+  const QString s = to_qstring(text);
+  const std::vector<std::size_t> offsets = utf8_offsets(s);
+  std::vector<std::size_t> out;
+  QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, s);
+  for (qsizetype pos = 0; pos != -1; pos = finder.toNextBoundary()) {
+    out.push_back(offsets[static_cast<std::size_t>(pos)]);
+    if (pos >= s.size()) break;
+  }
+  if (out.empty() || out.back() != text.size()) out.push_back(text.size());
+  return out;
 }
 
 // --- QtCanvas ----------------------------------------------------------------------------

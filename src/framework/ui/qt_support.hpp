@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <string_view>
+#include <vector>
 
 #include "framework/ui/canvas.hpp"
 
@@ -17,6 +18,14 @@ namespace norv_ui::qt {
 inline QString to_qstring(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
+
+// The UTF-8 byte offset of each UTF-16 position of `s` (one entry per code unit, plus the end),
+// so that Qt's positions map back to our text.
+std::vector<std::size_t> utf8_offsets(const QString& s);
+
+// Byte offsets of the grapheme-cluster boundaries of UTF-8 `text`, 0 and text.size()
+// included.
+std::vector<std::size_t> grapheme_boundaries(std::string_view text);
 
 inline QColor to_qcolor(Color c) { return QColor::fromRgbF(c.r, c.g, c.b, c.a); }
 

@@ -60,7 +60,9 @@ struct Text {
 struct PushClip {
   Rect rect;
 };
-struct PopClip {};
+struct PopClip {
+  std::size_t depth = 0;  // nesting depth after the pop
+};
 }  // namespace op
 
 using DrawOp = std::variant<op::FillRect, op::FillRound, op::StrokeRound, op::Line, op::Cubic,

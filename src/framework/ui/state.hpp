@@ -3,17 +3,33 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string_view>
+
+#include "core/error.hpp"
+
+namespace app_state::doc_writer {
+class DocOwner;
+}
 
 namespace norv_ui::state {
 
+using Document = std::shared_ptr<app_state::doc_writer::DocOwner>;
+
 class State {
  public:
-  // A fresh state with no document attached.
+  // A fresh state with no document attached (headless frames, tests).
   static State create() { return State(); }
+
+  // The durable document, or null when none is attached.
+  const Document& document() const { return document_; }
+  void attach_document(Document document) { document_ = std::move(document); }
+
+ private:
+  Document document_;
 };
 
-// Opens the application's durable document into `state`.
-using PersistOpener = std::function<void(State& state, std::string_view app_id)>;
+// Opens the durable document of the application `app_id` (norv_ui::persist::open).
+using PersistOpener = std::function<ordane::Result<Document>(std::string_view app_id)>;
 
 }  // namespace norv_ui::state

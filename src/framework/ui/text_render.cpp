@@ -45,26 +45,6 @@ WidthCache& widths() {
   return cache;
 }
 
-// Byte offset in UTF-8 of each UTF-16 position of `s` (one entry per code unit, plus the
-// end), so that Qt's positions map back to our text.
-std::vector<std::size_t> utf8_offsets(const QString& s) {
-  std::vector<std::size_t> offsets(static_cast<std::size_t>(s.size()) + 1, 0);
-  std::size_t bytes = 0;
-  for (qsizetype i = 0; i < s.size(); ++i) {
-    offsets[static_cast<std::size_t>(i)] = bytes;
-    const char16_t u = s[i].unicode();
-    if (QChar::isHighSurrogate(u) && i + 1 < s.size()) {
-      offsets[static_cast<std::size_t>(i + 1)] = bytes;
-      bytes += 4;
-      ++i;
-      continue;
-    }
-    bytes += u < 0x80 ? 1 : u < 0x800 ? 2 : 3;
-  }
-  offsets.back() = bytes;
-  return offsets;
-}
-
 }  // namespace
 
 TextRenderer::TextRenderer() { (void)internal::ensure_gui(internal::Platform::Offscreen); }
@@ -186,7 +166,7 @@ std::vector<std::string> TextRenderer::wrap_to_width(std::string_view text, cons
 std::vector<TextRenderer::Boundary> TextRenderer::boundaries(std::string_view text,
                                                              const TextStyle& style) const {
   const QString s = qt::to_qstring(text);
-  const std::vector<std::size_t> offsets = utf8_offsets(s);
+  const std::vector<std::size_t> offsets = qt::utf8_offsets(s);
   QTextLayout layout(s, qt::font_for(style).font);
   QTextOption option;
   option.setWrapMode(QTextOption::NoWrap);
