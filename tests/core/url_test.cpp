@@ -71,6 +71,11 @@ std::optional<std::string> check_case(const json& test) {
     const std::string expected = test.at(field).get<std::string>();
     if (value != expected) problems += " " + field + "=" + value + " (want " + expected + ")";
   }
+  // Serializing and parsing again must give the same URL.
+  const auto again = parse(url->href());
+  if (!again || again->href() != url->href()) {
+    problems += " reparsing the href gives " + (again ? again->href() : std::string("failure"));
+  }
   if (problems.empty()) return std::nullopt;
   return problems;
 }
@@ -176,6 +181,134 @@ TEST(UrlConformance, PassesTheDomainToAsciiData) {
   EXPECT_EQ(left_out_seen.size(), idna_left_out().size()) << "a left-out input is not in the data";
   std::cout << "IDNA conformance: " << passed << " passed, " << total << " total, "
             << left_out_seen.size() << " left out\n";
+}
+
+// The forms the transports meet in remote URLs, with every component they read.
+TEST(Url, ParsesRemoteUrls) {
+  struct Row {
+    std::string input;
+    std::string scheme, username, password;
+    std::optional<std::string> host;
+    std::optional<std::uint16_t> port;
+    std::string path;
+  } rows[] = {
+      {"ssh://host/~/repo.git", "ssh", "", "", "host", {}, "/~/repo.git"},
+      {"ssh://git@Host.Example:2222/srv/r", "ssh", "git", "", "Host.Example", 2222, "/srv/r"},
+      // 22 is no default to the parser: ssh is not a special scheme
+      {"git+ssh://u%40x@h:22/p%20q", "git+ssh", "u%40x", "", "h", 22, "/p%20q"},
+      {"ssh+git://[fe80::1]/r", "ssh+git", "", "", "[fe80::1]", {}, "/r"},
+      {"ssh://h", "ssh", "", "", "h", {}, ""},
+      {"HTTPS://User:Pw@EXAMPLE.com:443/a/../b/./c/", "https", "User", "Pw", "example.com", {},
+       "/b/c/"},
+      {"http://h:8080//x", "http", "", "", "h", 8080, "//x"},
+      {"https://[::FFFF:192.168.0.1]:0/", "https", "", "", "[::ffff:c0a8:1]", 0, "/"},
+      {"https://0x7f.1/", "https", "", "", "127.0.0.1", {}, "/"},
+      {"https://b\xC3\xBC" "cher.example/", "https", "", "", "xn--bcher-kva.example", {}, "/"},
+      {"https://h/\xFF", "https", "", "", "h", {}, "/%EF%BF%BD"},
+  };
+  for (const Row& row : rows) {
+    const auto url = parse(row.input);
+    ASSERT_TRUE(url.has_value()) << row.input;
+    EXPECT_EQ(url->scheme, row.scheme) << row.input;
+    EXPECT_EQ(url->username, row.username) << row.input;
+    EXPECT_EQ(url->password, row.password) << row.input;
+    EXPECT_EQ(url->host, row.host) << row.input;
+    EXPECT_EQ(url->port, row.port) << row.input;
+    EXPECT_EQ(url->path, row.path) << row.input;
+    EXPECT_FALSE(url->query.has_value()) << row.input;
+    EXPECT_FALSE(url->fragment.has_value()) << row.input;
+  }
+}
+
+TEST(Url, KeepsEmptyQueryAndFragmentApartFromAbsentOnes) {
+  const auto empty = parse("https://h/p?#");
+  ASSERT_TRUE(empty.has_value());
+  EXPECT_EQ(empty->query, "");
+  EXPECT_EQ(empty->fragment, "");
+  EXPECT_EQ(empty->href(), "https://h/p?#");
+  const auto full = parse("ssh://h/p?a b#c d");
+  ASSERT_TRUE(full.has_value());
+  EXPECT_EQ(full->query, "a%20b");
+  EXPECT_EQ(full->fragment, "c%20d");
+}
+
+TEST(Url, RefusesMalformedRemoteUrls) {
+  for (const std::string input :
+       {"", "ssh", "://h/r", "ssh://h:x/r", "ssh://h:65536/r", "ssh://[::1/r", "ssh://h h/r",
+        "https://", "https://h:99999999999999999999/", "https://a@/", "https://%ff/",
+        "https://[1:2:3:4:5:6:7:8:9]/", "https://1.2.3.256/", "http://4294967296/"}) {
+    EXPECT_FALSE(parse(input).has_value()) << input;
+  }
+}
+
+TEST(Url, ParsesAgainstABase) {
+  const auto base = parse("https://user@h:8443/a/b/c?q#f");
+  ASSERT_TRUE(base.has_value());
+  struct Row {
+    std::string input, href;
+  } rows[] = {
+      {"d", "https://user@h:8443/a/b/d"},
+      {"../../../../d", "https://user@h:8443/d"},
+      {"?x", "https://user@h:8443/a/b/c?x"},
+      {"#g", "https://user@h:8443/a/b/c?q#g"},
+      {"//other/x", "https://other/x"},
+      {"ssh://h/r", "ssh://h/r"},
+  };
+  for (const Row& row : rows) {
+    const auto url = parse(row.input, &*base);
+    ASSERT_TRUE(url.has_value()) << row.input;
+    EXPECT_EQ(url->href(), row.href) << row.input;
+  }
+}
+
+// Credential keys are built from the origin, so it has to be the same for every spelling of
+// one server.
+TEST(Url, SerializesOrigins) {
+  struct Row {
+    std::string input, origin;
+  } rows[] = {
+      {"https://User:pw@Example.COM:443/repo.git?x#y", "https://example.com"},
+      {"http://example.com:8080/", "http://example.com:8080"},
+      {"https://[0:0::1]:8443/r", "https://[::1]:8443"},
+      {"ftp://h:21/", "ftp://h"},
+      {"ssh://h/r", "null"},
+      {"file:///srv/r", "null"},
+      {"blob:https://h:1/x", "https://h:1"},
+      {"blob:ssh://h/x", "null"},
+  };
+  for (const Row& row : rows) {
+    const auto url = parse(row.input);
+    ASSERT_TRUE(url.has_value()) << row.input;
+    EXPECT_EQ(url->origin(), row.origin) << row.input;
+  }
+  EXPECT_EQ(default_port_for("https"), 443);
+  EXPECT_EQ(default_port_for("ssh"), std::nullopt);
+  EXPECT_EQ(default_port_for("file"), std::nullopt);
+}
+
+TEST(Url, PercentDecodesOnlyWellFormedEscapes) {
+  struct Row {
+    std::string in, out;
+  } rows[] = {
+      {"a%20b", "a b"},
+      {"%e2%98%83", "\xE2\x98\x83"},
+      {"%41%zz%4", "A%zz%4"},
+      {"%%41%", "%A%"},
+      {"%00%FF", std::string("\0\xFF", 2)},
+  };
+  for (const Row& row : rows) EXPECT_EQ(percent_decode(row.in), row.out) << row.in;
+}
+
+// Long and deeply nested input is handled in one pass, without recursion or blow-up.
+TEST(Url, HandlesLongInput) {
+  std::string dots;
+  for (int i = 0; i < 100000; ++i) dots += "../";
+  const auto url = parse("https://h/a/" + dots + "b");
+  ASSERT_TRUE(url.has_value());
+  EXPECT_EQ(url->path, "/b");
+  const auto port = parse("https://h:" + std::string(100000, '0') + "8/");
+  ASSERT_TRUE(port.has_value());
+  EXPECT_EQ(port->port, 8);
 }
 
 }  // namespace
