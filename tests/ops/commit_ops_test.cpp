@@ -1,0 +1,289 @@
+// Commits, branches and stashes, read back with the git CLI.
+#include "ops/commit_ops.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "oracle.hpp"
+
+namespace ordane::ops {
+namespace {
+
+namespace fs = std::filesystem;
+using test::cli_view;
+using test::GitRepo;
+using test::porcelain;
+using test::trimmed;
+
+std::string root(const GitRepo& repo) { return repo.path().string(); }
+
+// One commit on main with a.txt, plus a branch "feature" one commit ahead that changes it.
+struct TwoBranchRepo {
+  GitRepo repo;
+  TwoBranchRepo() {
+    repo.write("a.txt", "main\n");
+    repo.commit_all("base");
+    repo.git({"branch", "feature"});
+    repo.git({"checkout", "-q", "feature"});
+    repo.write("a.txt", "feature\n");
+    repo.commit_all("feature work");
+    repo.git({"checkout", "-q", "main"});
+  }
+  // The branch HEAD names, or empty when HEAD is detached.
+  std::string head() const {
+    return trimmed(test::run({"git", "-C", repo.path().string(), "symbolic-ref", "-q", "HEAD"}).out);
+  }
+};
+
+void forget_identity(const GitRepo& repo) {
+  repo.git({"config", "--unset", "user.name"});
+  repo.git({"config", "--unset", "user.email"});
+}
+
+// ---- commit_index ---------------------------------------------------------------------------
+
+TEST(CommitIndex, StoresMessageByteForByteWithIdentity) {
+  GitRepo repo;
+  repo.write("a.txt", "a\n");
+  repo.git({"add", "a.txt"});
+  const std::string message = "\n\n  Summary line  \n\nBody \xc3\xa9\n\n\n";
+  auto id = commit_index(root(repo), message);
+  ASSERT_TRUE(id) << id.error().chain();
+  EXPECT_EQ(*id, repo.head_id().substr(0, 7));
+  const std::string raw = repo.git({"cat-file", "commit", "HEAD"});
+  EXPECT_EQ(raw.substr(raw.find("\n\n") + 2), message);
+  EXPECT_EQ(repo.git({"log", "-1", "--format=%an <%ae>|%cn <%ce>"}),
+            "Ada Tester <ada@example.com>|Ada Tester <ada@example.com>\n");
+}
+
+TEST(CommitIndex, RefusalsLeaveEverythingAsItWas) {
+  GitRepo repo;
+  repo.write("a.txt", "a\n");
+  repo.commit_all("base");
+  repo.write("a.txt", "staged\n");
+  repo.git({"add", "a.txt"});
+  const std::string head = repo.head_id();
+  const std::string before = cli_view(repo);
+
+  auto blank = commit_index(root(repo), " \n\t\u3000");
+  ASSERT_FALSE(blank);
+  EXPECT_EQ(blank.error().outermost(), "empty commit message");
+  // The message is checked before anything is opened.
+  EXPECT_EQ(commit_index("/nonexistent/ordane", "").error().outermost(), "empty commit message");
+
+  forget_identity(repo);
+  auto nobody = commit_index(root(repo), "msg");
+  ASSERT_FALSE(nobody);
+  EXPECT_EQ(nobody.error().outermost(),
+            "no committer identity \u2014 set user.name and user.email");
+  EXPECT_EQ(repo.head_id(), head);
+  EXPECT_EQ(cli_view(repo), before);
+}
+
+TEST(CommitIndex, ConflictedIndexCannotBeWritten) {
+  TwoBranchRepo two;
+  const GitRepo& repo = two.repo;
+  repo.write("a.txt", "main again\n");
+  repo.commit_all("diverge");
+  EXPECT_NE(test::run({"git", "-C", root(repo), "merge", "-q", "feature"}).exit_code, 0);
+  const std::string head = repo.head_id();
+  const std::string before = cli_view(repo);
+  auto id = commit_index(root(repo), "merge");
+  ASSERT_FALSE(id);
+  EXPECT_EQ(id.error().outermost(), "write index tree");
+  EXPECT_EQ(repo.head_id(), head);
+  EXPECT_EQ(cli_view(repo), before);
+}
+
+// ---- create_branch --------------------------------------------------------------------------
+
+TEST(CreateBranch, CreatesAtHeadAndChecksOut) {
+  TwoBranchRepo two;
+  const GitRepo& repo = two.repo;
+  repo.write("a.txt", "local edit\n");  // carried over: the new branch has the same tree
+  ASSERT_TRUE(create_branch(root(repo), "topic/one"));
+  EXPECT_EQ(two.head(), "refs/heads/topic/one");
+  EXPECT_EQ(repo.git({"rev-parse", "topic/one"}), repo.git({"rev-parse", "main"}));
+  EXPECT_EQ(repo.read("a.txt"), "local edit\n");
+}
+
+TEST(CreateBranch, ChecksOutTheBranchEvenWhenATagHasItsName) {
+  TwoBranchRepo two;
+  const GitRepo& repo = two.repo;
+  repo.git({"tag", "v1", "feature"});
+  ASSERT_TRUE(create_branch(root(repo), "v1"));
+  EXPECT_EQ(two.head(), "refs/heads/v1");
+  EXPECT_EQ(repo.read("a.txt"), "main\n");
+}
+
+TEST(CreateBranch, Refusals) {
+  TwoBranchRepo two;
+  auto existing = create_branch(root(two.repo), "feature");
+  ASSERT_FALSE(existing);
+  EXPECT_EQ(existing.error().outermost(), "create branch feature");
+  EXPECT_EQ(two.head(), "refs/heads/main");
+
+  EXPECT_EQ(create_branch(root(two.repo), "  ").error().outermost(), "empty branch name");
+
+  GitRepo unborn;
+  auto nothing = create_branch(root(unborn), "topic");
+  ASSERT_FALSE(nothing);
+  EXPECT_EQ(nothing.error().outermost(), "no HEAD to branch from");
+  EXPECT_EQ(unborn.git({"branch", "--list"}), "");
+}
+
+// ---- checkout_branch ------------------------------------------------------------------------
+
+TEST(CheckoutBranch, LocalBranchMovesHeadOtherRevisionsDetach) {
+  TwoBranchRepo two;
+  const GitRepo& repo = two.repo;
+  ASSERT_TRUE(checkout_branch(root(repo), "feature"));
+  EXPECT_EQ(two.head(), "refs/heads/feature");
+  EXPECT_EQ(repo.read("a.txt"), "feature\n");
+  EXPECT_EQ(porcelain(repo), "");
+
+  repo.git({"tag", "-a", "-m", "release", "v1", "main"});
+  for (const char* revision : {"v1", "feature~1"}) {
+    ASSERT_TRUE(checkout_branch(root(repo), revision)) << revision;
+    EXPECT_EQ(two.head(), "") << revision;  // detached
+    EXPECT_EQ(repo.head_id(), trimmed(repo.git({"rev-parse", "main"}))) << revision;
+    EXPECT_EQ(repo.read("a.txt"), "main\n");
+    ASSERT_TRUE(checkout_branch(root(repo), "feature"));
+  }
+}
+
+TEST(CheckoutBranch, LocalModificationsItWouldOverwriteRefuseIt) {
+  TwoBranchRepo two;
+  const GitRepo& repo = two.repo;
+  repo.write("a.txt", "precious\n");
+  const std::string before = cli_view(repo);
+  auto result = checkout_branch(root(repo), "feature");
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().outermost(), "checkout tree for feature");
+  EXPECT_EQ(two.head(), "refs/heads/main");
+  EXPECT_EQ(cli_view(repo), before);
+}
+
+TEST(CheckoutBranch, UnknownRevision) {
+  TwoBranchRepo two;
+  auto result = checkout_branch(root(two.repo), "nope");
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().outermost(), "no such branch nope");
+}
+
+// ---- delete_branch --------------------------------------------------------------------------
+
+TEST(DeleteBranch, DeletesOtherBranchAndRefusesCurrent) {
+  TwoBranchRepo two;
+  const GitRepo& repo = two.repo;
+  auto current = delete_branch(root(repo), "main");
+  ASSERT_FALSE(current);
+  EXPECT_EQ(current.error().outermost(), "cannot delete the checked-out branch main");
+
+  auto missing = delete_branch(root(repo), "ghost");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().outermost(), "no such local branch ghost");
+
+  ASSERT_TRUE(delete_branch(root(repo), "feature"));
+  EXPECT_EQ(repo.git({"branch", "--list", "--format=%(refname:short)"}), "main\n");
+}
+
+TEST(DeleteBranch, DetachedHeadSkipsTheCurrentBranchCheck) {
+  TwoBranchRepo two;
+  const GitRepo& repo = two.repo;
+  repo.git({"checkout", "-q", "--detach", "main"});
+  ASSERT_TRUE(delete_branch(root(repo), "main"));
+  EXPECT_EQ(repo.git({"branch", "--list", "--format=%(refname:short)"}),
+            "(HEAD detached at " + repo.head_id().substr(0, 7) + ")\nfeature\n");
+}
+
+TEST(DeleteBranch, BranchCheckedOutInAnotherWorktreeIsRefusedByLibgit2) {
+  TwoBranchRepo two;
+  const GitRepo& repo = two.repo;
+  test::TempDir elsewhere;
+  repo.git({"worktree", "add", "-q", (elsewhere / "wt").string(), "feature"});
+  auto result = delete_branch(root(repo), "feature");
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().outermost(), "delete branch feature");
+  EXPECT_EQ(trimmed(repo.git({"rev-parse", "--verify", "-q", "feature"})).size(), 40u);
+}
+
+// ---- save_stash / apply_stash ---------------------------------------------------------------
+
+TEST(SaveStash, StashesTrackedChangesAndKeepsUntracked) {
+  GitRepo repo;
+  repo.write("a.txt", "a\n");
+  repo.write("b.txt", "b\n");
+  repo.commit_all("base");
+  repo.write("a.txt", "staged\n");
+  repo.git({"add", "a.txt"});
+  repo.write("b.txt", "unstaged\n");
+  repo.write("u.txt", "untracked\n");
+
+  auto id = save_stash(root(repo), "");
+  ASSERT_TRUE(id) << id.error().chain();
+  EXPECT_EQ(*id, trimmed(repo.git({"rev-parse", "stash@{0}"})).substr(0, 7));
+  EXPECT_EQ(porcelain(repo), "?? u.txt\n");
+  EXPECT_EQ(repo.git({"stash", "list", "--format=%gs"}), "On main: WIP\n");
+
+  repo.write("a.txt", "again\n");
+  ASSERT_TRUE(save_stash(root(repo), "  keep this  "));
+  const std::string raw = repo.git({"cat-file", "commit", "stash@{0}"});
+  EXPECT_EQ(raw.substr(raw.find("\n\n") + 2), "On main:   keep this  \n");
+}
+
+TEST(SaveStash, Refusals) {
+  GitRepo repo;
+  repo.write("a.txt", "a\n");
+  repo.commit_all("base");
+  repo.write("u.txt", "only untracked\n");
+  auto nothing = save_stash(root(repo), "msg");
+  ASSERT_FALSE(nothing);
+  EXPECT_EQ(nothing.error().outermost(), "git stash push");
+  EXPECT_EQ(porcelain(repo), "?? u.txt\n");
+
+  repo.write("a.txt", "changed\n");
+  forget_identity(repo);
+  auto nobody = save_stash(root(repo), "msg");
+  ASSERT_FALSE(nobody);
+  EXPECT_EQ(nobody.error().outermost(), "no identity \u2014 set user.name and user.email");
+  EXPECT_EQ(repo.read("a.txt"), "changed\n");
+}
+
+TEST(ApplyStash, AppliesWithoutReinstatingIndexAndKeepsEntry) {
+  GitRepo repo;
+  repo.write("a.txt", "a\n");
+  repo.write("b.txt", "b\n");
+  repo.commit_all("base");
+  repo.write("a.txt", "stashed\n");
+  repo.git({"add", "a.txt"});
+  repo.git({"stash", "push", "-q"});
+  repo.write("b.txt", "second\n");
+  repo.git({"stash", "push", "-q"});
+
+  ASSERT_TRUE(apply_stash(root(repo), 1));
+  EXPECT_EQ(porcelain(repo), " M a.txt\n");
+  EXPECT_EQ(repo.read("a.txt"), "stashed\n");
+  EXPECT_EQ(trimmed(repo.git({"stash", "list", "--format=%gd"})), "stash@{0}\nstash@{1}");
+}
+
+TEST(ApplyStash, ConflictOrMissingEntryChangesNothing) {
+  GitRepo repo;
+  repo.write("a.txt", "a\n");
+  repo.commit_all("base");
+  repo.write("a.txt", "stashed\n");
+  repo.git({"stash", "push", "-q"});
+  repo.write("a.txt", "local\n");
+  const std::string before = cli_view(repo);
+
+  for (std::size_t index : {0u, 5u}) {
+    auto result = apply_stash(root(repo), index);
+    ASSERT_FALSE(result) << index;
+    EXPECT_EQ(result.error().outermost(), "git stash apply stash@{" + std::to_string(index) + "}");
+    EXPECT_EQ(cli_view(repo), before);
+  }
+}
+
+}  // namespace
+}  // namespace ordane::ops
