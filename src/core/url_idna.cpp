@@ -59,6 +59,14 @@ struct Idn2Free {
 };
 
 std::optional<std::string> idn2_ascii(const std::string& label, int flags, int& rc) {
+  // libidn2 reads a C string: a NUL would silently cut the label short and let the rest of it
+  // vanish from the host. No control character can be part of a valid host, so none is passed.
+  for (const char c : label) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+      rc = IDN2_DISALLOWED;
+      return std::nullopt;
+    }
+  }
   char* raw = nullptr;
   rc = idn2_to_ascii_8z(label.c_str(), &raw, flags | IDN2_NFC_INPUT);
   const std::unique_ptr<char, Idn2Free> output(raw);

@@ -239,6 +239,11 @@ TEST(Url, RefusesMalformedRemoteUrls) {
         "https://[1:2:3:4:5:6:7:8:9]/", "https://1.2.3.256/", "http://4294967296/"}) {
     EXPECT_FALSE(parse(input).has_value()) << input;
   }
+  // A control character inside a name that needs IDNA must not cut the name short.
+  for (const std::string input : {"https://\xC3\xA4%00x.com/", "https://\xC3\xA4%01.com/",
+                                  "https://xn--zca%00x.\xC3\xA4/"}) {
+    EXPECT_FALSE(parse(input).has_value()) << input;
+  }
 }
 
 TEST(Url, ParsesAgainstABase) {
