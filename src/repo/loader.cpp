@@ -204,7 +204,9 @@ void fold_diff(git_diff* diff, bool staged, RepositorySnapshot& snapshot, DiffMa
 void read_diffs(git_repository* repo, RepositorySnapshot& snapshot, DiffMap& diffs) {
   {
     git_diff_options options = GIT_DIFF_OPTIONS_INIT;
-    options.flags = GIT_DIFF_INCLUDE_UNTRACKED | GIT_DIFF_RECURSE_UNTRACKED_DIRS;
+    // Without the content flag libgit2 prints nothing at all for an untracked file, and a new
+    // file would show neither its lines nor its counts until it is staged.
+    options.flags = GIT_DIFF_INCLUDE_UNTRACKED | GIT_DIFF_RECURSE_UNTRACKED_DIRS | GIT_DIFF_SHOW_UNTRACKED_CONTENT;
     options.context_lines = 3;
     git_diff* raw = nullptr;
     if (git_diff_index_to_workdir(&raw, repo, nullptr, &options) == 0) {
