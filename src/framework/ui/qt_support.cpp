@@ -20,6 +20,15 @@ namespace norv_ui::internal {
 
 namespace {
 
+// After start-up: Qt's debug chatter and its note about a missing XDG_RUNTIME_DIR (normal
+// for headless runs) would mix into output that scripts read, so they are dropped; real
+// warnings still reach standard error.
+void quiet_messages(QtMsgType type, const QMessageLogContext&, const QString& message) {
+  if (type == QtDebugMsg || type == QtInfoMsg) return;
+  if (message.startsWith(QLatin1String("QStandardPaths: "))) return;
+  std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+}
+
 // Qt ends the process with an abort when the platform plugin cannot start (an unreachable X
 // server, say). While the application is being created, a fatal message ends it with a clear
 // line and status 1 instead.
@@ -29,9 +38,7 @@ void fatal_during_startup(QtMsgType type, const QMessageLogContext&, const QStri
     std::fflush(stderr);
     std::_Exit(1);
   }
-  if (type == QtCriticalMsg || type == QtWarningMsg) {
-    std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
-  }
+  quiet_messages(type, {}, message);
 }
 
 }  // namespace
@@ -54,11 +61,11 @@ ordane::Status ensure_gui(Platform platform) {
   // Text is laid out in logical pixels; a fixed 96 dpi keeps point sizes and pixel sizes in
   // the same ratio on every screen.
   QGuiApplication::setAttribute(Qt::AA_Use96Dpi);
-  QtMessageHandler previous = qInstallMessageHandler(fatal_during_startup);
+  qInstallMessageHandler(fatal_during_startup);
   // The application lives until the process ends: fonts, clipboard and windows need it, and
   // tearing it down during static destruction is not safe.
   new QGuiApplication(argc, argv);
-  qInstallMessageHandler(previous);
+  qInstallMessageHandler(quiet_messages);
   return {};
 }
 

@@ -1,0 +1,104 @@
+#include "app/launch_config.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <system_error>
+
+#include "app/factories.hpp"
+#include "app/messages.hpp"
+#include "core/text.hpp"
+#include "framework/persist.hpp"
+#include "framework/ui/headless.hpp"
+#include "framework/ui/state.hpp"
+#include "ops/stage_commit.hpp"
+
+#ifndef ORDANE_VERSION
+#define ORDANE_VERSION "0"
+#endif
+
+namespace ordane::app {
+
+using norv_ui::launch::HookResult;
+using norv_ui::launch::LaunchArgs;
+
+namespace {
+
+// Where "--stage-commit" works: ORDANE_REPO (when it is valid text), else the current
+// directory, else ".".
+std::string stage_commit_path() {
+  if (auto repo = text::utf8_or_none(std::getenv("ORDANE_REPO"))) return *repo;
+  std::error_code error;
+  const std::filesystem::path cwd = std::filesystem::current_path(error);
+  if (!error) return cwd.string();
+  return ".";
+}
+
+HookResult stage_commit(const std::string& message) {
+  const std::string path = stage_commit_path();
+  auto id = ops::stage_and_commit(path, message);
+  if (!id) return HookResult::failed(id.error().outermost());
+  std::printf("ordane: committed %s to %s\n", id->c_str(), path.c_str());
+  return HookResult::handled();
+}
+
+HookResult shots_narrow(const LaunchArgs& args, const std::string& file) {
+  auto root = build_app(Layout::Narrow, args.shot());
+  norv_ui::state::State state = norv_ui::state::State::create();
+  bool written = false;
+  {
+    auto harness = norv_ui::headless::FrameHarness::new_with_theme(
+        state, *root, kNarrowShotWidth, kNarrowShotHeight, norv_ui::launch::shot_theme(args));
+    written = harness.render_png(file);
+  }
+  // A file that could not be written is a failure, not a success to announce.
+  if (!written) return HookResult::failed("could not write shot to " + file);
+  std::printf("ordane: wrote shot to %s\n", file.c_str());
+  return args.wants_shot_out() ? HookResult::not_handled() : HookResult::handled();
+}
+
+}  // namespace
+
+norv_ui::launch::WindowSize default_window_size() { return {1280, 800}; }
+
+void configure_window(norv_ui::app::App& app) { app.set_window_title(std::string(kWindowTitle)); }
+
+HookResult handle_launch_args(const LaunchArgs& args) {
+  if (auto message = args.value(kStageCommitOption)) return stage_commit(*message);
+  if (auto file = args.value(kShotsNarrowOption)) return shots_narrow(args, *file);
+  return HookResult::not_handled();
+}
+
+norv_ui::launch::LaunchConfig make_launch_config() {
+  norv_ui::launch::LaunchConfig config;
+  config.app_id = std::string(kAppId);
+  config.program_name = "ordane";
+  config.version = ORDANE_VERSION;
+  config.extra_options = {
+      {std::string(kStageCommitOption), "MESSAGE", "stage every change and commit, no window"},
+      {std::string(kShotsNarrowOption), "FILE", "render one 680x860 frame to FILE, no window"},
+  };
+  config.screen_names = {"changes", "split", "history", "branches", "commit", "discard", "empty"};
+  config.factory = [](const LaunchArgs& args) { return build_app(Layout::Regular, args.shot()); };
+  config.plain_factory = std::make_unique<norv_ui::launch::PlainFactory>(
+      [] { return build_app_from_environment(); });
+  config.configure_window = configure_window;
+  config.handle_launch_args = handle_launch_args;
+  config.default_window_size = default_window_size;
+  config.persist_open = [](std::string_view app_id) { return norv_ui::persist::open(app_id); };
+  return config;
+}
+
+void start(std::span<const norv_ui::i18n::Bundle> bundles, int argc, char** argv) {
+  // The catalogue comes first: nothing else exists yet when it fails.
+  if (auto installed = norv_ui::i18n::I18nManager::install_system(kDefaultLocale, bundles); !installed) {
+    std::fprintf(stderr, "Ordane locale initialization failed: %s\n",
+                 installed.error().outermost().c_str());
+    std::exit(1);
+  }
+  norv_ui::launch::run_or_exit(make_launch_config(), argc, argv);
+}
+
+}  // namespace ordane::app
