@@ -1,0 +1,135 @@
+// Credential helpers run for real: shell helpers through sh, git credential-store, and the
+// fallback to direct execution on a system without sh.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "http_transport/helper.hpp"
+#include "http_transport/messages.hpp"
+#include "support/fixture.hpp"
+
+namespace ordane::http_transport {
+namespace {
+
+using std::chrono::milliseconds;
+using test::TempDir;
+namespace fs = std::filesystem;
+
+Limits quick_limits() {
+  Limits limits;
+  limits.credential_budget = milliseconds(3000);
+  return limits;
+}
+
+Outcome<Credentials> ask(const std::vector<std::string>& helpers, HelperQuery query,
+                         const Limits& limits = quick_limits()) {
+  return query_helpers(helpers, std::move(query),
+                       std::chrono::steady_clock::now() + limits.credential_budget, limits);
+}
+
+// A shell helper running `body`; the " get" Git appends becomes the function's argument.
+std::string shell_helper(const std::string& body) { return "!f() { " + body + "; }; f"; }
+
+HelperQuery example_query() { return HelperQuery{"https", "example.com", std::nullopt, std::nullopt}; }
+
+TEST(QueryHelpers, SkipsFailingHelperAndKeepsFirstUserName) {
+  const auto found = ask({shell_helper("exit 1"), shell_helper("echo username=first"),
+                          shell_helper("echo username=second; echo password=pw")},
+                         example_query());
+  ASSERT_TRUE(found) << found.error().message;
+  EXPECT_EQ(found->username, "first");
+  EXPECT_EQ(found->password, "pw");
+}
+
+TEST(QueryHelpers, ShellFunctionGivesPasswordForKnownUserAndSeesTheQuery) {
+  TempDir dir;
+  const auto input_file = dir / "input";
+  HelperQuery query{"https", "example.com", "group/repo.git", "alice"};
+  const auto found = ask({"!f() { cat > '" + input_file.string() + "'; echo password=pw; }; f"},
+                         query);
+  ASSERT_TRUE(found) << found.error().message;
+  EXPECT_EQ(found->username, "alice");
+  EXPECT_EQ(found->password, "pw");
+  EXPECT_EQ(test::read_file(input_file),
+            "protocol=https\nhost=example.com\npath=group/repo.git\nusername=alice\n\n");
+  // The helper's "get" argument arrives too.
+  const auto args = ask({"!f() { echo username=$1; echo password=x; }; f"}, example_query());
+  EXPECT_EQ(args.value().username, "get");
+}
+
+TEST(QueryHelpers, FailsWithoutBothValues) {
+  for (const std::vector<std::string>& helpers :
+       {std::vector<std::string>{}, {shell_helper("echo username=only")}, {"!exit 3"}}) {
+    const auto found = ask(helpers, example_query());
+    ASSERT_FALSE(found);
+    EXPECT_EQ(found.error().message, msg::kNoCredentials);
+  }
+}
+
+TEST(QueryHelpers, BoundsTimeOutputAndText) {
+  Limits limits = quick_limits();
+  limits.credential_budget = milliseconds(300);
+  limits.helper_output_cap = 1000;
+  const std::vector<std::pair<std::string, std::string_view>> cases = {
+      {shell_helper("sleep 5"), msg::kHelperFailed},
+      {shell_helper("head -c 1001 /dev/zero"), msg::kHelperFailed},
+      {shell_helper("printf 'username=\\377\\n'"), msg::kHelperInvalidOutput},
+      {"store 'unbalanced", msg::kInvalidQuoting},
+  };
+  for (const auto& [helper, message] : cases) {
+    SCOPED_TRACE(helper);
+    const auto found = ask({helper}, example_query(), limits);
+    ASSERT_FALSE(found);
+    EXPECT_EQ(found.error().message, message);
+  }
+  // Exactly the cap is accepted.
+  const auto capped = ask({shell_helper("printf 'username=u\\npassword=p\\n'; head -c 978 /dev/zero")},
+                          example_query(), limits);
+  EXPECT_TRUE(capped) << capped.error().message;
+
+  // A deadline already past runs no helper at all.
+  TempDir dir;
+  const auto marker = dir / "ran";
+  const auto late = query_helpers(std::vector<std::string>{"!touch '" + marker.string() + "'"},
+                                  example_query(), std::chrono::steady_clock::now(), limits);
+  ASSERT_FALSE(late);
+  EXPECT_EQ(late.error().message, msg::kHelperTimedOut);
+  EXPECT_FALSE(fs::exists(marker));
+}
+
+// Runs the test body with a PATH that holds git and nothing else, so that "sh" cannot be found.
+class WithoutShell : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_symlink("/usr/bin/git", bin_ / "git");
+    saved_path_ = std::getenv("PATH");
+    setenv("PATH", bin_.path().c_str(), 1);
+  }
+  void TearDown() override { setenv("PATH", saved_path_.c_str(), 1); }
+
+  TempDir bin_{"ordane-nosh"};
+  std::string saved_path_;
+};
+
+TEST_F(WithoutShell, RunsNamedHelperDirectlyUnlessItNeedsExpansion) {
+  TempDir dir;
+  const auto store = dir / "creds";
+  test::write_file(store, "https://bob:pw%21@example.com\n");
+  const auto found = ask({"store --file " + store.string()}, example_query());
+  ASSERT_TRUE(found) << found.error().message;
+  EXPECT_EQ(found->username, "bob");
+  EXPECT_EQ(found->password, "pw!");
+
+  const auto tilde = ask({"store --file ~/creds"}, example_query());
+  ASSERT_FALSE(tilde);
+  EXPECT_EQ(tilde.error().message, msg::kShellRequired);
+
+  const auto shell = ask({shell_helper("echo password=x")}, example_query());
+  ASSERT_FALSE(shell);
+  EXPECT_EQ(shell.error().message, msg::kHelperFailed);
+}
+
+}  // namespace
+}  // namespace ordane::http_transport
