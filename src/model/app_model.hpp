@@ -1,0 +1,186 @@
+// Everything the window keeps that is not drawing: the loaded repository (snapshot, diffs,
+// history graph, the path it came from), the view state the panels read (screen, selection,
+// inputs, focus, the pending discard, the status text) and the handlers that the window's
+// controls and the operation dispatcher call to change the repository.
+//
+// Sections: view state types, the model (loading, view state, handlers).
+//
+// Every handler runs on the window's thread. A handler that changes the repository first asks
+// remote_busy(); after its repository operation it ends in finish_local_operation, which shows
+// a failure's outermost text in status_message or clears it and reloads the snapshot.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "core/error.hpp"
+#include "repo/snapshot.hpp"
+
+namespace ordane::model {
+
+// ---- View state types -----------------------------------------------------------------------
+
+// The window's screens, in tab order.
+enum class Screen : std::uint8_t {
+  Changes = 0,
+  History = 1,
+  Branches = 2,
+};
+
+// Which text input has keyboard focus.
+enum class Focus : std::uint8_t {
+  None,
+  CommitMessage,
+  BranchName,
+  RepositoryPath,
+};
+
+// A change in one of the snapshot's three lists: `area` names the list, `index` the position
+// in it. (An entry's own area can differ from its list's: a conflicted file is listed with the
+// staged changes but counts as a working-tree change.)
+struct ChangeSelection {
+  repo::ChangeArea area = repo::ChangeArea::Staged;
+  std::size_t index = 0;
+
+  friend bool operator==(const ChangeSelection&, const ChangeSelection&) = default;
+};
+
+// The first press of a two-step discard, waiting for its confirmation.
+struct PendingDiscard {
+  enum class Target : std::uint8_t { File, Hunk };
+  Target target = Target::File;
+  std::size_t hunk = 0;  // meaningful for Target::Hunk only
+
+  static PendingDiscard file() { return {Target::File, 0}; }
+  static PendingDiscard of_hunk(std::size_t index) { return {Target::Hunk, index}; }
+
+  friend bool operator==(const PendingDiscard&, const PendingDiscard&) = default;
+};
+
+// The reference operations of the branches panel.
+struct CheckoutBranch {
+  std::string name;
+};
+struct DeleteBranch {
+  std::string name;
+};
+struct ApplyStash {
+  std::size_t index = 0;  // zero-based, as in the snapshot's stash list
+};
+using RefOperation = std::variant<CheckoutBranch, DeleteBranch, ApplyStash>;
+
+// Where the shown repository came from.
+enum class Source : std::uint8_t {
+  None,        // the start page: nothing is open
+  Sample,      // the built-in demonstration repository, edited in memory
+  Repository,  // a real repository, reloaded from its recorded path
+};
+
+// ---- The model ------------------------------------------------------------------------------
+
+class AppModel {
+ public:
+  // Seconds since the Unix epoch; replaceable so that sample commits get a fixed time in tests.
+  using Clock = std::function<std::int64_t()>;
+
+  // The start page: no repository.
+  AppModel();
+
+  // Shows the repository loaded from `path` (recorded for every later reload and operation).
+  void show_repository(std::string path, repo::LoadedSnapshot loaded);
+  // Shows the demonstration repository; there is no path and nothing is ever reloaded.
+  void show_sample(repo::LoadedSnapshot loaded);
+
+  Source source() const { return source_; }
+  bool no_repository() const { return source_ == Source::None; }
+  bool shows_sample() const { return source_ == Source::Sample; }
+  // The path the snapshot was loaded from; absent for the sample and the start page.
+  const std::optional<std::string>& repository_path() const { return repository_path_; }
+
+  const repo::RepositorySnapshot& snapshot() const { return snapshot_; }
+  const repo::DiffMap& diffs() const { return diffs_; }
+  const repo::HistoryGraph& graph() const { return graph_; }
+
+  // The selected change's entry, when the selection points into a list.
+  const repo::ChangeEntry* selected_entry() const;
+  // The entry at `index` of `area`'s list, if there is one.
+  const repo::ChangeEntry* entry_at(repo::ChangeArea area, std::size_t index) const;
+
+  // Loads the snapshot again from the recorded path. Without a path, or when no repository is
+  // found there any more, everything stays as it was. Otherwise snapshot, diffs and graph are
+  // replaced together, the selected commit falls back to 0 when it is past the new history,
+  // and the change selection moves to the first entry of the first non-empty list.
+  void reload();
+
+  // Switches the screen; focus and a pending discard do not survive the change.
+  void set_screen(Screen screen);
+
+  void set_clock(Clock clock) { clock_ = std::move(clock); }
+
+  // The remote-job state. For now only a flag; the remote worker takes its place.
+  bool remote_job_present() const { return remote_job_present_; }
+  void set_remote_job_present(bool present) { remote_job_present_ = present; }
+
+  // True while a remote operation runs; it then also puts the localized "git-remote-busy"
+  // text into status_message. Every handler that changes the repository asks this first.
+  bool remote_busy();
+
+  // ---- Handlers (outcome in status_message and in the reloaded snapshot) ----
+
+  // Unstages a staged entry, stages any other.
+  void toggle_change(repo::ChangeArea area, std::size_t index);
+  // Stages hunk `hunk` of the selected entry, or unstages it when the entry is staged.
+  void toggle_selected_hunk(std::size_t hunk);
+  // Drops hunk `hunk` of the selected entry's working-tree change (not for staged entries).
+  void discard_selected_hunk(std::size_t hunk);
+  // Drops the working-tree change of the entry.
+  void discard_change(repo::ChangeArea area, std::size_t index);
+  void stage_everything();
+  void unstage_everything();
+  // Commits the index with the commit-message text; on success the History screen shows the
+  // new commit.
+  void commit_from_input();
+  // Creates and checks out the branch named by the branch-name text, trimmed.
+  void create_branch_from_input();
+  void run_ref_operation(const RefOperation& operation);
+
+  // The end of every local operation: a failure's outermost text goes to status_message and
+  // nothing else changes; a success clears status_message and reloads the snapshot.
+  void finish_local_operation(const Status& result);
+
+  // ---- View state (persists across frames; the window reads and writes it freely) ----
+
+  Screen screen = Screen::Changes;
+  Focus focus = Focus::None;
+  std::optional<ChangeSelection> selected_change;
+  std::size_t selected_commit = 0;
+  std::optional<PendingDiscard> pending_discard;
+  std::optional<std::string> status_message;
+  // The texts of the commit-message and branch-name inputs.
+  std::string commit_message;
+  std::string branch_name;
+  // Scroll offsets of the changes list, the diff, the history list and the commit details.
+  double changes_scroll = 0;
+  double diff_scroll = 0;
+  double history_scroll = 0;
+  double details_scroll = 0;
+
+ private:
+  void replace_loaded(repo::LoadedSnapshot loaded);
+  void select_first_change();
+
+  Source source_ = Source::None;
+  std::optional<std::string> repository_path_;
+  repo::RepositorySnapshot snapshot_;
+  repo::DiffMap diffs_;
+  repo::HistoryGraph graph_;
+  bool remote_job_present_ = false;
+  Clock clock_;
+};
+
+}  // namespace ordane::model
