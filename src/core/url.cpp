@@ -368,6 +368,9 @@ struct Record {
   bool special() const { return is_special_scheme(scheme); }
 };
 
+// A URL keeps no flag for an opaque path because its parts tell: a list path is written with
+// a "/" before every segment, and a URL without a host that has a list path always has at
+// least one segment. So only an opaque path can be empty or lack the leading "/" there.
 bool has_opaque_path(const Url& url) {
   return !url.host && (url.path.empty() || url.path.front() != '/');
 }
@@ -486,8 +489,9 @@ std::string preprocess(std::string_view input) {
 
 class Parser {
  public:
-  Parser(std::string input, const Url* base)
-      : input_(std::move(input)), base_(base ? std::optional<Record>(record_of(*base)) : std::nullopt) {}
+  Parser(std::string input, const Url* base) : input_(std::move(input)) {
+    if (base) base_ = record_of(*base);
+  }
 
   std::optional<Url> run();
 
@@ -495,20 +499,18 @@ class Parser {
   static constexpr int kEof = -1;
 
   std::ptrdiff_t size() const { return static_cast<std::ptrdiff_t>(input_.size()); }
+  // The input from `offset` on; empty past the end.
+  std::string_view from(std::ptrdiff_t offset) const {
+    if (offset < 0 || offset >= size()) return {};
+    return std::string_view(input_).substr(static_cast<std::size_t>(offset));
+  }
   int c() const {
-    return pointer_ >= 0 && pointer_ < size()
-               ? static_cast<unsigned char>(input_[static_cast<std::size_t>(pointer_)])
-               : kEof;
+    const std::string_view rest = from(pointer_);
+    return rest.empty() ? kEof : static_cast<unsigned char>(rest.front());
   }
   // The input after the current character.
-  std::string_view remaining() const {
-    return pointer_ + 1 < size() ? std::string_view(input_).substr(static_cast<std::size_t>(pointer_ + 1))
-                                 : std::string_view();
-  }
-  std::string_view from_pointer() const {
-    return pointer_ < size() ? std::string_view(input_).substr(static_cast<std::size_t>(pointer_))
-                             : std::string_view();
-  }
+  std::string_view remaining() const { return from(pointer_ + 1); }
+  std::string_view from_pointer() const { return from(pointer_); }
   // Steps back so that the next round sees the current character again (the pointer may go
   // one before the start, and then the next round starts at the beginning).
   void back(std::size_t count = 1) { pointer_ -= static_cast<std::ptrdiff_t>(count); }
