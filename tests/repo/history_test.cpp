@@ -1,0 +1,196 @@
+// The history window on generated histories: the commit list is exactly what libgit2's own
+// topological and time-ordered walk yields first, whatever the shape of the history.
+#include <gtest/gtest.h>
+#include <git2.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/git.hpp"
+#include "repo/snapshot.hpp"
+#include "support/fixture.hpp"
+
+namespace ordane::repo {
+namespace {
+
+using test::GitRepo;
+
+// A fast-import stream under construction. Marks are commit numbers from 1.
+class Stream {
+ public:
+  // Adds a commit on `ref` with the given parents (marks) and committer time; returns its mark.
+  int commit(const std::string& ref, const std::vector<int>& parents, std::int64_t time) {
+    const int mark = ++marks_;
+    const std::string message = "commit " + std::to_string(mark) + "\n";
+    text_ += "commit " + ref + "\nmark :" + std::to_string(mark) + "\n";
+    text_ += "committer Gen <gen@example.com> " + std::to_string(time) + " +0000\n";
+    text_ += "data " + std::to_string(message.size()) + "\n" + message;
+    for (std::size_t i = 0; i < parents.size(); ++i) {
+      text_ += (i == 0 ? "from :" : "merge :") + std::to_string(parents[i]) + "\n";
+    }
+    if (parents.empty()) text_ += "deleteall\n";
+    const std::string content = std::to_string(mark) + "\n";
+    text_ += "M 100644 inline f" + std::to_string(mark % 7) + "\ndata " + std::to_string(content.size()) + "\n" + content + "\n";
+    return mark;
+  }
+  void point(const std::string& ref, int mark) { text_ += "reset " + ref + "\nfrom :" + std::to_string(mark) + "\n\n"; }
+  void load_into(const GitRepo& repo) {
+    test::RunOptions options;
+    options.input = text_ + "done\n";
+    repo.git({"fast-import", "--quiet", "--done", "--active-branches=64"}, options);
+  }
+
+ private:
+  std::string text_;
+  int marks_ = 0;
+};
+
+// The definition of the window: libgit2's walk sorted topologically and by time, seeded with
+// HEAD (or every local branch when HEAD does not resolve) and every branch tip.
+std::vector<std::string> reference_window(const GitRepo& repo) {
+  git::ensure_initialized();
+  git_repository* raw_repo = nullptr;
+  EXPECT_EQ(git_repository_open(&raw_repo, repo.path().c_str()), 0);
+  const git::Repository handle(raw_repo);
+  git_revwalk* raw_walk = nullptr;
+  EXPECT_EQ(git_revwalk_new(&raw_walk, raw_repo), 0);
+  const git::Revwalk walk(raw_walk);
+  git_revwalk_sorting(raw_walk, GIT_SORT_TOPOLOGICAL | GIT_SORT_TIME);
+  auto push_tips = [&](git_branch_t which) {
+    git_branch_iterator* raw_it = nullptr;
+    git_branch_iterator_new(&raw_it, raw_repo, which);
+    const git::BranchIterator it(raw_it);
+    git_reference* ref = nullptr;
+    git_branch_t type{};
+    while (git_branch_next(&ref, &type, raw_it) == 0) {
+      const git::Reference owned(ref);
+      if (const git_oid* tip = git_reference_target(ref)) git_revwalk_push(raw_walk, tip);
+    }
+  };
+  if (git_revwalk_push_head(raw_walk) < 0) push_tips(GIT_BRANCH_LOCAL);
+  push_tips(GIT_BRANCH_ALL);
+  std::vector<std::string> ids;
+  git_oid id{};
+  while (ids.size() < HISTORY_LIMIT && git_revwalk_next(&id, raw_walk) == 0) ids.push_back(git::oid_hex(id));
+  return ids;
+}
+
+std::vector<std::string> window_of(const GitRepo& repo) {
+  const auto loaded = load_snapshot(repo.path().string());
+  EXPECT_TRUE(loaded);
+  std::vector<std::string> ids;
+  if (loaded) {
+    for (const CommitEntry& commit : loaded->snapshot.commits) ids.push_back(commit.id);
+  }
+  return ids;
+}
+
+// A long line with an old side branch merged back near the top, a commit dated before its
+// parent, a dozen short branches and remote-tracking refs.
+TEST(HistoryWindow, LongHistoryWithAnOldMergeAndClockSkew) {
+  GitRepo repo;
+  Stream s;
+  const std::int64_t base = 1'600'000'000;
+  std::vector<int> main_line;
+  int old_tip = 0;
+  for (int i = 0; i < 450; ++i) {
+    std::vector<int> parents;
+    if (!main_line.empty()) parents.push_back(main_line.back());
+    if (i == 445) parents.push_back(old_tip);
+    std::int64_t time = base + i * 600;
+    if (i == 430) time = base + 100 * 600;  // dated long before its parent
+    main_line.push_back(s.commit("refs/heads/main", parents, time));
+    if (i == 10) {
+      old_tip = main_line.back();
+      for (int k = 0; k < 3; ++k) old_tip = s.commit("refs/heads/old", {old_tip}, base + i * 600 + 60 * (k + 1));
+    }
+  }
+  for (int b = 0; b < 12; ++b) {
+    int tip = main_line[static_cast<std::size_t>(300 + b * 12)];
+    for (int k = 0; k <= b % 3; ++k) tip = s.commit("refs/heads/topic" + std::to_string(b), {tip}, base + (330 + b * 10 + k) * 600);
+  }
+  s.point("refs/remotes/origin/main", main_line[380]);
+  const int remote_only = s.commit("refs/remotes/origin/feature", {main_line[200]}, base + 449 * 600 + 30);
+  (void)remote_only;
+  s.load_into(repo);
+
+  const auto expected = reference_window(repo);
+  ASSERT_EQ(expected.size(), HISTORY_LIMIT);
+  EXPECT_EQ(window_of(repo), expected);
+
+  const auto loaded = load_snapshot(repo.path().string());
+  ASSERT_TRUE(loaded);
+  const auto& commits = loaded->snapshot.commits;
+  // The merge's second parent lies beyond the window: one edge only, and no lane waits for it.
+  const HistoryGraph graph = [&] {
+    auto copy = commits;
+    return build_history_graph(copy);
+  }();
+  std::size_t merge_row = commits.size();
+  for (std::size_t row = 0; row < commits.size(); ++row) {
+    if (commits[row].parents.size() == 2) merge_row = row;
+  }
+  ASSERT_LT(merge_row, commits.size());
+  std::size_t merge_edges = 0;
+  for (const GraphEdge& edge : graph.edges) merge_edges += edge.row == merge_row;
+  EXPECT_EQ(merge_edges, 1u);
+  EXPECT_EQ(loaded->snapshot.graph_width, graph.width);
+  for (std::size_t row = 0; row < commits.size(); ++row) EXPECT_EQ(commits[row].lane, graph.lanes[row]);
+}
+
+// Random histories: branches that fork and merge, remote-tracking tips, and committer times
+// that often disagree with the graph.
+TEST(HistoryWindow, RandomHistoriesFollowTheSortedWalk) {
+  for (unsigned seed = 1; seed <= 4; ++seed) {
+    SCOPED_TRACE(seed);
+    GitRepo repo;
+    Stream s;
+    std::mt19937 rng(seed);
+    const int branch_count = 3 + static_cast<int>(seed) * 2;
+    std::vector<int> tips(static_cast<std::size_t>(branch_count), 0);
+    auto ref_of = [&](int b) {
+      if (b == 0) return std::string("refs/heads/main");
+      return (b % 3 == 0 ? "refs/remotes/origin/b" : "refs/heads/b") + std::to_string(b);
+    };
+    const int commits = 500 + static_cast<int>(seed) * 60;
+    for (int i = 0; i < commits; ++i) {
+      const int b = i < 5 ? 0 : static_cast<int>(rng() % static_cast<unsigned>(branch_count));
+      std::vector<int> parents;
+      int& tip = tips[static_cast<std::size_t>(b)];
+      if (tip == 0 && tips[0] != 0) tip = tips[0];
+      if (tip != 0) parents.push_back(tip);
+      const int other = tips[rng() % tips.size()];
+      if (rng() % 8 == 0 && other != 0 && other != tip) parents.push_back(other);
+      std::int64_t time = 1'600'000'000 + i * 100;
+      if (rng() % 10 == 0) time -= static_cast<std::int64_t>(rng() % 200'000);  // skewed clocks
+      if (rng() % 50 == 0) time += 500'000;
+      tip = s.commit(ref_of(b), parents, time);
+    }
+    s.load_into(repo);
+    const auto expected = reference_window(repo);
+    ASSERT_EQ(expected.size(), HISTORY_LIMIT);
+    EXPECT_EQ(window_of(repo), expected);
+  }
+}
+
+// With HEAD on a branch without commits the walk starts from the local branches.
+TEST(HistoryWindow, UnbornHeadWalksTheLocalBranches) {
+  GitRepo repo;
+  repo.write("a.txt", "a\n");
+  const std::string first = repo.commit_all("One");
+  repo.commit_all("Two");
+  repo.git({"checkout", "-q", "--orphan", "fresh"});
+  const auto loaded = load_snapshot(repo.path().string());
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(loaded->snapshot.head_label, "(no commits yet)");
+  ASSERT_EQ(loaded->snapshot.commits.size(), 2u);
+  EXPECT_EQ(loaded->snapshot.commits[1].id, first);
+  EXPECT_EQ(window_of(repo), reference_window(repo));
+  // Everything in the index counts as added against the missing HEAD.
+  ASSERT_FALSE(loaded->snapshot.staged.empty());
+  EXPECT_EQ(loaded->snapshot.staged[0].kind, ChangeKind::Added);
+}
+
+}  // namespace
+}  // namespace ordane::repo
