@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/git.hpp"
+#include "ssh_transport/ssh_transport.hpp"
 
 namespace ordane::transport {
 namespace {
@@ -24,18 +25,14 @@ int test_http_factory(git_transport**, git_remote*, void*) {
   return GIT_ERROR;
 }
 
-int test_ssh_factory(git_transport**, git_remote*, void*) {
-  last_factory = "ssh";
-  git_error_set_str(GIT_ERROR_NET, "test ssh factory");
-  return GIT_ERROR;
-}
-
 int unused_factory(git_transport**, git_remote*, void*) {
   last_factory = "unused";
   return GIT_ERROR;
 }
 
-const TransportFactories test_factories{test_http_factory, test_ssh_factory};
+// The real SSH factory: outside a remote operation it fails for want of a repository context,
+// which tells which factory libgit2 picked.
+const TransportFactories test_factories{test_http_factory, ssh_transport::ssh_transport_factory};
 const TransportFactories other_factories{unused_factory, unused_factory};
 
 // Collects failed checks; the child exits 0 only when there are none.
@@ -54,7 +51,13 @@ struct Checks {
 std::string factory_for(const char* url) {
   last_factory.clear();
   git_transport* transport = nullptr;
+  git_error_clear();
   git_transport_new(&transport, nullptr, url);
+  const git_error* error = git_error_last();
+  if (last_factory.empty() && error != nullptr &&
+      std::string(error->message) == "network operation has no repository context") {
+    return "ssh";
+  }
   return last_factory;
 }
 
