@@ -9,6 +9,7 @@
 
 #include "core/git.hpp"
 #include "core/text.hpp"
+#include "http_transport/credentials.hpp"
 #include "remote/exit_guard.hpp"
 #include "remote/texts.hpp"
 #include "remote/transports.hpp"
@@ -29,9 +30,18 @@ std::string concat(std::string_view a, std::string_view b) {
 
 // What the callbacks of one fetch or push share through libgit2's single payload pointer.
 struct CallbackState {
+  // Fresh for every operation: each kind of credential is offered at most once per operation.
+  http_transport::CredentialState credentials;
   // The first reference the server refused, as the text shown to the user.
   std::optional<std::string> rejection;
 };
+
+int credentials(git_credential** out, const char* url, const char* username_from_url,
+                unsigned int allowed_types, void* payload) {
+  auto& state = *static_cast<CallbackState*>(payload);
+  return http_transport::credentials_callback(out, url, username_from_url, allowed_types,
+                                              &state.credentials);
+}
 
 int push_update_reference(const char* refname, const char* status, void* payload) {
   if (status == nullptr) return 0;
@@ -60,6 +70,8 @@ Status network_call(git_repository* repository, git_remote_callbacks& callbacks,
   auto credentials_config = repository_config(repository);
   if (!credentials_config) return fail(std::move(credentials_config.error()));
   CallbackState state;
+  state.credentials.config = std::move(*credentials_config);
+  callbacks.credentials = credentials;
   callbacks.payload = &state;
 
   auto context_config = repository_config(repository);

@@ -1,14 +1,18 @@
-// Fetch, pull and push against a bare repository on a local path, checked with the git CLI.
+// Fetch, pull and push against real servers, checked with the git CLI.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "core/git.hpp"
+#include "peers/lighttpd_git_server.hpp"
 #include "remote/operations.hpp"
 #include "remote/remotes.hpp"
 
 namespace ordane::remote {
 namespace {
 
+namespace fs = std::filesystem;
 using test::GitRepo;
 using test::Remotes;
 using ::testing::HasSubstr;
@@ -87,32 +91,86 @@ TEST(RemoteOperations, OutsideARepositoryNamesThePath) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Fetch
+// The servers: a bare repository on a local path (libgit2's own local transport) and git
+// http-backend behind lighttpd (Ordane's smart-HTTP transport).
 
-TEST(Fetch, UpdatesRemoteTrackingBranchesAndFollowsTags) {
-  Remotes remotes;
-  const std::string published = remotes.publish("a.txt", "one\nmore\n");
-  remotes.other.git({"tag", "-a", "-m", "release", "v1"});
-  remotes.other.git({"branch", "feature"});
-  remotes.other.git({"push", "-q", "origin", "v1", "feature"});
-  const std::string work_head = remotes.work.head_id();
+enum class Peer { Local, Http };
 
-  auto fetched = fetch_remote(remotes.path(), std::nullopt);
-  ASSERT_TRUE(fetched) << chain(fetched);
-  EXPECT_EQ(*fetched, "origin");
-  EXPECT_EQ(Remotes::id_of(remotes.work, "refs/remotes/origin/main"), published);
-  EXPECT_EQ(Remotes::id_of(remotes.work, "refs/remotes/origin/feature"), published);
-  EXPECT_EQ(Remotes::id_of(remotes.work, "refs/tags/v1"), Remotes::id_of(remotes.bare, "v1"));
-  // Fetching moves nothing of the user's own.
-  EXPECT_EQ(remotes.work.head_id(), work_head);
-  EXPECT_EQ(remotes.work.git({"status", "--porcelain=v2"}), "");
+std::string peer_name(const ::testing::TestParamInfo<Peer>& info) {
+  return info.param == Peer::Local ? "Local" : "Http";
 }
 
-TEST(Fetch, NamedRemoteWhoseServerIsGoneFailsWithTheChain) {
-  Remotes remotes;
-  test::TempDir gone;
-  remotes.work.git({"remote", "add", "mirror", (gone / "missing.git").string()});
-  auto fetched = fetch_remote(remotes.path(), "mirror");
+class PeerTest : public ::testing::TestWithParam<Peer> {
+ protected:
+  static void SetUpTestSuite() { http_ = std::make_unique<test::http::LighttpdGitServer>(); }
+  static void TearDownTestSuite() { http_.reset(); }
+
+  void SetUp() override {
+    if (GetParam() == Peer::Local) {
+      remotes.emplace();
+      return;
+    }
+    const std::string name = "r" + std::to_string(++repositories_) + ".git";
+    remotes.emplace(http_->create_repository(name), http_->url(name));
+  }
+
+  // A URL of the same server that names no repository.
+  std::string missing_url() const {
+    if (GetParam() == Peer::Local) return (remotes->bare() / "missing").string();
+    return http_->url("missing.git");
+  }
+
+  // Makes the server refuse the next update of refs/heads/main with `reason`, or with a reason
+  // of its own when the server runs no hooks (libgit2's local transport).
+  void refuse_updates_of_main() const {
+    if (GetParam() == Peer::Local) {
+      test::write_file(remotes->bare() / "refs/heads/main.lock", "");
+      return;
+    }
+    const fs::path hook = remotes->bare() / "hooks" / "pre-receive";
+    test::write_file(hook, "#!/bin/sh\nexit 1\n");
+    fs::permissions(hook, fs::perms::owner_all, fs::perm_options::add);
+  }
+
+  std::optional<Remotes> remotes;
+
+ private:
+  static inline std::unique_ptr<test::http::LighttpdGitServer> http_;
+  static inline int repositories_ = 0;
+};
+
+#define PEER_SUITE(name) \
+  class name : public PeerTest {}; \
+  INSTANTIATE_TEST_SUITE_P(Peers, name, ::testing::Values(Peer::Local, Peer::Http), peer_name)
+
+PEER_SUITE(Fetch);
+PEER_SUITE(Pull);
+PEER_SUITE(Push);
+
+// ---------------------------------------------------------------------------------------------
+// Fetch
+
+TEST_P(Fetch, UpdatesRemoteTrackingBranchesAndFollowsTags) {
+  const std::string published = remotes->publish("a.txt", "one\nmore\n");
+  remotes->other().git({"tag", "-a", "-m", "release", "v1"});
+  remotes->other().git({"branch", "feature"});
+  remotes->other().git({"push", "-q", "origin", "v1", "feature"});
+  const std::string work_head = remotes->work.head_id();
+
+  auto fetched = fetch_remote(remotes->path(), std::nullopt);
+  ASSERT_TRUE(fetched) << chain(fetched);
+  EXPECT_EQ(*fetched, "origin");
+  EXPECT_EQ(Remotes::id_of(remotes->work, "refs/remotes/origin/main"), published);
+  EXPECT_EQ(Remotes::id_of(remotes->work, "refs/remotes/origin/feature"), published);
+  EXPECT_EQ(Remotes::id_of(remotes->work, "refs/tags/v1"), Remotes::id_of(remotes->bare(), "v1"));
+  // Fetching moves nothing of the user's own.
+  EXPECT_EQ(remotes->work.head_id(), work_head);
+  EXPECT_EQ(remotes->work.git({"status", "--porcelain=v2"}), "");
+}
+
+TEST_P(Fetch, NamedRemoteWhoseServerIsGoneFailsWithTheChain) {
+  remotes->work.git({"remote", "add", "mirror", missing_url()});
+  auto fetched = fetch_remote(remotes->path(), "mirror");
   ASSERT_FALSE(fetched);
   EXPECT_EQ(fetched.error().outermost(), "git fetch mirror");
   EXPECT_THAT(chain(fetched), StartsWith("git fetch mirror: "));
@@ -122,85 +180,78 @@ TEST(Fetch, NamedRemoteWhoseServerIsGoneFailsWithTheChain) {
 // ---------------------------------------------------------------------------------------------
 // Pull
 
-TEST(Pull, FastForwardsAndKeepsUnrelatedLocalChanges) {
-  Remotes remotes;
-  const std::string published = remotes.publish("a.txt", "one\nmore\n");
-  remotes.work.write("b.txt", "two\nlocal edit\n");
-  remotes.work.write("c.txt", "staged\n");
-  remotes.work.git({"add", "c.txt"});
+TEST_P(Pull, FastForwardsAndKeepsUnrelatedLocalChanges) {
+  const std::string published = remotes->publish("a.txt", "one\nmore\n");
+  remotes->work.write("b.txt", "two\nlocal edit\n");
+  remotes->work.write("c.txt", "staged\n");
+  remotes->work.git({"add", "c.txt"});
 
-  ASSERT_TRUE(pull_remote(remotes.path(), std::nullopt));
-  EXPECT_EQ(remotes.work.head_id(), published);
-  EXPECT_EQ(remotes.work.read("a.txt"), "one\nmore\n");
-  EXPECT_EQ(remotes.work.read("b.txt"), "two\nlocal edit\n");
-  EXPECT_EQ(remotes.work.git({"reflog", "-1", "--format=%gs", "refs/heads/main"}),
+  ASSERT_TRUE(pull_remote(remotes->path(), std::nullopt));
+  EXPECT_EQ(remotes->work.head_id(), published);
+  EXPECT_EQ(remotes->work.read("a.txt"), "one\nmore\n");
+  EXPECT_EQ(remotes->work.read("b.txt"), "two\nlocal edit\n");
+  EXPECT_EQ(remotes->work.git({"reflog", "-1", "--format=%gs", "refs/heads/main"}),
             "pull: fast-forward\n");
   // b.txt stays modified in the working tree, c.txt stays staged, nothing else differs.
-  const std::string status = remotes.work.git({"status", "--porcelain"});
+  const std::string status = remotes->work.git({"status", "--porcelain"});
   EXPECT_EQ(status, " M b.txt\nA  c.txt\n");
 }
 
-TEST(Pull, UpToDateChangesNothing) {
-  Remotes remotes;
-  const std::string head = remotes.work.head_id();
-  const std::string reflog = remotes.work.git({"reflog", "refs/heads/main"});
-  ASSERT_TRUE(pull_remote(remotes.path(), std::nullopt));
-  EXPECT_EQ(remotes.work.head_id(), head);
-  EXPECT_EQ(remotes.work.git({"reflog", "refs/heads/main"}), reflog);
+TEST_P(Pull, UpToDateChangesNothing) {
+  const std::string head = remotes->work.head_id();
+  const std::string reflog = remotes->work.git({"reflog", "refs/heads/main"});
+  ASSERT_TRUE(pull_remote(remotes->path(), std::nullopt));
+  EXPECT_EQ(remotes->work.head_id(), head);
+  EXPECT_EQ(remotes->work.git({"reflog", "refs/heads/main"}), reflog);
 }
 
-TEST(Pull, RefusesOverLocalChangesTheFastForwardTouches) {
-  Remotes remotes;
-  const std::string published = remotes.publish("a.txt", "one\nmore\n");
-  const std::string head = remotes.work.head_id();
-  remotes.work.write("a.txt", "one\nmine\n");
+TEST_P(Pull, RefusesOverLocalChangesTheFastForwardTouches) {
+  const std::string published = remotes->publish("a.txt", "one\nmore\n");
+  const std::string head = remotes->work.head_id();
+  remotes->work.write("a.txt", "one\nmine\n");
 
-  const Status pulled = pull_remote(remotes.path(), std::nullopt);
+  const Status pulled = pull_remote(remotes->path(), std::nullopt);
   ASSERT_FALSE(pulled);
   EXPECT_EQ(pulled.error().outermost(), "cannot pull over local changes");
   EXPECT_THAT(chain(pulled), HasSubstr("code=Conflict (-13)"));
-  EXPECT_EQ(remotes.work.head_id(), head);
-  EXPECT_EQ(remotes.work.read("a.txt"), "one\nmine\n");
+  EXPECT_EQ(remotes->work.head_id(), head);
+  EXPECT_EQ(remotes->work.read("a.txt"), "one\nmine\n");
   // The fetch before it has happened all the same.
-  EXPECT_EQ(Remotes::id_of(remotes.work, "refs/remotes/origin/main"), published);
+  EXPECT_EQ(Remotes::id_of(remotes->work, "refs/remotes/origin/main"), published);
 }
 
-TEST(Pull, RefusesDivergedHistories) {
-  Remotes remotes;
-  const std::string published = remotes.publish("a.txt", "one\ntheirs\n");
-  remotes.work.write("b.txt", "two\nours\n");
-  const std::string ours = remotes.work.commit_all("ours");
+TEST_P(Pull, RefusesDivergedHistories) {
+  const std::string published = remotes->publish("a.txt", "one\ntheirs\n");
+  remotes->work.write("b.txt", "two\nours\n");
+  const std::string ours = remotes->work.commit_all("ours");
 
-  EXPECT_EQ(chain(pull_remote(remotes.path(), std::nullopt)),
+  EXPECT_EQ(chain(pull_remote(remotes->path(), std::nullopt)),
             "non-fast-forward: main has diverged from its upstream");
-  EXPECT_EQ(remotes.work.head_id(), ours);
-  EXPECT_EQ(remotes.work.git({"status", "--porcelain"}), "");
-  EXPECT_EQ(Remotes::id_of(remotes.work, "refs/remotes/origin/main"), published);
+  EXPECT_EQ(remotes->work.head_id(), ours);
+  EXPECT_EQ(remotes->work.git({"status", "--porcelain"}), "");
+  EXPECT_EQ(Remotes::id_of(remotes->work, "refs/remotes/origin/main"), published);
 }
 
-TEST(Pull, BranchWithoutUpstreamFailsAfterTheFetch) {
-  Remotes remotes;
-  const std::string published = remotes.publish("a.txt", "one\nmore\n");
-  remotes.work.git({"switch", "-q", "-c", "topic"});
+TEST_P(Pull, BranchWithoutUpstreamFailsAfterTheFetch) {
+  const std::string published = remotes->publish("a.txt", "one\nmore\n");
+  remotes->work.git({"switch", "-q", "-c", "topic"});
 
-  const Status pulled = pull_remote(remotes.path(), std::nullopt);
+  const Status pulled = pull_remote(remotes->path(), std::nullopt);
   ASSERT_FALSE(pulled);
   EXPECT_EQ(pulled.error().outermost(), "branch topic has no upstream");
   EXPECT_THAT(chain(pulled), StartsWith("branch topic has no upstream: "));
-  EXPECT_EQ(Remotes::id_of(remotes.work, "refs/remotes/origin/main"), published);
+  EXPECT_EQ(Remotes::id_of(remotes->work, "refs/remotes/origin/main"), published);
 }
 
-TEST(Pull, DetachedHeadIsRefusedAfterTheFetch) {
-  Remotes remotes;
-  remotes.work.git({"switch", "-q", "--detach"});
-  EXPECT_EQ(chain(pull_remote(remotes.path(), std::nullopt)),
+TEST_P(Pull, DetachedHeadIsRefusedAfterTheFetch) {
+  remotes->work.git({"switch", "-q", "--detach"});
+  EXPECT_EQ(chain(pull_remote(remotes->path(), std::nullopt)),
             "not on a branch \u2014 cannot pull");
 }
 
-TEST(Pull, FetchFailureIsTheResult) {
-  Remotes remotes;
-  remotes.work.git({"remote", "set-url", "origin", (remotes.bare / "missing").string()});
-  const Status pulled = pull_remote(remotes.path(), std::nullopt);
+TEST_P(Pull, FetchFailureIsTheResult) {
+  remotes->work.git({"remote", "set-url", "origin", missing_url()});
+  const Status pulled = pull_remote(remotes->path(), std::nullopt);
   ASSERT_FALSE(pulled);
   EXPECT_EQ(pulled.error().outermost(), "git fetch origin");
 }
@@ -208,67 +259,66 @@ TEST(Pull, FetchFailureIsTheResult) {
 // ---------------------------------------------------------------------------------------------
 // Push
 
-TEST(Push, UpdatesTheServerBranchWithoutWritingUpstreamConfiguration) {
-  Remotes remotes;
-  remotes.work.write("a.txt", "one\npushed\n");
-  const std::string pushed = remotes.work.commit_all("pushed");
-  ASSERT_TRUE(push_remote(remotes.path(), std::nullopt));
-  EXPECT_EQ(Remotes::id_of(remotes.bare, "refs/heads/main"), pushed);
-  EXPECT_EQ(Remotes::id_of(remotes.work, "refs/remotes/origin/main"), pushed);
+TEST_P(Push, UpdatesTheServerBranchWithoutWritingUpstreamConfiguration) {
+  remotes->work.write("a.txt", "one\npushed\n");
+  const std::string pushed = remotes->work.commit_all("pushed");
+  ASSERT_TRUE(push_remote(remotes->path(), std::nullopt));
+  EXPECT_EQ(Remotes::id_of(remotes->bare(), "refs/heads/main"), pushed);
+  EXPECT_EQ(Remotes::id_of(remotes->work, "refs/remotes/origin/main"), pushed);
 
   // A new branch reaches the server under its own name, and no upstream is recorded for it.
-  remotes.work.git({"switch", "-q", "-c", "topic"});
-  remotes.work.write("b.txt", "topic\n");
-  const std::string topic = remotes.work.commit_all("topic");
-  ASSERT_TRUE(push_remote(remotes.path(), "origin"));
-  EXPECT_EQ(Remotes::id_of(remotes.bare, "refs/heads/topic"), topic);
-  EXPECT_EQ(Remotes::id_of(remotes.bare, "refs/heads/main"), pushed);
-  EXPECT_EQ(test::run({"git", "-C", remotes.path(), "config", "branch.topic.remote"}).exit_code, 1);
+  remotes->work.git({"switch", "-q", "-c", "topic"});
+  remotes->work.write("b.txt", "topic\n");
+  const std::string topic = remotes->work.commit_all("topic");
+  ASSERT_TRUE(push_remote(remotes->path(), "origin"));
+  EXPECT_EQ(Remotes::id_of(remotes->bare(), "refs/heads/topic"), topic);
+  EXPECT_EQ(Remotes::id_of(remotes->bare(), "refs/heads/main"), pushed);
+  EXPECT_EQ(test::run({"git", "-C", remotes->path(), "config", "branch.topic.remote"}).exit_code, 1);
 }
 
-TEST(Push, NonFastForwardIsRefusedWithTheFullChain) {
-  Remotes remotes;
-  const std::string published = remotes.publish("a.txt", "one\ntheirs\n");
-  remotes.work.write("b.txt", "two\nours\n");
-  remotes.work.commit_all("ours");
+TEST_P(Push, NonFastForwardIsRefusedWithTheFullChain) {
+  const std::string published = remotes->publish("a.txt", "one\ntheirs\n");
+  remotes->work.write("b.txt", "two\nours\n");
+  remotes->work.commit_all("ours");
 
-  const Status pushed = push_remote(remotes.path(), std::nullopt);
+  const Status pushed = push_remote(remotes->path(), std::nullopt);
   ASSERT_FALSE(pushed);
   EXPECT_EQ(pushed.error().outermost(), "git push origin main");
   EXPECT_EQ(pushed.error().git_code(), GIT_ENONFASTFORWARD);
   EXPECT_THAT(chain(pushed), StartsWith("git push origin main: "));
   EXPECT_THAT(chain(pushed), HasSubstr("code=NotFastForward (-11)"));
-  EXPECT_EQ(Remotes::id_of(remotes.bare, "refs/heads/main"), published);
+  EXPECT_EQ(Remotes::id_of(remotes->bare(), "refs/heads/main"), published);
 }
 
-TEST(Push, ServerRefusalOfAReferenceIsShownAsRejection) {
-  Remotes remotes;
-  const std::string before = Remotes::id_of(remotes.bare, "refs/heads/main");
-  // A held lock on the server's branch makes the server refuse this one reference.
-  test::write_file(remotes.bare / "refs/heads/main.lock", "");
-  remotes.work.write("a.txt", "one\npushed\n");
-  remotes.work.commit_all("pushed");
+TEST_P(Push, ServerRefusalOfAReferenceIsShownAsRejection) {
+  const std::string before = Remotes::id_of(remotes->bare(), "refs/heads/main");
+  refuse_updates_of_main();
+  remotes->work.write("a.txt", "one\npushed\n");
+  remotes->work.commit_all("pushed");
 
-  const Status pushed = push_remote(remotes.path(), std::nullopt);
+  const Status pushed = push_remote(remotes->path(), std::nullopt);
   ASSERT_FALSE(pushed);
-  EXPECT_THAT(chain(pushed), StartsWith("git push origin main: remote rejected refs/heads/main: "));
+  if (GetParam() == Peer::Local) {
+    EXPECT_THAT(chain(pushed),
+                StartsWith("git push origin main: remote rejected refs/heads/main: "));
+  } else {
+    EXPECT_EQ(chain(pushed),
+              "git push origin main: remote rejected refs/heads/main: pre-receive hook declined");
+  }
   EXPECT_EQ(pushed.error().texts().size(), 2U);
-  EXPECT_EQ(Remotes::id_of(remotes.bare, "refs/heads/main"), before);
+  EXPECT_EQ(Remotes::id_of(remotes->bare(), "refs/heads/main"), before);
 }
 
-TEST(Push, DetachedHeadFailsBeforeAnyNetworkAccess) {
-  Remotes remotes;
+TEST_P(Push, DetachedHeadFailsBeforeAnyNetworkAccess) {
   // A server that does not exist would fail the push differently if it were contacted.
-  remotes.work.git({"remote", "set-url", "origin", (remotes.bare / "missing").string()});
-  remotes.work.git({"switch", "-q", "--detach"});
-  EXPECT_EQ(chain(push_remote(remotes.path(), std::nullopt)), "not on a branch \u2014 cannot push");
+  remotes->work.git({"remote", "set-url", "origin", missing_url()});
+  remotes->work.git({"switch", "-q", "--detach"});
+  EXPECT_EQ(chain(push_remote(remotes->path(), std::nullopt)), "not on a branch \u2014 cannot push");
 }
 
-TEST(Push, UnbornBranchHasNoHeadToPush) {
-  GitRepo repo;
-  GitRepo bare(GitRepo::Kind::Bare);
-  repo.git({"remote", "add", "origin", bare.path().string()});
-  const Status pushed = push_remote(repo.path().string(), std::nullopt);
+TEST_P(Push, UnbornBranchHasNoHeadToPush) {
+  remotes->work.git({"switch", "-q", "--orphan", "fresh"});
+  const Status pushed = push_remote(remotes->path(), std::nullopt);
   ASSERT_FALSE(pushed);
   EXPECT_EQ(pushed.error().outermost(), "no HEAD to push");
   EXPECT_EQ(pushed.error().git_code(), GIT_EUNBORNBRANCH);
