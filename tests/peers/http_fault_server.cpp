@@ -12,7 +12,10 @@ namespace ordane::test::http {
 HttpFaultServer::HttpFaultServer(const std::vector<std::string>& arguments) {
   fs::create_directories(dir_ / "repos");
   write_file(dir_ / "requests.log", "");
-  std::vector<std::string> argv{"python3",
+  // The distribution's interpreter when there is one: a version-manager shim in front of it can
+  // take seconds to start.
+  const std::string python = fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+  std::vector<std::string> argv{python,
                                 (source_dir() / "tests/peers/http_fault_server.py").string(),
                                 "--root",
                                 (dir_ / "repos").string(),
