@@ -11,9 +11,9 @@ namespace ordane::http_transport {
 
 namespace {
 
-bool is_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
+// The blanks that separate words for the shell. The executable of a Windows path is cut at the
+// same characters, so that the shell command line and the direct program run the same thing.
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n'; }
 
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
@@ -121,6 +121,15 @@ Outcome<HelperInvocation> parse_helper(std::string_view helper_text) {
                                 split.words.end());
   }
   invocation.arguments.push_back("get");
+
+  // Without a shell the direct form runs instead of the command line, so both must name the
+  // same program and arguments. A text that only a shell would read differently (a line
+  // continuation in front of the first word, say) is refused rather than run two ways.
+  std::vector<std::string> direct{invocation.program};
+  direct.insert(direct.end(), invocation.arguments.begin(), invocation.arguments.end());
+  if (text::split_posix_words(invocation.shell_command) != direct) {
+    return helper_failure(msg::kInvalidExecutable);
+  }
   return invocation;
 }
 

@@ -200,7 +200,8 @@ class HttpStream final : public transport::Stream {
 
   std::expected<std::size_t, transport::IoError> read(std::span<char> buffer) override {
     if (buffer.empty()) return 0;
-    if (!response_) {
+    // A request is sent once: after a failed send there is no response to read, ever.
+    if (!response_ && !sent_) {
       auto sent = send();
       if (!sent) return std::unexpected(io_error(std::move(sent.error().message)));
     }

@@ -59,6 +59,9 @@ TEST(ParseHelper, RejectsMalformedTexts) {
       {"\"C:\\h.exe\"x", msg::kQuoteBoundary},
       {"\"C:\\h.exe\" 'a", msg::kInvalidQuoting},
       {"store 'unbalanced", msg::kInvalidQuoting},
+      // A line continuation in front of the first word would make the shell run another
+      // program than the direct form.
+      {"\\\n\nstore x", msg::kInvalidExecutable},
       {"''", msg::kEmptyHelper},
       {"   ", msg::kEmptyHelper},
   };
