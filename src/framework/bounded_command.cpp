@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <linux/close_range.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -108,6 +109,9 @@ int decode_status(int status) {
   sigprocmask(SIG_SETMASK, &none, nullptr);
   signal(SIGPIPE, SIG_DFL);
   setpgid(0, 0);
+  // Descriptors the rest of the program left inheritable (sockets, files) are none of the
+  // child's business; the kernel may be too old for this, which only loses the tidying.
+  close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
   const int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
   if (dup2(stdin_fd, 0) < 0 || dup2(stdout_fd, 1) < 0 || (null_fd >= 0 && dup2(null_fd, 2) < 0)) {
     const int e = errno;

@@ -116,6 +116,10 @@ struct DocState {
   }
 
   ordane::Status change_locked(Change change) {
+    for (const std::string& key : change.path) {
+      if (auto ok = check_text("key", key); !ok) return ok;
+    }
+    if (auto ok = check_text("key", change.key); !ok) return ok;
     apply_change(document, change);
     pending.push_back(std::move(change));
     return flush_locked();

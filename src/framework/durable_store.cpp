@@ -308,7 +308,14 @@ ordane::Result<DurableStore::Loaded> DurableStore::update(
   if (!current) return current;
   change(current->document);
   if (!current->document.is_object()) current->document = json::object();
-  const std::string text = current->document.dump(2) + "\n";
+  std::string text;
+  // The writer throws only for text that is not UTF-8, which the document never holds; the
+  // exception must still not leave the store.
+  try {
+    text = current->document.dump(2) + "\n";
+  } catch (const json::exception& e) {
+    return ordane::fail(fmt::format("could not write {}: {}", path_.string(), e.what()));
+  }
   if (auto written = write_atomically(folder_, path_, text); !written) {
     return std::unexpected(std::move(written.error()));
   }

@@ -1,6 +1,8 @@
 #include "framework/bounded_command.hpp"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -62,6 +64,16 @@ TEST(BoundedCommand, PassesArgumentsWithoutAShellAndDiscardsStandardError) {
   const auto both = sh("echo to-stderr >&2; echo to-stdout");
   ASSERT_TRUE(both.has_value());
   EXPECT_EQ(both->output, "to-stdout\n");
+}
+
+TEST(BoundedCommand, TheChildInheritsNoOtherDescriptors) {
+  const int leaked = open("/dev/null", O_RDONLY);  // deliberately without close-on-exec
+  ASSERT_GE(leaked, 3);
+  const auto result = sh("if [ -e /proc/self/fd/" + std::to_string(leaked) +
+                         " ]; then echo open; else echo closed; fi");
+  close(leaked);
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(result->output, "closed\n");
 }
 
 TEST(BoundedCommand, FeedsStandardInput) {

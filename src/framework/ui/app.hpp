@@ -21,6 +21,7 @@ class App {
 
   widget::RootWidget& root() { return root_; }
   state::State& state() { return state_; }
+  norv_actions::registry::ActionRegistry& action_registry_mut() { return state_.action_registry_mut(); }
   tokens::colors::Theme theme() const { return theme_; }
 
  private:

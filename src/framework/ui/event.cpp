@@ -32,4 +32,23 @@ KeyPress ctrl_shift(char character) {
   return press;
 }
 
+PointerPress press_at(Point position, int click_count) {
+  PointerPress press;
+  press.position = position;
+  press.click_count = click_count;
+  return press;
+}
+
+PointerMove move_to(Point position) {
+  PointerMove move;
+  move.position = position;
+  return move;
+}
+
+PointerRelease release_at(Point position) {
+  PointerRelease release;
+  release.position = position;
+  return release;
+}
+
 }  // namespace norv_ui::event

@@ -106,6 +106,9 @@ enum class Response { Ignored, Consumed };
 KeyPress key(Key k, Modifiers modifiers = {});
 KeyPress typed(std::string text);
 KeyPress ctrl(char character);
+PointerPress press_at(Point position, int click_count = 1);
+PointerMove move_to(Point position);
+PointerRelease release_at(Point position);
 KeyPress ctrl_shift(char character);
 
 }  // namespace norv_ui::event

@@ -1,5 +1,6 @@
 // The framework state a root widget lives in: the durable settings document that the state
-// hook reads, opened once by the launcher through the application's persistence opener.
+// hook reads (opened once by the launcher through the application's persistence opener) and
+// the action registry the application publishes its actions on.
 #pragma once
 
 #include <functional>
@@ -7,6 +8,7 @@
 #include <string_view>
 
 #include "core/error.hpp"
+#include "framework/actions/registry.hpp"
 
 namespace app_state::doc_writer {
 class DocOwner;
@@ -25,8 +27,12 @@ class State {
   const Document& document() const { return document_; }
   void attach_document(Document document) { document_ = std::move(document); }
 
+  norv_actions::registry::ActionRegistry& action_registry_mut() { return registry_; }
+  const norv_actions::registry::ActionRegistry& action_registry() const { return registry_; }
+
  private:
   Document document_;
+  norv_actions::registry::ActionRegistry registry_;
 };
 
 // Opens the durable document of the application `app_id` (norv_ui::persist::open).

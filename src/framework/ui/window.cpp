@@ -172,7 +172,14 @@ class RootWindow final : public QRasterWindow {
   void focusOutEvent(QFocusEvent*) override { deliver(event::Focus{false}); }
 
   void timerEvent(QTimerEvent*) override {
-    if (app_.root().state_hook(app_.state()) == widget::Repaint::Yes) update();
+    bool repaint = app_.root().state_hook(app_.state()) == widget::Repaint::Yes;
+    // Operations that outlive their invocation are followed until they report their end.
+    auto& registry = app_.action_registry_mut();
+    for (const auto& id : registry.followed()) {
+      registry.poll(id);
+      repaint = true;
+    }
+    if (repaint) update();
   }
 
  private:
