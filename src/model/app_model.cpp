@@ -44,15 +44,25 @@ AppModel::AppModel() : clock_(system_now) {}
 void AppModel::show_repository(std::string path, repo::LoadedSnapshot loaded) {
   source_ = Source::Repository;
   repository_path_ = std::move(path);
-  selected_commit = 0;
+  start_fresh_view();
   replace_loaded(std::move(loaded));
 }
 
 void AppModel::show_sample(repo::LoadedSnapshot loaded) {
   source_ = Source::Sample;
   repository_path_.reset();
-  selected_commit = 0;
+  start_fresh_view();
   replace_loaded(std::move(loaded));
+}
+
+// Another repository: nothing of the previous one's selection, scroll or confirmation applies.
+void AppModel::start_fresh_view() {
+  selected_commit = 0;
+  pending_discard.reset();
+  changes_scroll = 0;
+  diff_scroll = 0;
+  history_scroll = 0;
+  details_scroll = 0;
 }
 
 void AppModel::replace_loaded(repo::LoadedSnapshot loaded) {
@@ -89,6 +99,29 @@ const repo::ChangeEntry* AppModel::entry_at(repo::ChangeArea area, std::size_t i
 const repo::ChangeEntry* AppModel::selected_entry() const {
   if (!selected_change) return nullptr;
   return entry_at(selected_change->area, selected_change->index);
+}
+
+bool AppModel::open_repository(std::string_view path) {
+  auto loaded = repo::load_snapshot(path);
+  if (!loaded) {
+    status_message = "No git repository at " + std::string(path);
+    return false;
+  }
+  show_repository(std::string(path), std::move(*loaded));
+  status_message.reset();
+  focus = Focus::None;
+  return true;
+}
+
+void AppModel::select_change(ChangeSelection selection) {
+  selected_change = selection;
+  diff_scroll = 0;
+  pending_discard.reset();
+}
+
+void AppModel::select_commit(std::size_t index) {
+  selected_commit = index;
+  details_scroll = 0;
 }
 
 void AppModel::set_screen(Screen next) {

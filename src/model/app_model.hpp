@@ -117,8 +117,17 @@ class AppModel {
   // and the change selection moves to the first entry of the first non-empty list.
   void reload();
 
+  // Opens the repository at or above `path` from the start page. On success the repository is
+  // shown, status_message is cleared and focus dropped; otherwise status_message says
+  // "No git repository at " + path and everything else stays. Returns whether it opened.
+  bool open_repository(std::string_view path);
+
   // Switches the screen; focus and a pending discard do not survive the change.
   void set_screen(Screen screen);
+  // Selects a change: the diff starts at its top and a pending discard is dropped.
+  void select_change(ChangeSelection selection);
+  // Selects a commit of the history; its details start at their top.
+  void select_commit(std::size_t index);
 
   void set_clock(Clock clock) { clock_ = std::move(clock); }
 
@@ -171,6 +180,7 @@ class AppModel {
   double details_scroll = 0;
 
  private:
+  void start_fresh_view();
   void replace_loaded(repo::LoadedSnapshot loaded);
   void select_first_change();
 

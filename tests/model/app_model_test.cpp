@@ -360,6 +360,30 @@ TEST(ModelOnSample, CommitRecordsSampleCommitAndClearsInput) {
   EXPECT_EQ(model.selected_change, (ChangeSelection{ChangeArea::Unstaged, 0}));
 }
 
+TEST(ModelOnStartPage, OpeningRecordsThePathOrSaysWhyNot) {
+  AppModel model;
+  test::TempDir empty;
+  EXPECT_FALSE(model.open_repository(empty.path().string()));
+  EXPECT_EQ(model.status_message, "No git repository at " + empty.path().string());
+  EXPECT_TRUE(model.no_repository());
+
+  GitRepo repo;
+  repo.write("a.txt", "a\n");
+  fs::create_directories(repo / "sub");
+  model.focus = Focus::RepositoryPath;
+  ASSERT_TRUE(model.open_repository((repo / "sub").string()));
+  EXPECT_EQ(model.status_message, std::nullopt);
+  EXPECT_EQ(model.focus, Focus::None);
+  EXPECT_EQ(model.source(), Source::Repository);
+  EXPECT_EQ(model.repository_path(), (repo / "sub").string());
+  EXPECT_EQ(model.selected_change, (ChangeSelection{ChangeArea::Untracked, 0}));
+
+  // Operations find the repository from the recorded path, searching upwards.
+  model.stage_everything();
+  EXPECT_EQ(repo.git({"status", "--porcelain"}), "A  a.txt\n");
+  EXPECT_EQ(model.snapshot().staged.size(), 1u);
+}
+
 TEST(ModelOnStartPage, HandlersHaveNothingToActOn) {
   AppModel model;
   ASSERT_TRUE(model.no_repository());

@@ -182,6 +182,19 @@ TEST(DiscardPath, DeletesUntrackedFileAndToleratesItsAbsence) {
   EXPECT_EQ(porcelain(repo), " D deleted.txt\n M modified.txt\n?? .hidden\n");
 }
 
+TEST(DiscardPath, RefusesToRemoveAnUntrackedRepositoryDirectory) {
+  GitRepo repo;
+  repo.write("a.txt", "a\n");
+  repo.commit_all("base");
+  test::git(repo.path(), {"init", "-q", "inner"});
+  repo.write("inner/work.txt", "precious\n");
+  ASSERT_EQ(porcelain(repo), "?? inner/\n");  // listed as one entry, the directory
+  auto result = discard_path(root(repo), "inner/");
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().outermost(), "remove untracked inner/");
+  EXPECT_EQ(repo.read("inner/work.txt"), "precious\n");
+}
+
 TEST(DiscardPath, TakesPatternLikeNamesLiterally) {
   GitRepo repo;
   repo.write("*.txt", "star\n");
