@@ -7,14 +7,14 @@
 // and index-pack) are measured the same way. The median of the rounds is reported.
 //
 //   bench_ssh_fetch [ROUNDS]
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
-#include <netinet/in.h>
-#include <arpa/inet.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -217,7 +217,8 @@ double median(std::vector<double> values) {
 
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
-  const fs::path build = fs::weakly_canonical(fs::absolute(fs::path(argv[0]))).parent_path().parent_path();
+  const fs::path build =
+      fs::weakly_canonical(fs::absolute(fs::path(argv[0]))).parent_path().parent_path();
   const fs::path cache = build / "bench-cache";
   fs::create_directories(cache);
   std::printf("preparing the repository (cached in %s)...\n", cache.c_str());
@@ -248,7 +249,8 @@ int main(int argc, char** argv) {
   const pid_t sshd = spawn({"/usr/sbin/sshd", "-D", "-e", "-f", (scratch / "sshd_config").string()},
                            scratch / "sshd.log");
   const fs::path agent_socket = scratch / "agent.sock";
-  const pid_t agent = spawn({"ssh-agent", "-D", "-a", agent_socket.string()}, scratch / "agent.log");
+  const pid_t agent =
+      spawn({"ssh-agent", "-D", "-a", agent_socket.string()}, scratch / "agent.log");
   for (int i = 0; i < 500 && !(accepting(port) && fs::exists(agent_socket)); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
@@ -259,8 +261,8 @@ int main(int argc, char** argv) {
                              << first_word_pair(scratch / "host.pub") << "\n";
 
   const passwd* user = getpwuid(getuid());
-  const std::string url = "ssh://" + std::string(user->pw_name) + "@127.0.0.1:" +
-                          std::to_string(port) + source.string();
+  const std::string url = "ssh://" + std::string(user->pw_name) +
+                          "@127.0.0.1:" + std::to_string(port) + source.string();
   const std::string ssh_command = "ssh -o UserKnownHostsFile=" + known_hosts.string() +
                                   " -o BatchMode=yes -o StrictHostKeyChecking=yes";
 

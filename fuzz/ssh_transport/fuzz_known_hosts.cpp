@@ -13,9 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }();
   if (!server_key) __builtin_trap();
   const std::string_view contents(reinterpret_cast<const char*>(data), size);
-  (void)ordane::ssh_transport::check_host_key_text("git.example", 2222, server_key.get(),
-                                                   contents);
-  (void)ordane::ssh_transport::check_host_key_text("git.example", 22, server_key.get(),
-                                                   contents);
+  (void)ordane::ssh_transport::check_host_key_text("git.example", 2222, server_key.get(), contents);
+  (void)ordane::ssh_transport::check_host_key_text("git.example", 22, server_key.get(), contents);
   return 0;
 }

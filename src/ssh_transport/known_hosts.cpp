@@ -1,9 +1,8 @@
 #include "ssh_transport/known_hosts.hpp"
 
+#include <fcntl.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
-
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>

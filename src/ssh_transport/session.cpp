@@ -59,8 +59,8 @@ std::string library_error(ssh_session session) {
 
 std::optional<std::filesystem::path> home_directory() {
   if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
-  if (const passwd* entry = getpwuid(getuid()); entry != nullptr && entry->pw_dir != nullptr &&
-                                                *entry->pw_dir != '\0') {
+  if (const passwd* entry = getpwuid(getuid());
+      entry != nullptr && entry->pw_dir != nullptr && *entry->pw_dir != '\0') {
     return entry->pw_dir;
   }
   return std::nullopt;
@@ -192,8 +192,7 @@ Status SshSession::connect(const SshTarget& target, const std::string& command) 
     // open. Regular data stays in libssh's buffer until read() takes it.
     return is_stderr != 0 ? static_cast<int>(len) : 0;
   };
-  callbacks_.channel_exit_status_function = [](ssh_session, ssh_channel, int status,
-                                               void* self) {
+  callbacks_.channel_exit_status_function = [](ssh_session, ssh_channel, int status, void* self) {
     static_cast<SshSession*>(self)->exit_status_ = status;
   };
   callbacks_.channel_exit_signal_function = [](ssh_session, ssh_channel, const char*, int,
@@ -239,8 +238,8 @@ Status SshSession::connect(const SshTarget& target, const std::string& command) 
 std::expected<std::size_t, IoError> SshSession::read(std::span<char> buffer) {
   if (buffer.empty()) return 0;
   PoisoningLock lock(mutex_, poisoned_);
-  if (!lock.usable()) return std::unexpected(IoError{IoError::Kind::Other,
-                                                     std::string(messages::lock_poisoned)});
+  if (!lock.usable())
+    return std::unexpected(IoError{IoError::Kind::Other, std::string(messages::lock_poisoned)});
   const auto hand_out = [&] {
     const std::size_t n = std::min(buffer.size(), readahead_end_ - readahead_begin_);
     std::memcpy(buffer.data(), readahead_.data() + readahead_begin_, n);
@@ -281,8 +280,8 @@ std::expected<std::size_t, IoError> SshSession::read(std::span<char> buffer) {
 std::expected<void, IoError> SshSession::write(std::span<const char> bytes) {
   if (bytes.empty()) return {};
   PoisoningLock lock(mutex_, poisoned_);
-  if (!lock.usable()) return std::unexpected(IoError{IoError::Kind::Other,
-                                                     std::string(messages::lock_poisoned)});
+  if (!lock.usable())
+    return std::unexpected(IoError{IoError::Kind::Other, std::string(messages::lock_poisoned)});
   if (closed_ || channel_ == nullptr) {
     return std::unexpected(
         IoError{IoError::Kind::BrokenPipe, std::string(messages::session_closed)});
@@ -321,7 +320,8 @@ std::expected<void, IoError> SshSession::write(std::span<const char> bytes) {
 
 Status SshSession::close() {
   PoisoningLock lock(mutex_, poisoned_);
-  if (!lock.usable()) return fail(std::string(messages::prefix) + std::string(messages::lock_poisoned));
+  if (!lock.usable())
+    return fail(std::string(messages::prefix) + std::string(messages::lock_poisoned));
   if (closed_) return {};
   closed_ = true;
   if (session_ == nullptr || channel_ == nullptr) return {};
@@ -334,7 +334,8 @@ Status SshSession::close() {
       if (ssh_event_dopoll(event_, 0) == SSH_ERROR) break;
     }
   }
-  ssh_session_set_disconnect_message(session_, std::string(messages::disconnect_description).c_str());
+  ssh_session_set_disconnect_message(session_,
+                                     std::string(messages::disconnect_description).c_str());
   // ssh_disconnect frees the session's channels along with the connection.
   ssh_disconnect(session_);
   channel_ = nullptr;

@@ -105,8 +105,8 @@ std::unique_ptr<transport::Subtransport> make_ssh_subtransport(
 
 int ssh_transport_factory(git_transport** out, git_remote* owner, void* payload) {
   try {
-    const SshLimits limits = payload != nullptr ? *static_cast<const SshLimits*>(payload)
-                                                : SshLimits{};
+    const SshLimits limits =
+        payload != nullptr ? *static_cast<const SshLimits*>(payload) : SshLimits{};
     auto config = transport::repository_config_snapshot();
     if (!config) return transport::report_to_libgit2(config.error());
     if (has_custom_ssh_command(config->get())) {

@@ -55,8 +55,8 @@ Result<std::string> percent_decode_strict(std::string_view text) {
 Result<Parsed> parse_url_form(std::string_view remote) {
   const auto url = url::parse(remote);
   if (!url) return fail(std::string(messages::invalid_url));
-  const bool ssh_scheme = url->scheme == "ssh" || url->scheme == "git+ssh" ||
-                          url->scheme == "ssh+git";
+  const bool ssh_scheme =
+      url->scheme == "ssh" || url->scheme == "git+ssh" || url->scheme == "ssh+git";
   if (!ssh_scheme || !url->password.empty() || url->query || url->fragment) {
     return fail(std::string(messages::unsupported_components));
   }
@@ -120,7 +120,7 @@ Result<SshTarget> parse_target(std::string_view remote,
                                const EnvironmentLookup& environment) {
   if (!text::is_utf8(remote)) return fail(std::string(messages::not_utf8));
   auto parsed = remote.find("://") != std::string_view::npos ? parse_url_form(remote)
-                                                              : parse_scp_form(remote);
+                                                             : parse_scp_form(remote);
   if (!parsed) return fail(std::move(parsed.error()));
   if (parsed->user.empty()) {
     if (configured_user && !configured_user->empty()) {
@@ -135,8 +135,7 @@ Result<SshTarget> parse_target(std::string_view remote,
   }
   const bool valid = !parsed->host.empty() && !parsed->user.empty() && !parsed->path.empty() &&
                      !parsed->path.starts_with('-') && text::is_utf8(parsed->user) &&
-                     !has_control_character(parsed->host) &&
-                     !has_control_character(parsed->user) &&
+                     !has_control_character(parsed->host) && !has_control_character(parsed->user) &&
                      !has_control_character(parsed->path);
   if (!valid) return fail(std::string(messages::invalid_target));
   return SshTarget{std::move(parsed->host), parsed->port, std::move(parsed->user),

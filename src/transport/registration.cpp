@@ -1,11 +1,11 @@
 #include "transport/registration.hpp"
 
+#include <fmt/format.h>
+
 #include <array>
 #include <mutex>
 #include <optional>
 #include <string>
-
-#include <fmt/format.h>
 
 #include "core/git.hpp"
 

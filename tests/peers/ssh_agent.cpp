@@ -5,16 +5,15 @@
 
 namespace ordane::test {
 
-SshKeyPair make_ssh_key(const std::filesystem::path& dir, const std::string& name,
-                        KeyKind kind) {
+SshKeyPair make_ssh_key(const std::filesystem::path& dir, const std::string& name, KeyKind kind) {
   SshKeyPair key;
   key.private_key = dir / name;
   key.public_key = dir / (name + ".pub");
   const std::vector<std::string> type_args =
       kind == KeyKind::Rsa ? std::vector<std::string>{"-t", "rsa", "-b", "2048"}
                            : std::vector<std::string>{"-t", "ed25519"};
-  std::vector<std::string> argv{"ssh-keygen", "-q", "-N", "", "-C", name, "-f",
-                                key.private_key.string()};
+  std::vector<std::string> argv{"ssh-keygen", "-q", "-N", "",
+                                "-C",         name, "-f", key.private_key.string()};
   argv.insert(argv.begin() + 1, type_args.begin(), type_args.end());
   const CommandResult made = run(argv);
   if (made.exit_code != 0) throw std::runtime_error("ssh-keygen failed: " + made.err);

@@ -15,13 +15,12 @@ namespace {
 void ensure_privilege_separation_dir() {
   std::error_code ignored;
   std::filesystem::create_directories("/run/sshd", ignored);
-  std::filesystem::permissions("/run/sshd",
-                               std::filesystem::perms::owner_all |
-                                   std::filesystem::perms::group_read |
-                                   std::filesystem::perms::group_exec |
-                                   std::filesystem::perms::others_read |
-                                   std::filesystem::perms::others_exec,
-                               ignored);
+  std::filesystem::permissions(
+      "/run/sshd",
+      std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+          std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+          std::filesystem::perms::others_exec,
+      ignored);
 }
 
 }  // namespace
@@ -42,25 +41,29 @@ Sshd::Sshd(SshdOptions options) : options_(std::move(options)) {
   const bool fixed_port = options_.port != 0;
   for (int attempt = 0; attempt < 5; ++attempt) {
     if (!fixed_port) options_.port = free_tcp_port(options_.address);
-    write_file(dir_ / "sshd_config",
-               "Port " + std::to_string(options_.port) + "\n" +
-                   "ListenAddress " + options_.address + "\n" +
-                   "HostKey " + host_key_.private_key.string() + "\n" +
-                   "PidFile " + (dir_ / "sshd.pid").string() + "\n" +
-                   "AuthorizedKeysFile " + (dir_ / "authorized_keys").string() + "\n" +
-                   "StrictModes no\n"
-                   "UsePAM no\n"
-                   "PermitRootLogin prohibit-password\n"
-                   "PasswordAuthentication no\n"
-                   "KbdInteractiveAuthentication no\n"
-                   "PubkeyAuthentication yes\n"
-                   "UseDNS no\n"
-                   "MaxStartups 100\n"
-                   "LogLevel VERBOSE\n");
-    process_ = std::make_unique<ChildProcess>(
-        std::vector<std::string>{"/usr/sbin/sshd", "-D", "-e", "-f",
-                                 (dir_ / "sshd_config").string()},
-        dir_ / "sshd.log");
+    const std::vector<std::string> config{
+        "Port " + std::to_string(options_.port),
+        "ListenAddress " + options_.address,
+        "HostKey " + host_key_.private_key.string(),
+        "PidFile " + (dir_ / "sshd.pid").string(),
+        "AuthorizedKeysFile " + (dir_ / "authorized_keys").string(),
+        "StrictModes no",
+        "UsePAM no",
+        "PermitRootLogin prohibit-password",
+        "PasswordAuthentication no",
+        "KbdInteractiveAuthentication no",
+        "PubkeyAuthentication yes",
+        "UseDNS no",
+        "MaxStartups 100",
+        "LogLevel VERBOSE",
+    };
+    std::string text;
+    for (const std::string& line : config) text += line + "\n";
+    write_file(dir_ / "sshd_config", text);
+    process_ =
+        std::make_unique<ChildProcess>(std::vector<std::string>{"/usr/sbin/sshd", "-D", "-e", "-f",
+                                                                (dir_ / "sshd_config").string()},
+                                       dir_ / "sshd.log");
     if (wait_until_accepting(options_.address, options_.port, std::chrono::seconds(10)) &&
         process_->running()) {
       return;

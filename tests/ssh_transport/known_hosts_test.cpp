@@ -35,7 +35,7 @@ class KnownHosts : public ::testing::Test {
   test::TempDir dir;
   std::filesystem::path file = dir / "known_hosts";
   const SshKeyPair& server = test::user_ed25519_key();  // the server's ed25519 key
-  const SshKeyPair& other = test::stranger_key();        // another ed25519 key
+  const SshKeyPair& other = test::stranger_key();       // another ed25519 key
   const SshKeyPair& rsa = test::user_rsa_key();
 };
 
@@ -56,8 +56,9 @@ TEST_F(KnownHosts, TrustsListedKeysUnderTheirLookupName) {
   // A key listed under another algorithm only leaves the host unknown, not changed.
   EXPECT_EQ(check("git.example", 22, server, line("git.example", rsa)),
             "unknown SSH host key; verify and add it to ~/.ssh/known_hosts first");
-  EXPECT_EQ(check("git.example", 22, server, line("git.example", rsa) + line("git.example", server)),
-            "trusted");
+  EXPECT_EQ(
+      check("git.example", 22, server, line("git.example", rsa) + line("git.example", server)),
+      "trusted");
 }
 
 TEST_F(KnownHosts, HonoursNamesHashedBySshKeygen) {
@@ -106,8 +107,7 @@ TEST_F(KnownHosts, UnreadableFilesAndBrokenEntries) {
       "cannot read ~/.ssh/known_hosts; trust the server explicitly first";
   EXPECT_EQ(check_host_key("h", 22, key_of(server).get(), dir / "missing").error().chain(),
             cannot_read);
-  EXPECT_EQ(check_host_key("h", 22, key_of(server).get(), dir.path()).error().chain(),
-            cannot_read);
+  EXPECT_EQ(check_host_key("h", 22, key_of(server).get(), dir.path()).error().chain(), cannot_read);
   EXPECT_EQ(check("h", 22, server, line("h", server) + "# caf\xe9\n"), cannot_read);
   // An entry for the host whose key does not parse fails the lookup, even after a match.
   EXPECT_EQ(check("h", 22, server, line("h", server) + "h ssh-ed25519 AAAA\n"),

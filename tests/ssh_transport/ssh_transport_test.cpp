@@ -43,8 +43,8 @@ enum class Direction { Fetch, Push };
 Outcome network_call(const std::filesystem::path& local, Direction direction,
                      const SshLimits* limits = nullptr) {
   git::ensure_initialized();
-  const Status registered = transport::ensure_transports_registered({test_http_factory,
-                                                                     ssh_transport_factory});
+  const Status registered =
+      transport::ensure_transports_registered({test_http_factory, ssh_transport_factory});
   EXPECT_TRUE(registered) << registered.error().chain();
   auto repository = git::open_repository(local.string());
   EXPECT_TRUE(repository);
@@ -205,8 +205,8 @@ TEST(SshTransport, AgentFailures) {
     EXPECT_EQ(network_call(local.repo.path(), Direction::Fetch).message,
               "SSH: cannot connect to SSH agent");
   }
-  for (const auto& keys : std::vector<std::vector<const test::SshKeyPair*>>{
-           {&test::stranger_key()}, {}}) {
+  for (const auto& keys :
+       std::vector<std::vector<const test::SshKeyPair*>>{{&test::stranger_key()}, {}}) {
     test::SshPeerOptions options;
     options.agent_keys = keys;
     test::SshPeer peer(options);

@@ -53,9 +53,9 @@ TEST(RepositoryContext, NestedCallsRestoreTheOuterConfiguration) {
 
 TEST(RepositoryContext, RestoredWhenTheCallThrows) {
   test::GitRepo repo;
-  EXPECT_THROW(with_repository_context(config_with(repo, "x"),
-                                       [] { throw std::runtime_error("boom"); }),
-               std::runtime_error);
+  EXPECT_THROW(
+      with_repository_context(config_with(repo, "x"), [] { throw std::runtime_error("boom"); }),
+      std::runtime_error);
   EXPECT_EQ(marker_in_context(), "<network operation has no repository context>");
 }
 

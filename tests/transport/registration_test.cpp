@@ -70,7 +70,8 @@ void registers_every_scheme_once() {
   std::vector<std::thread> callers;
   std::vector<std::string> results(4);
   for (std::size_t i = 0; i < results.size(); ++i) {
-    callers.emplace_back([&, i] { results[i] = text_of(ensure_transports_registered(test_factories)); });
+    callers.emplace_back(
+        [&, i] { results[i] = text_of(ensure_transports_registered(test_factories)); });
   }
   for (auto& t : callers) t.join();
   for (const auto& r : results) checks.expect(r == "ok", "first call: " + r);
@@ -108,8 +109,7 @@ void keeps_the_first_failure() {
                     again.error().git_code() == GIT_ERROR,
                 "the stored failure has no class and the generic code");
   checks.expect(git_transport_unregister("ssh") == GIT_ENOTFOUND, "ssh:// was registered");
-  checks.expect(git_transport_unregister("git+ssh") == GIT_ENOTFOUND,
-                "git+ssh:// was registered");
+  checks.expect(git_transport_unregister("git+ssh") == GIT_ENOTFOUND, "git+ssh:// was registered");
   checks.expect(git_transport_unregister("http") == 0,
                 "http:// registered before the failure stays registered");
   checks.finish();

@@ -5,13 +5,12 @@
 // reports.
 #include "transport/smart.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <fcntl.h>
 
 #include <cerrno>
 #include <functional>
@@ -131,8 +130,7 @@ int pipe_factory(git_transport** out, git_remote* owner, void* payload) {
                               /*stateless_rpc=*/false);
 }
 
-Result<std::unique_ptr<Stream>> run_git_service(std::string_view url,
-                                                git_smart_service_t service) {
+Result<std::unique_ptr<Stream>> run_git_service(std::string_view url, git_smart_service_t service) {
   const std::string path(url.substr(kPrefix.size()));
   const bool upload = service == GIT_SERVICE_UPLOADPACK_LS || service == GIT_SERVICE_UPLOADPACK;
   return std::make_unique<PipeStream>(upload ? "upload-pack" : "receive-pack", path);
@@ -257,10 +255,10 @@ TEST_F(SmartBridge, FailuresReachLibgit2WithTheirKind) {
     EXPECT_EQ(outcome.klass, c.klass);
     EXPECT_EQ(outcome.message, c.message);
   }
-  EXPECT_EQ(test::run({"git", "-C", local.path().string(), "rev-parse", "--verify", "-q",
-                       "origin/main"})
-                .exit_code,
-            1);
+  EXPECT_EQ(
+      test::run({"git", "-C", local.path().string(), "rev-parse", "--verify", "-q", "origin/main"})
+          .exit_code,
+      1);
 }
 
 }  // namespace
