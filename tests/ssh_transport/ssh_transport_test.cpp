@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <random>
 
 #include "core/git.hpp"
 #include "peers/peer_common.hpp"
@@ -100,6 +101,12 @@ TEST(SshTransport, FetchesAndPushesOverAnSshUrl) {
   EXPECT_EQ(local.rev("origin/main"), peer.first_commit());
 
   local.repo.git({"reset", "-q", "--hard", "origin/main"});
+  // Several megabytes of incompressible data outrun the server's channel window, so the
+  // write has to wait for window adjustments.
+  std::string noise(6 << 20, '\0');
+  std::mt19937_64 random(7);
+  for (char& c : noise) c = static_cast<char>(random());
+  local.repo.write("noise.bin", noise);
   local.repo.write("second.txt", "pushed over ssh\n");
   const std::string second = local.repo.commit_all("second");
   const Outcome pushed = network_call(local.repo.path(), Direction::Push);
