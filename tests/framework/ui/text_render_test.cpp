@@ -39,8 +39,8 @@ TEST(TextRenderer, EverySymbolTheWindowDrawsHasAGlyph) {
       "+-*/:;,.!?()[]{}<>@#$%&_=\"'\u00e4\u00f6\u00fc\u00df";
   EXPECT_TRUE(text.has_glyphs(symbols, Family::Ui));
   EXPECT_TRUE(text.has_glyphs(symbols, Family::Code));
-  // A private-use code point has no glyph anywhere, so the check can fail.
-  EXPECT_FALSE(text.has_glyphs("\uE000", Family::Ui));
+  // An unassigned code point has no glyph anywhere, so the check can fail.
+  EXPECT_FALSE(text.has_glyphs("a\u0378", Family::Ui));
 }
 
 TEST(TextRenderer, ElidesToWidth) {
