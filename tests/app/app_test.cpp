@@ -1,0 +1,249 @@
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "app/factories.hpp"
+#include "app/launch_config.hpp"
+#include "app/messages.hpp"
+#include "support/fixture.hpp"
+
+namespace ordane::app {
+namespace {
+
+using norv_ui::launch::HookResult;
+using norv_ui::launch::LaunchArgs;
+using test::GitRepo;
+using test::TempDir;
+
+// Restores the variables the hooks and factories write.
+class Environment : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : {"ORDANE_REPO", "ORDANE_SAMPLE", "ORDANE_FLAP_OPEN"}) ::unsetenv(name);
+  }
+  void TearDown() override { SetUp(); }
+};
+
+std::string ordane_binary() { return (test::build_dir() / "src/app/ordane").string(); }
+
+// The environment of a headless child: no display of any kind.
+test::RunOptions no_display(std::map<std::string, std::optional<std::string>> extra = {}) {
+  test::RunOptions options;
+  options.env = {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt},
+                 {"QT_QPA_PLATFORM", std::nullopt}, {"ORDANE_REPO", std::nullopt}};
+  for (auto& [k, v] : extra) options.env[k] = v;
+  options.timeout = std::chrono::seconds(60);
+  return options;
+}
+
+QImage read_png(const std::string& path) { return QImage(QString::fromStdString(path)); }
+
+TEST(LaunchConfiguration, FillsEveryMember) {
+  const auto config = make_launch_config();
+  EXPECT_EQ(config.app_id, "so.norv.ordane");
+  ASSERT_EQ(config.extra_options.size(), 2u);
+  EXPECT_EQ(config.extra_options[0].name, "--stage-commit");
+  EXPECT_EQ(config.extra_options[1].name, "--shots-narrow");
+  EXPECT_EQ(config.screen_names, (std::vector<std::string>{"changes", "split", "history", "branches",
+                                                           "commit", "discard", "empty"}));
+  ASSERT_TRUE(config.factory);
+  ASSERT_TRUE(config.plain_factory && *config.plain_factory);
+  ASSERT_TRUE(config.configure_window);
+  ASSERT_TRUE(config.handle_launch_args);
+  ASSERT_TRUE(config.persist_open);
+  ASSERT_TRUE(config.default_window_size);
+  EXPECT_EQ(config.default_window_size().width, 1280);
+  EXPECT_EQ(config.default_window_size().height, 800);
+
+  auto root = (*config.plain_factory)();
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(root->type_name(), "OrdaneApp");
+  EXPECT_EQ(root->full_type_name(), "ordane::app::OrdaneApp");
+  norv_ui::state::State state = norv_ui::state::State::create();
+  norv_ui::app::App app(*root, state);
+  config.configure_window(app);
+  EXPECT_EQ(app.window_title(), "Ordane");
+}
+
+TEST_F(Environment, StageCommitCommitsEveryChange) {
+  GitRepo repo;
+  repo.write("a.txt", "one\n");
+  repo.commit_all("first");
+  repo.write("a.txt", "two\n");
+  repo.write("new.txt", "new\n");
+  ::setenv("ORDANE_REPO", repo.path().c_str(), 1);
+
+  LaunchArgs args;
+  args.set_value("--stage-commit", "Second commit");
+  args.set_value("--shots-narrow", (repo / "never.png").string());  // the commit wins
+  ::testing::internal::CaptureStdout();
+  const HookResult result = handle_launch_args(args);
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  ASSERT_EQ(result.kind(), HookResult::Kind::Handled) << result.message();
+
+  const std::string id = repo.git({"rev-parse", "--short=7", "HEAD"});
+  EXPECT_EQ(out, "ordane: committed " + id.substr(0, 7) + " to " + repo.path().string() + "\n");
+  EXPECT_EQ(repo.git({"log", "-1", "--format=%s"}), "Second commit\n");
+  EXPECT_EQ(repo.git({"status", "--porcelain"}), "");
+  EXPECT_EQ(repo.git({"show", "HEAD:new.txt"}), "new\n");
+  EXPECT_FALSE(std::filesystem::exists(repo / "never.png"));
+}
+
+TEST_F(Environment, StageCommitFailuresKeepTheStagedIndex) {
+  GitRepo repo;
+  repo.write("a.txt", "one\n");
+  ::setenv("ORDANE_REPO", repo.path().c_str(), 1);
+  LaunchArgs args;
+  args.set_value("--stage-commit", "   ");
+  ::testing::internal::CaptureStdout();
+  const HookResult result = handle_launch_args(args);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  ASSERT_EQ(result.kind(), HookResult::Kind::Failed);
+  EXPECT_EQ(result.message(), "could not create commit: empty commit message");
+  EXPECT_EQ(repo.git({"diff", "--cached", "--name-only"}), "a.txt\n");
+
+  TempDir not_a_repo;
+  ::setenv("ORDANE_REPO", not_a_repo.path().c_str(), 1);
+  args.set_value("--stage-commit", "x");
+  const HookResult outside = handle_launch_args(args);
+  ASSERT_EQ(outside.kind(), HookResult::Kind::Failed);
+  EXPECT_TRUE(outside.message().starts_with("could not stage changes: ")) << outside.message();
+}
+
+TEST_F(Environment, ShotsNarrowWritesOneFrame) {
+  TempDir dir;
+  const std::string file = (dir / "narrow.png").string();
+  LaunchArgs args;
+  args.set_value("--shots-narrow", file).set_shot("empty").set_theme(norv_ui::launch::Theme::Light);
+  ::testing::internal::CaptureStdout();
+  const HookResult result = handle_launch_args(args);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "ordane: wrote shot to " + file + "\n");
+  EXPECT_EQ(result.kind(), HookResult::Kind::Handled);
+  const QImage image = read_png(file);
+  ASSERT_FALSE(image.isNull());
+  EXPECT_EQ(image.size(), QSize(680, 860));
+  const auto& light = norv_ui::tokens::colors::Colors::light();
+  EXPECT_EQ(image.pixelColor(600, 800), QColor(light.background.r, light.background.g, light.background.b));
+  // The environment requests of the narrow frame.
+  EXPECT_STREQ(std::getenv("ORDANE_FLAP_OPEN"), "1");
+  EXPECT_STREQ(std::getenv("ORDANE_SAMPLE"), "1");
+
+  // With the launcher's own screenshot also asked for, the launcher goes on.
+  args.set_shot_out((dir / "wide.png").string());
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(handle_launch_args(args).kind(), HookResult::Kind::NotHandled);
+  ::testing::internal::GetCapturedStdout();
+
+  // A frame that cannot be written is reported, not announced.
+  LaunchArgs bad;
+  bad.set_value("--shots-narrow", "/nonexistent-dir/n.png");
+  ::testing::internal::CaptureStdout();
+  const HookResult failed = handle_launch_args(bad);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  ASSERT_EQ(failed.kind(), HookResult::Kind::Failed);
+  EXPECT_EQ(failed.message(), "could not write shot to /nonexistent-dir/n.png");
+
+  EXPECT_EQ(handle_launch_args(LaunchArgs()).kind(), HookResult::Kind::NotHandled);
+}
+
+TEST_F(Environment, BuildAppKeepsAGivenRepository) {
+  ::setenv("ORDANE_REPO", "/somewhere", 1);
+  auto root = build_app(Layout::Regular, std::nullopt);
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(std::getenv("ORDANE_SAMPLE"), nullptr);
+  EXPECT_EQ(std::getenv("ORDANE_FLAP_OPEN"), nullptr);
+}
+
+TEST(Entry, CatalogueFailureEndsTheProcess) {
+  // A malformed bundle makes installation fail for real; the entry is handed it the way main
+  // hands over the real bundles.
+  const std::array<norv_ui::i18n::Bundle, 2> bundles{{{"en-US", "# a comment\n"}, {"de-DE", "a = b\n"}}};
+  const auto expected = norv_ui::i18n::I18nManager::install_system(kDefaultLocale, bundles);
+  ASSERT_FALSE(expected);
+  TempDir dir;
+  const std::string err_file = (dir / "stderr").string();
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const int fd = ::open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(fd, 2);
+    char arg0[] = "ordane";
+    char arg1[] = "--version";
+    char* argv[] = {arg0, arg1, nullptr};
+    start(bundles, 2, argv);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(test::read_file(err_file),
+            "Ordane locale initialization failed: " + expected.error().outermost() + "\n");
+}
+
+// --- The real binary ----------------------------------------------------------------------
+
+TEST(Binary, ScreenshotNeedsNoDisplay) {
+  TempDir dir;
+  const std::string file = (dir / "changes.png").string();
+  const auto result = test::run({ordane_binary(), "--shot", "changes", "--shot-out", file}, no_display());
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  const QImage image = read_png(file);
+  ASSERT_FALSE(image.isNull());
+  EXPECT_EQ(image.size(), QSize(1280, 800));
+}
+
+TEST(Binary, UsageErrorsExitTwoWithOneLine) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--frobnicate"}, {"--stage-commit"}, {"--shot", "sideways"},
+        {"--theme", "sepia"}, {"--shots-narrow"}}) {
+    std::vector<std::string> argv{ordane_binary()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const auto result = test::run(argv, no_display());
+    EXPECT_EQ(result.exit_code, 2) << args[0];
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    EXPECT_TRUE(result.err.starts_with("ordane: ")) << result.err;
+    EXPECT_NE(result.err.find("--help"), std::string::npos) << result.err;
+    EXPECT_EQ(result.out, "");
+  }
+  const auto help = test::run({ordane_binary(), "--help"}, no_display());
+  EXPECT_EQ(help.exit_code, 0);
+  EXPECT_NE(help.out.find("--stage-commit MESSAGE"), std::string::npos);
+  const auto version = test::run({ordane_binary(), "--version"}, no_display());
+  EXPECT_EQ(version.exit_code, 0);
+  EXPECT_TRUE(version.out.starts_with("ordane ")) << version.out;
+}
+
+TEST(Binary, PositionalRepositoryIsWhereTheCommitGoes) {
+  GitRepo repo;
+  repo.write("file.txt", "content\n");
+  TempDir elsewhere;
+  auto options = no_display();
+  options.cwd = elsewhere.path();
+  const auto result = test::run({ordane_binary(), "--stage-commit", "Add file", repo.path().string()}, options);
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  const std::string id = repo.git({"rev-parse", "--short=7", "HEAD"}).substr(0, 7);
+  EXPECT_EQ(result.out, "ordane: committed " + id + " to " + repo.path().string() + "\n");
+  EXPECT_EQ(repo.git({"log", "--format=%s"}), "Add file\n");
+
+  // A failure is one line on standard error and status 1.
+  const auto failed = test::run({ordane_binary(), "--stage-commit", "x", elsewhere.path().string()}, options);
+  EXPECT_EQ(failed.exit_code, 1);
+  EXPECT_TRUE(failed.err.starts_with("ordane: could not stage changes: ")) << failed.err;
+}
+
+TEST(Binary, WindowWithoutDisplayFailsClearly) {
+  const auto result = test::run({ordane_binary()}, no_display());
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_TRUE(result.err.starts_with("ordane: no display")) << result.err;
+}
+
+}  // namespace
+}  // namespace ordane::app

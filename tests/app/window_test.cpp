@@ -1,0 +1,249 @@
+// The real window on a virtual X server: found by its title, clicked and typed into with
+// xdotool, and looked at with xwd.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/fixture.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// A child process in its own process group, stopped when the object goes.
+class Child {
+ public:
+  Child(const std::vector<std::string>& argv, const std::vector<std::pair<std::string, std::string>>& env,
+        const fs::path& log) {
+    pid_ = fork();
+    if (pid_ == 0) {
+      setpgid(0, 0);
+      const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(fd, 1);
+      dup2(fd, 2);
+      for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
+      std::vector<char*> args;
+      for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+      args.push_back(nullptr);
+      execvp(args[0], args.data());
+      _exit(127);
+    }
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  ~Child() { stop(); }
+
+  bool running() {
+    if (pid_ <= 0) return false;
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      return false;
+    }
+    return true;
+  }
+
+  void stop() {
+    if (pid_ <= 0) return;
+    kill(-pid_, SIGTERM);
+    for (int i = 0; i < 50 && running(); ++i) std::this_thread::sleep_for(100ms);
+    if (pid_ > 0) {
+      kill(-pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+      pid_ = -1;
+    }
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// Xvfb on the first free display number from 90.
+class VirtualDisplay {
+ public:
+  explicit VirtualDisplay(const fs::path& dir) {
+    for (int n = 90; n < 190 && !server_; ++n) {
+      if (fs::exists("/tmp/.X" + std::to_string(n) + "-lock") ||
+          fs::exists("/tmp/.X11-unix/X" + std::to_string(n))) {
+        continue;
+      }
+      auto server = std::make_unique<Child>(
+          std::vector<std::string>{"Xvfb", ":" + std::to_string(n), "-screen", "0", "1280x1024x24",
+                                   "-nolisten", "tcp", "-noreset"},
+          std::vector<std::pair<std::string, std::string>>{}, dir / ("xvfb-" + std::to_string(n) + ".log"));
+      const fs::path socket = "/tmp/.X11-unix/X" + std::to_string(n);
+      for (int i = 0; i < 100 && server->running() && !fs::exists(socket); ++i) std::this_thread::sleep_for(100ms);
+      if (server->running() && fs::exists(socket)) {
+        name_ = ":" + std::to_string(n);
+        server_ = std::move(server);
+      }
+    }
+  }
+  const std::string& name() const { return name_; }
+  bool ok() const { return server_ != nullptr; }
+
+ private:
+  std::unique_ptr<Child> server_;
+  std::string name_;
+};
+
+struct Rgb {
+  int r, g, b;
+};
+
+// A window image read from xwd's output (ZPixmap, 24 or 32 bits per pixel).
+class XwdImage {
+ public:
+  explicit XwdImage(const std::string& bytes) {
+    const auto card = [&](std::size_t i) {
+      const auto* p = reinterpret_cast<const unsigned char*>(bytes.data()) + 4 * i;
+      return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
+             static_cast<std::uint32_t>(p[2]) << 8 | p[3];
+    };
+    if (bytes.size() < 100) return;
+    const std::uint32_t header_size = card(0);
+    width_ = static_cast<int>(card(4));
+    height_ = static_cast<int>(card(5));
+    byte_order_ = card(7);
+    bits_per_pixel_ = card(11);
+    bytes_per_line_ = card(12);
+    masks_[0] = card(14);
+    masks_[1] = card(15);
+    masks_[2] = card(16);
+    const std::uint32_t colours = card(19);
+    offset_ = header_size + colours * 12;
+    if (bits_per_pixel_ != 32 || bytes.size() < offset_ + std::size_t{bytes_per_line_} * height_) {
+      width_ = height_ = 0;
+      return;
+    }
+    data_ = bytes;
+  }
+  int width() const { return width_; }
+  int height() const { return height_; }
+  Rgb at(int x, int y) const {
+    const auto* p = reinterpret_cast<const unsigned char*>(data_.data()) + offset_ +
+                    std::size_t{bytes_per_line_} * y + 4 * x;
+    const std::uint32_t v = byte_order_ == 0
+                                ? (p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24)
+                                : (static_cast<std::uint32_t>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]);
+    const auto channel = [v](std::uint32_t mask) {
+      int shift = 0;
+      while (mask != 0 && (mask & 1) == 0) {
+        mask >>= 1;
+        ++shift;
+      }
+      return static_cast<int>((v >> shift) & 0xff);
+    };
+    return {channel(masks_[0]), channel(masks_[1]), channel(masks_[2])};
+  }
+  // Pixels in [x0, x1) × [y0, y1) brighter than `level` in every channel.
+  int bright(int x0, int y0, int x1, int y1, int level) const {
+    int n = 0;
+    for (int y = y0; y < y1; ++y) {
+      for (int x = x0; x < x1; ++x) {
+        const Rgb c = at(x, y);
+        if (c.r > level && c.g > level && c.b > level) ++n;
+      }
+    }
+    return n;
+  }
+
+ private:
+  std::string data_;
+  int width_ = 0, height_ = 0;
+  std::uint32_t byte_order_ = 0, bits_per_pixel_ = 0, bytes_per_line_ = 0, offset_ = 0;
+  std::uint32_t masks_[3] = {};
+};
+
+class Window : public ::testing::Test {
+ protected:
+  ordane::test::CommandResult x(const std::vector<std::string>& argv) {
+    ordane::test::RunOptions options;
+    options.env = {{"DISPLAY", display->name()}};
+    options.timeout = 20s;
+    return ordane::test::run(argv, options);
+  }
+
+  XwdImage shot(const std::string& window) {
+    const fs::path file = dir.path() / "shot.xwd";
+    const auto result = x({"xwd", "-id", window, "-silent", "-out", file.string()});
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    return XwdImage(ordane::test::read_file(file));
+  }
+
+  void click(const std::string& window, int x_pos, int y_pos) {
+    ASSERT_EQ(x({"xdotool", "mousemove", "--window", window, "--sync", std::to_string(x_pos), std::to_string(y_pos)}).exit_code, 0);
+    ASSERT_EQ(x({"xdotool", "click", "1"}).exit_code, 0);
+  }
+
+  // Waits until `ready` holds for a fresh screenshot (the window redraws asynchronously).
+  template <class Ready>
+  XwdImage shot_when(const std::string& window, Ready ready) {
+    XwdImage image = shot(window);
+    for (int i = 0; i < 50 && !ready(image); ++i) {
+      std::this_thread::sleep_for(100ms);
+      image = shot(window);
+    }
+    return image;
+  }
+
+  ordane::test::TempDir dir;
+  std::unique_ptr<VirtualDisplay> display = std::make_unique<VirtualDisplay>(dir.path());
+};
+
+TEST_F(Window, OpensByTitleAndTakesClicksAndTyping) {
+  ASSERT_TRUE(display->ok()) << "no Xvfb display could be started";
+  Child app({(ordane::test::build_dir() / "src/app/ordane").string()},
+            {{"DISPLAY", display->name()}, {"QT_QPA_PLATFORM", "xcb"}}, dir.path() / "ordane.log");
+
+  const auto found = x({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^Ordane$"});
+  ASSERT_EQ(found.exit_code, 0) << ordane::test::read_file(dir.path() / "ordane.log");
+  const std::string window = found.out.substr(0, found.out.find('\n'));
+  ASSERT_FALSE(window.empty());
+
+  // The demo screen: a commit-message input at (20, 76)–(540, 116) and a Commit button at
+  // (20, 128)–(140, 162), disabled while the input is empty.
+  const auto first = shot_when(window, [](const XwdImage& i) { return i.width() == 1280; });
+  ASSERT_EQ(first.width(), 1280);
+  ASSERT_EQ(first.height(), 800);
+  EXPECT_EQ(first.bright(30, 80, 530, 112, 200), 0) << "only the muted placeholder is drawn";
+  const Rgb button_before = first.at(30, 135);
+
+  click(window, 200, 96);
+  ASSERT_EQ(x({"xdotool", "type", "--delay", "30", "hello"}).exit_code, 0);
+  const auto typed = shot_when(window, [](const XwdImage& i) { return i.bright(30, 80, 530, 112, 200) > 20; });
+  EXPECT_GT(typed.bright(30, 80, 530, 112, 200), 20) << "typed text shows in the text colour";
+
+  click(window, 80, 145);
+  // Committing clears the input and turns the button into the accent fill, faded to 45 %
+  // over the background because an empty input disables it again.
+  const auto faded = [](int background, int accent) {
+    return static_cast<int>(std::lround(background * 0.55 + accent * 0.45));
+  };
+  const Rgb expected{faded(0x16, 0x4f), faded(0x18, 0x8c), faded(0x1d, 0xff)};
+  const auto near = [](Rgb a, Rgb b) {
+    return std::abs(a.r - b.r) <= 2 && std::abs(a.g - b.g) <= 2 && std::abs(a.b - b.b) <= 2;
+  };
+  const auto committed = shot_when(window, [&](const XwdImage& i) { return near(i.at(30, 135), expected); });
+  const Rgb button_after = committed.at(30, 135);
+  EXPECT_TRUE(near(button_after, expected))
+      << button_after.r << "," << button_after.g << "," << button_after.b;
+  EXPECT_FALSE(near(button_before, expected));
+  EXPECT_EQ(committed.bright(30, 80, 530, 112, 200), 0) << "the input was cleared";
+  EXPECT_TRUE(app.running());
+}
+
+}  // namespace
