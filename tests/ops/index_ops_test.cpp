@@ -180,6 +180,11 @@ TEST(DiscardPath, DeletesUntrackedFileAndToleratesItsAbsence) {
   EXPECT_TRUE(fs::exists(repo / "fresh/dir"));  // only the file goes
   ASSERT_TRUE(discard_path(root(repo), "fresh/dir/new.txt"));
   EXPECT_EQ(porcelain(repo), " D deleted.txt\n M modified.txt\n?? .hidden\n");
+
+  // A dangling link is an untracked file like any other: it goes, its missing target is moot.
+  fs::create_symlink("nowhere", repo / "dangling");
+  ASSERT_TRUE(discard_path(root(repo), "dangling"));
+  EXPECT_FALSE(fs::is_symlink(repo / "dangling"));
 }
 
 TEST(DiscardPath, RefusesToRemoveAnUntrackedRepositoryDirectory) {
