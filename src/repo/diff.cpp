@@ -96,7 +96,11 @@ FileDiff parse_file_diff(std::string_view path, std::string_view highlight_key, 
   diff.highlight_key = std::string(highlight_key);
 
   // Reserving by line count keeps a long patch from re-allocating its line list repeatedly.
-  const auto line_feeds = static_cast<std::size_t>(std::ranges::count(text, '\n'));
+  std::size_t line_feeds = 0;
+  for (const char* at = text.data(), *end = text.data() + text.size();
+       (at = static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)))) != nullptr; ++at) {
+    ++line_feeds;
+  }
   diff.lines.reserve(line_feeds + 1);
 
   bool in_hunk = false;
@@ -106,7 +110,12 @@ FileDiff parse_file_diff(std::string_view path, std::string_view highlight_key, 
 
   auto add = [&](std::string_view content, std::optional<std::uint32_t> old_number,
                  std::optional<std::uint32_t> new_number, DiffLineKind kind) {
-    diff.lines.push_back(DiffLine{std::string(content), old_number, new_number, current_hunk, kind});
+    DiffLine& line = diff.lines.emplace_back();
+    line.text.assign(content.data(), content.size());
+    line.old_number = old_number;
+    line.new_number = new_number;
+    line.hunk = current_hunk;
+    line.kind = kind;
   };
 
   std::size_t at = 0;

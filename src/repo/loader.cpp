@@ -13,11 +13,31 @@
 #include "core/git.hpp"
 #include "core/text.hpp"
 #include "framework/format.hpp"
+#include "repo/history_window.hpp"
+#include "repo/load_timing.hpp"
 #include "repo/snapshot.hpp"
 
 namespace ordane::repo {
 
 namespace {
+
+using detail::PhaseTimes;
+
+// Adds the time since the last lap to a named phase, when someone is measuring.
+class PhaseClock {
+ public:
+  explicit PhaseClock(PhaseTimes* times) : times_(times), last_(std::chrono::steady_clock::now()) {}
+  void lap(const char* phase) {
+    if (times_ == nullptr) return;
+    const auto now = std::chrono::steady_clock::now();
+    times_->emplace_back(phase, std::chrono::duration<double>(now - last_).count());
+    last_ = now;
+  }
+
+ private:
+  PhaseTimes* times_;
+  std::chrono::steady_clock::time_point last_;
+};
 
 using LabelMap = std::unordered_map<std::string, std::vector<RefLabel>>;
 
@@ -201,7 +221,7 @@ void fold_diff(git_diff* diff, bool staged, RepositorySnapshot& snapshot, DiffMa
   }
 }
 
-void read_diffs(git_repository* repo, RepositorySnapshot& snapshot, DiffMap& diffs) {
+void read_diffs(git_repository* repo, RepositorySnapshot& snapshot, DiffMap& diffs, PhaseClock& clock) {
   {
     git_diff_options options = GIT_DIFF_OPTIONS_INIT;
     // Without the content flag libgit2 prints nothing at all for an untracked file, and a new
@@ -211,7 +231,9 @@ void read_diffs(git_repository* repo, RepositorySnapshot& snapshot, DiffMap& dif
     git_diff* raw = nullptr;
     if (git_diff_index_to_workdir(&raw, repo, nullptr, &options) == 0) {
       const git::Diff diff(raw);
+      clock.lap("unstaged diff");
       fold_diff(diff.get(), false, snapshot, diffs);
+      clock.lap("unstaged patch and parse");
     }
   }
   {
@@ -225,7 +247,9 @@ void read_diffs(git_repository* repo, RepositorySnapshot& snapshot, DiffMap& dif
     git_diff* raw = nullptr;
     if (git_diff_tree_to_index(&raw, repo, head_tree.get(), nullptr, &options) == 0) {
       const git::Diff diff(raw);
+      clock.lap("staged diff");
       fold_diff(diff.get(), true, snapshot, diffs);
+      clock.lap("staged patch and parse");
     }
   }
 }
@@ -297,8 +321,65 @@ CommitEntry commit_entry(const git_oid& id, git_commit* commit, const LabelMap& 
   return entry;
 }
 
-std::vector<CommitEntry> read_history(git_repository* repo, const LabelMap& labels, std::int64_t now) {
+// The commit a walk started from `id` would start from (a tag is peeled), if any.
+std::optional<git_oid> walk_start(git_repository* repo, const git_oid& id) {
+  git_object* raw = nullptr;
+  if (git_object_lookup(&raw, repo, &id, GIT_OBJECT_ANY) < 0) return std::nullopt;
+  const git::Object object(raw);
+  git_object* peeled_raw = nullptr;
+  if (git_object_peel(&peeled_raw, object.get(), GIT_OBJECT_COMMIT) < 0) return std::nullopt;
+  const git::Object peeled(peeled_raw);
+  return *git_object_id(peeled.get());
+}
+
+void add_branch_tips(git_repository* repo, git_branch_t which, std::vector<git_oid>& tips) {
+  git_branch_iterator* raw = nullptr;
+  if (git_branch_iterator_new(&raw, repo, which) < 0) return;
+  const git::BranchIterator iterator(raw);
+  git_reference* next = nullptr;
+  git_branch_t type{};
+  while (git_branch_next(&next, &type, iterator.get()) == 0) {
+    const git::Reference branch(next);
+    const git_oid* tip = git_reference_target(branch.get());
+    if (tip == nullptr) continue;
+    if (auto start = walk_start(repo, *tip)) tips.push_back(*start);
+  }
+}
+
+// The commits the history walk starts from, in the order they are pushed onto it: HEAD (or,
+// when HEAD does not lead to a commit, every local branch), then every branch.
+std::vector<git_oid> history_tips(git_repository* repo) {
+  std::vector<git_oid> tips;
+  git_oid head{};
+  std::optional<git_oid> start;
+  if (git_reference_name_to_id(&head, repo, "HEAD") == 0) start = walk_start(repo, head);
+  if (start) {
+    tips.push_back(*start);
+  } else {
+    add_branch_tips(repo, GIT_BRANCH_LOCAL, tips);
+  }
+  add_branch_tips(repo, GIT_BRANCH_ALL, tips);
+  return tips;
+}
+
+enum class HistoryMethod : std::uint8_t { Window, FullWalk };
+
+std::vector<CommitEntry> read_history(git_repository* repo, const LabelMap& labels, std::int64_t now,
+                                      HistoryMethod& method) {
   std::vector<CommitEntry> commits;
+  method = HistoryMethod::Window;
+  if (auto window = detail::windowed_history(repo, history_tips(repo), HISTORY_LIMIT)) {
+    commits.reserve(window->size());
+    for (const git_oid& id : *window) {
+      git_commit* commit_raw = nullptr;
+      if (git_commit_lookup(&commit_raw, repo, &id) < 0) continue;
+      const git::Commit commit(commit_raw);
+      commits.push_back(commit_entry(id, commit.get(), labels, now));
+    }
+    return commits;
+  }
+
+  method = HistoryMethod::FullWalk;
   git_revwalk* raw = nullptr;
   if (git_revwalk_new(&raw, repo) < 0) return commits;
   const git::Revwalk walk(raw);
@@ -442,6 +523,13 @@ std::optional<LoadedSnapshot> load_snapshot(std::string_view path) {
 }
 
 std::optional<LoadedSnapshot> load_snapshot(std::string_view path, std::int64_t now) {
+  return detail::load_snapshot_timed(path, now, nullptr);
+}
+
+namespace detail {
+
+std::optional<LoadedSnapshot> load_snapshot_timed(std::string_view path, std::int64_t now, PhaseTimes* times) {
+  PhaseClock clock(times);
   auto opened = git::open_repository(path);
   if (!opened) return std::nullopt;
   git_repository* repo = opened->get();
@@ -458,16 +546,28 @@ std::optional<LoadedSnapshot> load_snapshot(std::string_view path, std::int64_t 
   }
   read_identity(repo, snapshot);
   snapshot.head_label = head_label(repo);
-  if (read_status(repo, snapshot)) read_diffs(repo, snapshot, loaded.diffs);
+  clock.lap("open");
+  if (read_status(repo, snapshot)) {
+    clock.lap("status");
+    read_diffs(repo, snapshot, loaded.diffs, clock);
+  }
 
   const LabelMap labels = read_labels(repo);
-  snapshot.commits = read_history(repo, labels, now);
+  clock.lap("labels");
+  HistoryMethod method{};
+  snapshot.commits = read_history(repo, labels, now, method);
+  clock.lap(method == HistoryMethod::Window ? "history (window)" : "history (full walk)");
   snapshot.branches = read_branches(repo, snapshot.head_label);
+  clock.lap("branches");
   snapshot.tags = read_tags(repo);
   snapshot.stashes = read_stashes(repo);
   snapshot.remotes = read_remotes(repo);
+  clock.lap("tags, stashes, remotes");
   snapshot.graph_width = build_history_graph(snapshot.commits).width;
+  clock.lap("graph");
   return loaded;
 }
+
+}  // namespace detail
 
 }  // namespace ordane::repo

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/git.hpp"
+#include "repo/load_timing.hpp"
 #include "repo/snapshot.hpp"
 #include "support/fixture.hpp"
 
@@ -139,39 +140,113 @@ TEST(HistoryWindow, LongHistoryWithAnOldMergeAndClockSkew) {
   for (std::size_t row = 0; row < commits.size(); ++row) EXPECT_EQ(commits[row].lane, graph.lanes[row]);
 }
 
-// Random histories: branches that fork and merge, remote-tracking tips, and committer times
-// that often disagree with the graph.
-TEST(HistoryWindow, RandomHistoriesFollowTheSortedWalk) {
-  for (unsigned seed = 1; seed <= 4; ++seed) {
+// A random history: branches that fork and merge, remote-tracking tips. With `skewed_clocks`
+// committer times often disagree with the graph; otherwise they follow it, and a commit may
+// share its parent's time (as a rebase makes), but no two commits that could be shown next to
+// each other share one.
+void random_history(const GitRepo& repo, unsigned seed, bool skewed_clocks) {
+  Stream s;
+  std::mt19937 rng(seed);
+  const int branch_count = 3 + static_cast<int>(seed % 5) * 2;
+  std::vector<int> tips(static_cast<std::size_t>(branch_count), 0);
+  std::vector<std::int64_t> times(1, 0);  // by mark
+  std::vector<bool> time_copied(1, false);
+  auto ref_of = [&](int b) {
+    if (b == 0) return std::string("refs/heads/main");
+    return (b % 3 == 0 ? "refs/remotes/origin/b" : "refs/heads/b") + std::to_string(b);
+  };
+  const int commits = 500 + static_cast<int>(seed % 4) * 60;
+  for (int i = 0; i < commits; ++i) {
+    const int b = i < 5 ? 0 : static_cast<int>(rng() % static_cast<unsigned>(branch_count));
+    std::vector<int> parents;
+    int& tip = tips[static_cast<std::size_t>(b)];
+    if (tip == 0 && tips[0] != 0) tip = tips[0];
+    if (tip != 0) parents.push_back(tip);
+    const int other = tips[rng() % tips.size()];
+    if (rng() % 8 == 0 && other != 0 && other != tip) parents.push_back(other);
+    std::int64_t time = 1'600'000'000 + i * 100;
+    bool copied = false;
+    if (skewed_clocks) {
+      if (rng() % 10 == 0) time -= static_cast<std::int64_t>(rng() % 200'000);
+      if (rng() % 50 == 0) time += 500'000;
+    } else if (parents.size() == 1 && rng() % 5 == 0 && !time_copied[static_cast<std::size_t>(parents[0])]) {
+      time = times[static_cast<std::size_t>(parents[0])];
+      time_copied[static_cast<std::size_t>(parents[0])] = true;
+      copied = true;
+    }
+    tip = s.commit(ref_of(b), parents, time);
+    times.push_back(time);
+    time_copied.push_back(copied);
+  }
+  s.load_into(repo);
+}
+
+std::string history_method(const GitRepo& repo) {
+  detail::PhaseTimes phases;
+  const auto loaded = detail::load_snapshot_timed(repo.path().string(), 0, &phases);
+  EXPECT_TRUE(loaded);
+  for (const auto& [phase, seconds] : phases) {
+    if (phase.starts_with("history")) return phase;
+  }
+  return {};
+}
+
+TEST(HistoryWindow, RandomHistoriesWithSkewedClocksFollowTheSortedWalk) {
+  for (unsigned seed = 1; seed <= 3; ++seed) {
     SCOPED_TRACE(seed);
     GitRepo repo;
-    Stream s;
-    std::mt19937 rng(seed);
-    const int branch_count = 3 + static_cast<int>(seed) * 2;
-    std::vector<int> tips(static_cast<std::size_t>(branch_count), 0);
-    auto ref_of = [&](int b) {
-      if (b == 0) return std::string("refs/heads/main");
-      return (b % 3 == 0 ? "refs/remotes/origin/b" : "refs/heads/b") + std::to_string(b);
-    };
-    const int commits = 500 + static_cast<int>(seed) * 60;
-    for (int i = 0; i < commits; ++i) {
-      const int b = i < 5 ? 0 : static_cast<int>(rng() % static_cast<unsigned>(branch_count));
-      std::vector<int> parents;
-      int& tip = tips[static_cast<std::size_t>(b)];
-      if (tip == 0 && tips[0] != 0) tip = tips[0];
-      if (tip != 0) parents.push_back(tip);
-      const int other = tips[rng() % tips.size()];
-      if (rng() % 8 == 0 && other != 0 && other != tip) parents.push_back(other);
-      std::int64_t time = 1'600'000'000 + i * 100;
-      if (rng() % 10 == 0) time -= static_cast<std::int64_t>(rng() % 200'000);  // skewed clocks
-      if (rng() % 50 == 0) time += 500'000;
-      tip = s.commit(ref_of(b), parents, time);
-    }
-    s.load_into(repo);
+    random_history(repo, seed, true);
     const auto expected = reference_window(repo);
     ASSERT_EQ(expected.size(), HISTORY_LIMIT);
     EXPECT_EQ(window_of(repo), expected);
   }
+}
+
+// Where clocks follow the graph the window is found without sorting the whole history, and it
+// is still exactly what the sorted walk yields.
+TEST(HistoryWindow, RandomHistoriesWithSaneClocksUseTheWindow) {
+  for (unsigned seed = 11; seed <= 14; ++seed) {
+    SCOPED_TRACE(seed);
+    GitRepo repo;
+    random_history(repo, seed, false);
+    const auto expected = reference_window(repo);
+    ASSERT_EQ(expected.size(), HISTORY_LIMIT);
+    EXPECT_EQ(window_of(repo), expected);
+    EXPECT_EQ(history_method(repo), "history (window)");
+  }
+}
+
+// Two tips made in the same second: libgit2 orders them by the shape of its heap, so the
+// window gives way to the sorted walk.
+TEST(HistoryWindow, TiedTipsFallBackToTheSortedWalk) {
+  GitRepo repo;
+  Stream s;
+  const int root = s.commit("refs/heads/main", {}, 1'600'000'000);
+  int main_tip = root;
+  for (int i = 1; i < 5; ++i) main_tip = s.commit("refs/heads/main", {main_tip}, 1'600'000'000 + i);
+  for (int b = 0; b < 6; ++b) s.commit("refs/heads/t" + std::to_string(b), {main_tip}, 1'600'001'000);
+  s.load_into(repo);
+  EXPECT_EQ(window_of(repo), reference_window(repo));
+  EXPECT_EQ(history_method(repo), "history (full walk)");
+}
+
+// A branch made on a machine whose clock was far behind: its two commits look older than the
+// whole window, yet the sorted walk holds their parent back until they are taken.
+TEST(HistoryWindow, OldDatedCommitsOnANewParentHoldItBack) {
+  GitRepo repo;
+  Stream s;
+  std::vector<int> main_line;
+  for (int i = 0; i < 450; ++i) {
+    std::vector<int> parents;
+    if (!main_line.empty()) parents.push_back(main_line.back());
+    main_line.push_back(s.commit("refs/heads/main", parents, 1'600'000'000 + i * 100));
+  }
+  const int bogus = s.commit("refs/heads/bogus-clock", {main_line[440]}, 1'000'000'000);
+  s.commit("refs/heads/bogus-clock", {bogus}, 1'000'000'100);
+  s.load_into(repo);
+  const auto expected = reference_window(repo);
+  EXPECT_EQ(window_of(repo), expected);
+  EXPECT_EQ(history_method(repo), "history (full walk)");
 }
 
 // With HEAD on a branch without commits the walk starts from the local branches.

@@ -1,0 +1,387 @@
+// Loading a snapshot of a large repository, phase by phase, against the git CLI doing the same
+// work in the same run; and the diff parser's throughput.
+//
+//   bench_snapshot [--runs N]
+//
+// The generated repository (20,000+ commits, 10,000 files, branches far behind their upstreams)
+// is made once with git fast-import and cached under the build folder. It is measured clean,
+// then dirty (200 modified, 50 staged, 50 untracked files), and put back. ORDANE_BENCH_REPO
+// names one more repository to measure as it stands (it is never changed).
+//
+// Sections: processes and timing, the generated repository, measuring one state, main.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "repo/diff.hpp"
+#include "repo/load_timing.hpp"
+#include "repo/snapshot.hpp"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// ---- processes and timing ------------------------------------------------------------------
+
+struct ChildRun {
+  double seconds = 0;
+  long peak_kib = 0;
+  int status = -1;
+};
+
+// Runs a command with its output thrown away (git still formats and writes all of it).
+ChildRun run_child(const std::vector<std::string>& argv, const fs::path& cwd, const std::string& input = {}) {
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  int in_pipe[2] = {-1, -1};
+  if (!input.empty() && pipe(in_pipe) != 0) std::abort();
+  const auto start = Clock::now();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(cwd.c_str()) != 0) _exit(127);
+    const int null = open("/dev/null", O_RDWR);
+    dup2(in_pipe[0] >= 0 ? in_pipe[0] : null, 0);
+    dup2(null, 1);
+    if (in_pipe[1] >= 0) close(in_pipe[1]);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  if (in_pipe[0] >= 0) {
+    close(in_pipe[0]);
+    std::size_t written = 0;
+    while (written < input.size()) {
+      const ssize_t n = write(in_pipe[1], input.data() + written, input.size() - written);
+      if (n <= 0) break;
+      written += static_cast<std::size_t>(n);
+    }
+    close(in_pipe[1]);
+  }
+  ChildRun run;
+  rusage usage{};
+  wait4(pid, &run.status, 0, &usage);
+  run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  run.peak_kib = usage.ru_maxrss;
+  return run;
+}
+
+void must(const std::vector<std::string>& argv, const fs::path& cwd, const std::string& input = {}) {
+  const ChildRun run = run_child(argv, cwd, input);
+  if (!WIFEXITED(run.status) || WEXITSTATUS(run.status) != 0) {
+    std::string line;
+    for (const auto& a : argv) line += a + " ";
+    fmt::print(stderr, "bench_snapshot: failed: {}\n", line);
+    std::exit(1);
+  }
+}
+
+double median(std::vector<double> values) {
+  std::ranges::sort(values);
+  return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// ---- the generated repository --------------------------------------------------------------
+
+constexpr int kFiles = 10'000;
+constexpr int kCommits = 20'000;
+constexpr int kVersion = 1;  // bump when the generated shape changes
+
+std::string path_of(int file) { return fmt::format("src/d{:03}/file{:05}.txt", file / 100, file); }
+
+std::string content_of(int file, int revision) {
+  std::string text;
+  for (int line = 0; line < 12; ++line) {
+    text += line == revision % 12 ? fmt::format("line {} of file {} at revision {}\n", line, file, revision)
+                                  : fmt::format("line {} of file {}\n", line, file);
+  }
+  return text;
+}
+
+void append_blob(std::string& stream, const std::string& path, const std::string& content) {
+  stream += fmt::format("M 100644 inline {}\ndata {}\n{}\n", path, content.size(), content);
+}
+
+// One history: main with short side branches merged back every 40 commits, three long-lived
+// upstream lines that their local branches are far behind, and a release line of its own.
+std::string history_stream() {
+  std::string s;
+  s.reserve(64u << 20);
+  const std::int64_t base = 1'500'000'000;
+  int mark = 0;
+  auto commit = [&](const std::string& ref, int from, int merge, std::int64_t time, auto&& files) {
+    ++mark;
+    const std::string message = fmt::format("Change {}\n\nGenerated for the snapshot benchmark.\n", mark);
+    s += fmt::format("commit {}\nmark :{}\ncommitter Bench <bench@example.com> {} +0000\ndata {}\n{}", ref, mark, time,
+                     message.size(), message);
+    if (from > 0) s += fmt::format("from :{}\n", from);
+    if (merge > 0) s += fmt::format("merge :{}\n", merge);
+    files();
+    s += "\n";
+    return mark;
+  };
+
+  int main_tip = commit("refs/heads/main", 0, 0, base, [&] {
+    for (int f = 0; f < kFiles; ++f) append_blob(s, path_of(f), content_of(f, 0));
+  });
+  std::vector<int> main_marks = {main_tip};
+  int produced = 1;
+  while (produced < kCommits) {
+    const std::int64_t time = base + produced * 300;
+    if (produced % 40 == 0) {
+      int side = main_tip;
+      for (int k = 0; k < 3; ++k) {
+        const int f = (produced * 7 + k) % kFiles;
+        side = commit("refs/heads/side", side, 0, time + k * 10, [&] { append_blob(s, path_of(f), content_of(f, produced + k)); });
+      }
+      produced += 3;
+      main_tip = commit("refs/heads/main", main_tip, side, time + 60, [] {});
+    } else {
+      const int f = (produced * 13) % kFiles;
+      main_tip = commit("refs/heads/main", main_tip, 0, time, [&] { append_blob(s, path_of(f), content_of(f, produced)); });
+    }
+    main_marks.push_back(main_tip);
+    ++produced;
+  }
+  auto point = [&](const std::string& ref, int at) { s += fmt::format("reset {}\nfrom :{}\n\n", ref, at); };
+  const auto at = [&](double fraction) { return main_marks[static_cast<std::size_t>(fraction * (main_marks.size() - 1))]; };
+  point("refs/remotes/origin/main", at(0.999));
+  // Local branches far behind their upstreams.
+  point("refs/heads/stable", at(0.05));
+  point("refs/remotes/origin/stable", at(1.0));
+  point("refs/heads/legacy", at(0.25));
+  point("refs/remotes/origin/legacy", at(0.75));
+  point("refs/heads/nightly", at(0.5));
+  // A release line that went its own way: ahead and behind at once.
+  int release = at(0.6);
+  for (int k = 0; k < 200; ++k) {
+    const int f = (k * 31) % kFiles;
+    release = commit("refs/remotes/origin/nightly", release, 0, base + static_cast<std::int64_t>(0.6 * kCommits * 300) + k * 400,
+                     [&] { append_blob(s, path_of(f), content_of(f, 90'000 + k)); });
+  }
+  point("refs/remotes/origin/side", at(0.9));
+  point("refs/tags/v1.0", at(0.5));
+  point("refs/tags/v2.0", at(0.9));
+  s += "done\n";
+  return s;
+}
+
+fs::path generated_repository(const fs::path& cache) {
+  const fs::path repo = cache / "history";
+  const fs::path ready = cache / fmt::format("history.ready.{}", kVersion);
+  if (fs::exists(ready)) return repo;
+  fs::remove_all(repo);
+  fs::create_directories(repo);
+  fmt::print("generating {} commits and {} files in {} (once)...\n", kCommits, kFiles, repo.string());
+  const auto start = Clock::now();
+  must({"git", "init", "-q", "-b", "main"}, repo);
+  must({"git", "fast-import", "--quiet", "--done", "--active-branches=16"}, repo, history_stream());
+  must({"git", "checkout", "-q", "-f", "main"}, repo);
+  must({"git", "config", "user.name", "Bench"}, repo);
+  must({"git", "config", "user.email", "bench@example.com"}, repo);
+  must({"git", "remote", "add", "origin", "https://example.org/bench.git"}, repo);
+  for (const char* branch : {"main", "stable", "legacy", "nightly", "side"}) {
+    must({"git", "config", fmt::format("branch.{}.remote", branch), "origin"}, repo);
+    must({"git", "config", fmt::format("branch.{}.merge", branch), fmt::format("refs/heads/{}", branch)}, repo);
+  }
+  must({"git", "stash", "list"}, repo);
+  fmt::print("generated in {:.1f} s\n", std::chrono::duration<double>(Clock::now() - start).count());
+  std::ofstream(ready) << "ok\n";
+  return repo;
+}
+
+// Back to the committed state, with an index whose timestamps are safely older than the files
+// (so neither side re-reads files that only look racily clean).
+void make_clean(const fs::path& repo) {
+  must({"git", "reset", "-q", "--hard"}, repo);
+  must({"git", "clean", "-fdq"}, repo);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  must({"git", "update-index", "-q", "--refresh"}, repo);
+}
+
+void make_dirty(const fs::path& repo) {
+  for (int f = 0; f < 250; ++f) {
+    std::ofstream(repo / path_of(f), std::ios::app) << "a line added for the benchmark " << f << "\n";
+  }
+  std::vector<std::string> add = {"git", "add", "--"};
+  for (int f = 200; f < 250; ++f) add.push_back(path_of(f));
+  must(add, repo);
+  fs::create_directories(repo / "untracked/deeper");
+  for (int u = 0; u < 50; ++u) {
+    std::ofstream(repo / fmt::format("untracked/{}new{:02}.txt", u % 2 ? "deeper/" : "", u)) << content_of(50'000 + u, 0);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+}
+
+// ---- measuring one state -------------------------------------------------------------------
+
+struct Measured {
+  std::map<std::string, std::vector<double>> phases;
+  std::vector<std::string> phase_order;
+  std::vector<double> totals;
+};
+
+// Our peak memory for one load, in a child process of its own so that earlier loads and the
+// benchmark's own data do not count.
+long load_peak_kib(const fs::path& repo) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    auto loaded = ordane::repo::load_snapshot(repo.string());
+    _exit(loaded ? 0 : 1);
+  }
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  return usage.ru_maxrss;
+}
+
+void measure(const std::string& title, const fs::path& repo, int runs) {
+  Measured ours;
+  for (int r = 0; r < runs + 1; ++r) {
+    ordane::repo::detail::PhaseTimes times;
+    const auto start = Clock::now();
+    const std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                                 std::chrono::system_clock::now().time_since_epoch())
+                                 .count();
+    auto loaded = ordane::repo::detail::load_snapshot_timed(repo.string(), now, &times);
+    const double total = std::chrono::duration<double>(Clock::now() - start).count();
+    if (!loaded) {
+      fmt::print(stderr, "bench_snapshot: no repository at {}\n", repo.string());
+      std::exit(1);
+    }
+    if (r == 0) {
+      const auto& s = loaded->snapshot;
+      fmt::print("\n== {}: {} staged, {} unstaged, {} untracked, {} commits, {} branches, {} diffs\n", title,
+                 s.staged.size(), s.unstaged.size(), s.untracked.size(), s.commits.size(), s.branches.size(),
+                 loaded->diffs.size());
+      continue;  // a warm-up, like git's first run below
+    }
+    ours.totals.push_back(total);
+    for (const auto& [phase, seconds] : times) {
+      if (!ours.phases.contains(phase)) ours.phase_order.push_back(phase);
+      ours.phases[phase].push_back(seconds);
+    }
+  }
+
+  const std::vector<std::pair<std::string, std::vector<std::string>>> git_commands = {
+      {"status", {"git", "status", "--porcelain=v2", "-uall"}},
+      {"diff", {"git", "diff"}},
+      {"diff --cached", {"git", "diff", "--cached"}},
+      {"log", {"git", "log", "--topo-order", "--date-order", "-400", "HEAD", "--branches", "--remotes"}},
+      {"for-each-ref", {"git", "for-each-ref", "--format=%(refname) %(objectname) %(upstream) %(upstream:track)"}},
+      {"stash list", {"git", "stash", "list"}},
+  };
+  std::map<std::string, std::vector<double>> git_times;
+  std::vector<double> git_totals;
+  long git_peak = 0;
+  for (int r = 0; r < runs + 1; ++r) {
+    double total = 0;
+    for (const auto& [name, argv] : git_commands) {
+      const ChildRun run = run_child(argv, repo);
+      git_peak = std::max(git_peak, run.peak_kib);
+      if (r == 0) continue;
+      git_times[name].push_back(run.seconds);
+      total += run.seconds;
+    }
+    if (r > 0) git_totals.push_back(total);
+  }
+
+  fmt::print("{:<28} {:>10}\n", "ordane phase", "median ms");
+  for (const auto& phase : ours.phase_order) fmt::print("  {:<26} {:>10.1f}\n", phase, 1000 * median(ours.phases[phase]));
+  fmt::print("{:<28} {:>10}\n", "git command", "median ms");
+  for (const auto& [name, argv] : git_commands) fmt::print("  {:<26} {:>10.1f}\n", name, 1000 * median(git_times[name]));
+  const double our_total = median(ours.totals);
+  const double git_total = median(git_totals);
+  fmt::print("total: ordane {:.1f} ms, git {:.1f} ms, ratio {:.2f}\n", 1000 * our_total, 1000 * git_total,
+             git_total > 0 ? our_total / git_total : 0.0);
+  fmt::print("peak memory: ordane {:.1f} MiB (one load in a fresh process), largest git command {:.1f} MiB\n",
+             load_peak_kib(repo) / 1024.0, git_peak / 1024.0);
+}
+
+// ---- the diff parser -----------------------------------------------------------------------
+
+std::string sample_patch(std::size_t size) {
+  std::string patch = "diff --git a/src/big.cpp b/src/big.cpp\nindex 1111111..2222222 100644\n--- a/src/big.cpp\n+++ b/src/big.cpp\n";
+  std::uint32_t line = 1;
+  while (patch.size() < size) {
+    patch += fmt::format("@@ -{},7 +{},8 @@ void function_{}(int argument)\n", line, line, line);
+    patch += "     const auto value = compute_something(argument, other_value);\n";
+    patch += "     if (value > threshold) {\n";
+    patch += "-      report(value, \"too large\");\n";
+    patch += "+      report(value, \"above the threshold\");\n";
+    patch += "+      ++counter;\n";
+    patch += "     }\n";
+    patch += "     return value;\n";
+    patch += " }\n";
+    line += 20;
+  }
+  return patch;
+}
+
+double cpu_seconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Throughput over at least 256 MB of patch text, wall clock and CPU time (the machine may be
+// shared, and then only the CPU figure says what the parser costs).
+void measure_parser(std::size_t patch_size) {
+  const std::string patch = sample_patch(patch_size);
+  std::size_t parsed = 0;
+  const auto start = Clock::now();
+  const double cpu_start = cpu_seconds();
+  while (parsed < (256u << 20)) {
+    const auto diff = ordane::repo::build_file_diff("src/big.cpp", patch);
+    if (diff.lines.empty()) std::abort();
+    parsed += patch.size();
+  }
+  const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+  const double cpu = cpu_seconds() - cpu_start;
+  fmt::print("parse_file_diff, {:>5.1f} MB patches: {:>5.0f} MB/s wall, {:>5.0f} MB/s CPU\n", patch.size() / 1e6,
+             parsed / wall / 1e6, parsed / cpu / 1e6);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int runs = 5;
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (std::string(argv[i]) == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
+  }
+  const fs::path cache = fs::path(ORDANE_BENCH_DATA_DIR) / "repo";
+  fs::create_directories(cache);
+  const fs::path repo = generated_repository(cache);
+
+  make_clean(repo);
+  measure("generated, clean", repo, runs);
+  make_dirty(repo);
+  measure("generated, dirty", repo, runs);
+  make_clean(repo);
+
+  if (const char* other = std::getenv("ORDANE_BENCH_REPO"); other != nullptr && *other != '\0') {
+    measure(fmt::format("ORDANE_BENCH_REPO {}", other), other, runs);
+  }
+  fmt::print("\n");
+  measure_parser(1u << 20);
+  measure_parser(64u << 20);
+  return 0;
+}

@@ -1,0 +1,20 @@
+// load_snapshot with the time of each of its phases, for the benchmark. No promise beyond it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "repo/snapshot.hpp"
+
+namespace ordane::repo::detail {
+
+// (phase, seconds) in load order.
+using PhaseTimes = std::vector<std::pair<std::string, double>>;
+
+std::optional<LoadedSnapshot> load_snapshot_timed(std::string_view path, std::int64_t now, PhaseTimes* times);
+
+}  // namespace ordane::repo::detail
