@@ -83,20 +83,27 @@ ChangeEntry record(const std::string& path, ChangeArea area, ChangeKind kind) {
   return ChangeEntry{path, std::nullopt, 0, 0, area, kind};
 }
 
-// Returns false when the status list cannot be made; the diffs are then skipped too.
-bool read_status(git_repository* repo, RepositorySnapshot& snapshot) {
+// Returns nothing when the status list cannot be made (the diffs are then skipped too), else
+// every path that differs between the index and the working tree, as raw bytes.
+std::optional<std::vector<std::string>> read_status(git_repository* repo, RepositorySnapshot& snapshot) {
   git_status_options options = GIT_STATUS_OPTIONS_INIT;
   options.show = GIT_STATUS_SHOW_INDEX_AND_WORKDIR;
   options.flags = GIT_STATUS_OPT_INCLUDE_UNTRACKED | GIT_STATUS_OPT_RECURSE_UNTRACKED_DIRS |
                   GIT_STATUS_OPT_RENAMES_HEAD_TO_INDEX | GIT_STATUS_OPT_RENAMES_INDEX_TO_WORKDIR;
   git_status_list* raw = nullptr;
-  if (git_status_list_new(&raw, repo, &options) < 0) return false;
+  if (git_status_list_new(&raw, repo, &options) < 0) return std::nullopt;
   const git::StatusList list(raw);
 
+  std::vector<std::string> worktree_paths;
   const std::size_t count = git_status_list_entrycount(list.get());
   for (std::size_t i = 0; i < count; ++i) {
     const git_status_entry* entry = git_status_byindex(list.get(), i);
     if (entry == nullptr) continue;
+    if (const git_diff_delta* delta = entry->index_to_workdir) {
+      for (const char* side : {delta->old_file.path, delta->new_file.path}) {
+        if (side != nullptr && (worktree_paths.empty() || worktree_paths.back() != side)) worktree_paths.emplace_back(side);
+      }
+    }
     // The entry's path is the newest one libgit2 knows for it: the index side's new path,
     // else the working tree's, else an old path.
     const char* raw_path = nullptr;
@@ -133,7 +140,7 @@ bool read_status(git_repository* repo, RepositorySnapshot& snapshot) {
       snapshot.unstaged.push_back(record(path, ChangeArea::Unstaged, ChangeKind::Renamed));
     }
   }
-  return true;
+  return worktree_paths;
 }
 
 // ---- diffs ---------------------------------------------------------------------------------
@@ -221,13 +228,22 @@ void fold_diff(git_diff* diff, bool staged, RepositorySnapshot& snapshot, DiffMa
   }
 }
 
-void read_diffs(git_repository* repo, RepositorySnapshot& snapshot, DiffMap& diffs, PhaseClock& clock) {
-  {
+// `worktree_paths` are the paths the status list found changed in the working tree. The
+// unstaged diff is limited to exactly those (no pattern matching), which gives the same deltas
+// as an unlimited diff without scanning the whole working tree a second time.
+void read_diffs(git_repository* repo, RepositorySnapshot& snapshot, DiffMap& diffs,
+                const std::vector<std::string>& worktree_paths, PhaseClock& clock) {
+  if (!worktree_paths.empty()) {
+    std::vector<char*> pathspec;
+    pathspec.reserve(worktree_paths.size());
+    for (const std::string& path : worktree_paths) pathspec.push_back(const_cast<char*>(path.c_str()));
     git_diff_options options = GIT_DIFF_OPTIONS_INIT;
     // Without the content flag libgit2 prints nothing at all for an untracked file, and a new
     // file would show neither its lines nor its counts until it is staged.
-    options.flags = GIT_DIFF_INCLUDE_UNTRACKED | GIT_DIFF_RECURSE_UNTRACKED_DIRS | GIT_DIFF_SHOW_UNTRACKED_CONTENT;
+    options.flags = GIT_DIFF_INCLUDE_UNTRACKED | GIT_DIFF_RECURSE_UNTRACKED_DIRS | GIT_DIFF_SHOW_UNTRACKED_CONTENT |
+                    GIT_DIFF_DISABLE_PATHSPEC_MATCH;
     options.context_lines = 3;
+    options.pathspec = git_strarray{pathspec.data(), pathspec.size()};
     git_diff* raw = nullptr;
     if (git_diff_index_to_workdir(&raw, repo, nullptr, &options) == 0) {
       const git::Diff diff(raw);
@@ -547,9 +563,9 @@ std::optional<LoadedSnapshot> load_snapshot_timed(std::string_view path, std::in
   read_identity(repo, snapshot);
   snapshot.head_label = head_label(repo);
   clock.lap("open");
-  if (read_status(repo, snapshot)) {
+  if (auto worktree_paths = read_status(repo, snapshot)) {
     clock.lap("status");
-    read_diffs(repo, snapshot, loaded.diffs, clock);
+    read_diffs(repo, snapshot, loaded.diffs, *worktree_paths, clock);
   }
 
   const LabelMap labels = read_labels(repo);
