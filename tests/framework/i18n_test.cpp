@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <thread>
 #include <optional>
 #include <string>
 #include <vector>
@@ -169,6 +171,30 @@ TEST(I18nManager, AFailedInstallationKeepsTheCatalogueAndNamesTheProblem) {
   EXPECT_FALSE(I18nManager::install_system("en-US", twice).has_value());
 
   EXPECT_EQ(I18nManager::lookup("greeting"), "Hello");
+}
+
+TEST(I18nManager, LookupsFromOtherThreadsSeeAWholeCatalogue) {
+  const std::vector<Bundle> english{{"en-US", "a = one\nb = one\n"}};
+  const std::vector<Bundle> other{{"en-US", "a = two\nb = two\n"}};
+  LocaleEnv env(std::nullopt, std::nullopt, "C");
+  ASSERT_TRUE(I18nManager::install_system("en-US", english).has_value());
+  std::atomic<bool> stop{false};
+  std::atomic<int> bad{0};
+  std::vector<std::thread> readers;
+  for (int t = 0; t < 3; ++t) {
+    readers.emplace_back([&] {
+      while (!stop.load()) {
+        const std::string a = I18nManager::lookup("a");
+        if (a != "one" && a != "two") ++bad;
+      }
+    });
+  }
+  for (int i = 0; i < 200; ++i) {
+    ASSERT_TRUE(I18nManager::install_system("en-US", i % 2 == 0 ? other : english).has_value());
+  }
+  stop = true;
+  for (auto& r : readers) r.join();
+  EXPECT_EQ(bad.load(), 0);
 }
 
 // The catalogue the application installs.
