@@ -86,6 +86,7 @@ int fetch_with_git(const fs::path& repo_path) {
 // process it waited for.
 template <class Work>
 Measure measure(Work work) {
+  std::fflush(nullptr);  // the child must not print the parent's buffered output again
   const auto start = Clock::now();
   const pid_t pid = fork();
   if (pid == 0) {
@@ -99,8 +100,6 @@ Measure measure(Work work) {
   Measure m;
   m.seconds = std::chrono::duration<double>(Clock::now() - start).count();
   m.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  rusage children{};
-  getrusage(RUSAGE_CHILDREN, &children);
   m.peak_rss_kib = usage.ru_maxrss;
   return m;
 }
@@ -110,6 +109,7 @@ Measure measure(Work work) {
 Measure measure_git(const fs::path& repo) {
   int fds[2];
   if (pipe(fds) != 0) return {};
+  std::fflush(nullptr);
   const auto start = Clock::now();
   const pid_t pid = fork();
   if (pid == 0) {
@@ -175,6 +175,9 @@ int main(int argc, char** argv) {
     source.commit_all("large");
     source.git({"push", "-q", bare.string(), "main"});
   }
+  // One pack on the server, as a hosted repository has: upload-pack then sends it as it is
+  // instead of compressing loose objects again for every fetch.
+  test::git(bare, {"repack", "-a", "-d", "-q"});
   std::uintmax_t pack_bytes = 0;
   for (const auto& entry : fs::recursive_directory_iterator(bare / "objects" / "pack")) {
     if (entry.path().extension() == ".pack") pack_bytes += entry.file_size();
