@@ -194,6 +194,25 @@ TEST(DurableStore, MovesADamagedFileAsideWithoutOverwritingEarlierOnes) {
   EXPECT_EQ(on_disk(dir.path()), json::parse(R"({"flag": false})"));
 }
 
+TEST(DocOwner, AChangeThatCannotBeWrittenIsKeptForTheNextWrite) {
+  TempDir dir;
+  const fs::path folder = dir / "config";
+  auto owner = open_in(folder);
+  auto root = owner->root();
+  ASSERT_TRUE(root.put_string("kept", "yes").has_value());
+
+  fs::remove_all(folder);  // the folder vanishes under the running program
+  EXPECT_FALSE(root.put_bool("pending", true).has_value());
+  EXPECT_EQ(root.get_bool("pending"), true);  // this instance still sees its change
+  EXPECT_FALSE(owner->flush().has_value());
+
+  fs::create_directories(folder);
+  ASSERT_TRUE(owner->flush().has_value());
+  EXPECT_EQ(on_disk(folder), json::parse(R"({"pending": true})"));
+  ASSERT_TRUE(root.put_bool("later", false).has_value());
+  EXPECT_EQ(on_disk(folder), json::parse(R"({"pending": true, "later": false})"));
+}
+
 TEST(ParseDocument, AcceptsOnlyShallowJsonObjects) {
   EXPECT_TRUE(durable_store::parse_document("{}").has_value());
   EXPECT_TRUE(durable_store::parse_document(R"({"a": {"b": [1, "]]]]"]}})").has_value());
