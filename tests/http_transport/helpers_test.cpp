@@ -2,13 +2,13 @@
 // fallback to direct execution on a system without sh.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "http_transport/helper.hpp"
 #include "http_transport/messages.hpp"
 #include "support/fixture.hpp"
+#include "without_shell.hpp"
 
 namespace ordane::http_transport {
 namespace {
@@ -99,21 +99,8 @@ TEST(QueryHelpers, BoundsTimeOutputAndText) {
   EXPECT_FALSE(fs::exists(marker));
 }
 
-// Runs the test body with a PATH that holds git and nothing else, so that "sh" cannot be found.
-class WithoutShell : public ::testing::Test {
- protected:
-  void SetUp() override {
-    fs::create_symlink("/usr/bin/git", bin_ / "git");
-    saved_path_ = std::getenv("PATH");
-    setenv("PATH", bin_.path().c_str(), 1);
-  }
-  void TearDown() override { setenv("PATH", saved_path_.c_str(), 1); }
-
-  TempDir bin_{"ordane-nosh"};
-  std::string saved_path_;
-};
-
-TEST_F(WithoutShell, RunsNamedHelperDirectlyUnlessItNeedsExpansion) {
+TEST(WithoutShell, RunsNamedHelperDirectlyUnlessItNeedsExpansion) {
+  test_support::PathWithoutShell no_shell;
   TempDir dir;
   const auto store = dir / "creds";
   test::write_file(store, "https://bob:pw%21@example.com\n");

@@ -13,6 +13,7 @@
 #include "peers/lighttpd_git_server.hpp"
 #include "remote_support.hpp"
 #include "support/fixture.hpp"
+#include "without_shell.hpp"
 
 namespace ordane::http_transport {
 namespace {
@@ -209,12 +210,10 @@ TEST(LighttpdHttp, RunsNamedHelperWithoutShell) {
   auto local = clone_target(server.url("r.git", true));
   local->git({"config", "credential.helper", "store --file " + (scratch / "store").string()});
 
-  TempDir bin("ordane-nosh");
-  fs::create_symlink("/usr/bin/git", bin / "git");
-  const std::string saved_path = std::getenv("PATH");
-  setenv("PATH", bin.path().c_str(), 1);
-  const auto fetched = fetch(local->path());
-  setenv("PATH", saved_path.c_str(), 1);
+  const auto fetched = [&] {
+    PathWithoutShell no_shell;
+    return fetch(local->path());
+  }();
   ASSERT_TRUE(fetched.ok()) << fetched.message;
   EXPECT_EQ(rev(local->path(), "refs/remotes/origin/main"), head);
 }
