@@ -6,9 +6,11 @@
 
 #include <chrono>
 #include <limits>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "core/git.hpp"
 #include "core/text.hpp"
@@ -154,16 +156,24 @@ std::string delta_path(const git_diff_delta* delta) {
 struct PatchTexts {
   std::vector<std::pair<std::string, std::string>> files;
   std::unordered_map<std::string, std::size_t> by_path;
+  // libgit2 prints a file's lines together, so the last delta's text is usually the next one's.
+  const git_diff_delta* last_delta = nullptr;
+  std::string* last_text = nullptr;
 };
 
 int collect_line(const git_diff_delta* delta, const git_diff_hunk*, const git_diff_line* line,
                  void* payload) {
   auto& texts = *static_cast<PatchTexts*>(payload);
   if (delta->new_file.path == nullptr && delta->old_file.path == nullptr) return 0;
-  std::string path = delta_path(delta);
-  auto [slot, added] = texts.by_path.try_emplace(path, texts.files.size());
-  if (added) texts.files.emplace_back(std::move(path), std::string());
-  std::string& text = texts.files[slot->second].second;
+  if (delta != texts.last_delta) {
+    std::string path = delta_path(delta);
+    auto [slot, added] = texts.by_path.try_emplace(path, texts.files.size());
+    if (added) texts.files.emplace_back(std::move(path), std::string());
+    texts.last_delta = delta;
+    // Taken after the insertion above, the only place where `files` grows.
+    texts.last_text = &texts.files[slot->second].second;
+  }
+  std::string& text = *texts.last_text;
 
   switch (line->origin) {
     case GIT_DIFF_LINE_ADDITION:
@@ -199,27 +209,37 @@ void fold_diff(git_diff* diff, bool staged, RepositorySnapshot& snapshot, DiffMa
   PatchTexts texts;
   if (git_diff_print(diff, GIT_DIFF_FORMAT_PATCH, collect_line, &texts) < 0) return;
 
+  // The first delta of each path decides the new and deleted flags; the first record of each
+  // path in a list takes the counts.
+  std::unordered_map<std::string, git_delta_t> first_status;
   const std::size_t delta_count = git_diff_num_deltas(diff);
+  for (std::size_t i = 0; i < delta_count; ++i) {
+    const git_diff_delta* delta = git_diff_get_delta(diff, i);
+    first_status.try_emplace(delta_path(delta), delta->status);
+  }
+  auto first_records = [](std::vector<ChangeEntry>& list) {
+    std::unordered_map<std::string_view, ChangeEntry*> records;
+    for (ChangeEntry& entry : list) records.try_emplace(entry.path, &entry);
+    return records;
+  };
+  auto primary = first_records(staged ? snapshot.staged : snapshot.unstaged);
+  auto secondary = staged ? decltype(primary){} : first_records(snapshot.untracked);
+
   for (auto& [path, text] : texts.files) {
     FileDiff file = build_file_diff(path, text);
-    for (std::size_t i = 0; i < delta_count; ++i) {
-      const git_diff_delta* delta = git_diff_get_delta(diff, i);
-      if (delta_path(delta) != path) continue;
-      if (delta->status == GIT_DELTA_ADDED || delta->status == GIT_DELTA_UNTRACKED) file.is_new = true;
-      if (delta->status == GIT_DELTA_DELETED) file.is_deleted = true;
-      break;
+    if (auto found = first_status.find(path); found != first_status.end()) {
+      if (found->second == GIT_DELTA_ADDED || found->second == GIT_DELTA_UNTRACKED) file.is_new = true;
+      if (found->second == GIT_DELTA_DELETED) file.is_deleted = true;
     }
 
     const std::uint32_t additions = file.additions();
     const std::uint32_t deletions = file.deletions();
-    auto find_in = [&path](std::vector<ChangeEntry>& list) -> ChangeEntry* {
-      for (ChangeEntry& entry : list) {
-        if (entry.path == path) return &entry;
-      }
-      return nullptr;
-    };
-    ChangeEntry* entry = staged ? find_in(snapshot.staged) : find_in(snapshot.unstaged);
-    if (entry == nullptr && !staged) entry = find_in(snapshot.untracked);
+    ChangeEntry* entry = nullptr;
+    if (auto found = primary.find(path); found != primary.end()) {
+      entry = found->second;
+    } else if (auto other = secondary.find(path); other != secondary.end()) {
+      entry = other->second;
+    }
     if (entry != nullptr) {
       entry->additions = additions;
       entry->deletions = deletions;
