@@ -248,8 +248,8 @@ TEST(Executor, InvokesResourceActionsWithTheirArguments) {
       }
       return resource::enforce_operation_type(std::move(*built));
     };
-    resource::Resource repo("app.repo:2f72", "app.repo", "Repository");
-    std::move(repo)
+    resource::Resource repo =
+        resource::Resource("app.repo:2f72", "app.repo", "Repository")
         .with_action(resource::ActionSpec("commit", "Commit staged changes", OperationKind::Change,
                                           resource::TextParameter{"Commit message", "summary", true},
                                           commit_builder)

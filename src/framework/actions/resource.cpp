@@ -15,12 +15,12 @@ ActionSpec::ActionSpec(std::string id, std::string label, OperationKind kind,
       parameter_(std::move(parameter)),
       invokes_(std::move(build)) {}
 
-ActionSpec&& ActionSpec::destructive() && {
+ActionSpec ActionSpec::destructive() && {
   destructive_ = true;
   return std::move(*this);
 }
 
-ActionSpec&& ActionSpec::with_description(std::string description) && {
+ActionSpec ActionSpec::with_description(std::string description) && {
   description_ = std::move(description);
   return std::move(*this);
 }
@@ -38,12 +38,12 @@ BuildResult ActionSpec::build(const params::ActionArgs& args) const {
 Resource::Resource(std::string id, std::string kind, std::string label)
     : id_(std::move(id)), kind_(std::move(kind)), label_(std::move(label)) {}
 
-Resource&& Resource::with_action(ActionSpec action) && {
+Resource Resource::with_action(ActionSpec action) && {
   actions_.push_back(std::move(action));
   return std::move(*this);
 }
 
-Resource&& Resource::with_child(Resource child) && {
+Resource Resource::with_child(Resource child) && {
   children_.push_back(std::move(child));
   return std::move(*this);
 }

@@ -35,8 +35,8 @@ class ActionSpec {
   ActionSpec(std::string id, std::string label, OperationKind kind, TextParameter parameter,
              ActionBuilder build);
 
-  ActionSpec&& destructive() &&;
-  ActionSpec&& with_description(std::string description) &&;
+  ActionSpec destructive() &&;
+  ActionSpec with_description(std::string description) &&;
 
   const std::string& id() const { return id_; }
   const std::string& label() const { return label_; }
@@ -64,8 +64,8 @@ class Resource {
  public:
   Resource(std::string id, std::string kind, std::string label);
 
-  Resource&& with_action(ActionSpec action) &&;
-  Resource&& with_child(Resource child) &&;
+  Resource with_action(ActionSpec action) &&;
+  Resource with_child(Resource child) &&;
   Resource& add_action(ActionSpec action);
   Resource& add_child(Resource child);
 

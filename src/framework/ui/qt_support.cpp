@@ -5,7 +5,6 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainterPath>
-#include <QStaticText>
 #include <QTextBoundaryFinder>
 
 #include <cstdio>
@@ -187,31 +186,88 @@ QPen pen_of(double width, Color color) {
   return pen;
 }
 
-// Prepared texts: laying out a text is most of what drawing it costs, and a window draws the
-// same labels every frame.
-struct StaticKey {
+// Text runs are drawn from sprites: each run is rendered once into a small image at the
+// device's resolution and later frames blit that image. Qt's own glyph path costs about a
+// microsecond per glyph, which a dense window (thousands of runs a frame) cannot afford; a blit
+// of a run costs a few hundred nanoseconds. Sprites sit on whole device pixels, so a run moves
+// by at most half a device pixel from its exact origin.
+struct SpriteKey {
   std::string text;
   FontKey font;
-  bool operator==(const StaticKey&) const = default;
+  double scale;
+  QRgb color;
+  bool operator==(const SpriteKey&) const = default;
 };
-struct StaticKeyHash {
-  std::size_t operator()(const StaticKey& k) const {
-    return std::hash<std::string>()(k.text) ^ (FontKeyHash()(k.font) * 1099511628211ULL);
+struct SpriteKeyHash {
+  std::size_t operator()(const SpriteKey& k) const {
+    std::size_t h = std::hash<std::string>()(k.text);
+    h ^= FontKeyHash()(k.font) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+    h ^= std::hash<double>()(k.scale) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+    return h ^ (std::hash<unsigned>()(k.color) * 1099511628211ULL);
   }
 };
 
-const QStaticText& static_text_for(std::string_view text, const text_render::TextStyle& style,
-                                   int dpi, const QFont& font) {
-  static std::unordered_map<StaticKey, QStaticText, StaticKeyHash> cache;
-  constexpr std::size_t kMaxEntries = 8192;
-  StaticKey key{std::string(text), FontKey{style.size, std::clamp(style.weight, 0, 3), style.family, dpi}};
-  if (auto it = cache.find(key); it != cache.end()) return it->second;
-  if (cache.size() >= kMaxEntries) cache.clear();
-  QStaticText prepared(to_qstring(text));
-  prepared.setTextFormat(Qt::PlainText);
-  prepared.setPerformanceHint(QStaticText::AggressiveCaching);
-  prepared.prepare(QTransform(), font);
-  return cache.emplace(std::move(key), std::move(prepared)).first->second;
+struct Sprite {
+  QImage image;
+  double left_pad = 0;  // logical pixels of the image left of the run's origin
+};
+
+// Sprites are kept up to a pixel budget (about 48 MB); past it the cache starts afresh.
+constexpr qint64 kSpritePixelBudget = 12'000'000;
+// Runs wider than this are drawn directly; they are rare and would crowd the cache.
+constexpr double kMaxSpriteWidth = 2048;
+
+class SpriteCache {
+ public:
+  SpriteCache() {
+    sprites_.max_load_factor(0.5f);
+    sprites_.reserve(8192);
+  }
+
+  const Sprite* get(const paint::TextRun& run, const FontEntry& entry, int dpi, double scale) {
+    key_.text.assign(run.text);
+    key_.font = FontKey{run.style.size, std::clamp(run.style.weight, 0, 3), run.style.family, dpi};
+    key_.scale = scale;
+    key_.color = to_qcolor(run.color).rgba();
+    if (auto it = sprites_.find(key_); it != sprites_.end()) return &it->second;
+    if (run.width > kMaxSpriteWidth) return nullptr;
+
+    // Room for glyphs that reach past the advance box (italic overhangs, "f", "j").
+    const double pad = std::ceil(entry.height * 0.15) + 1;
+    const int w = static_cast<int>(std::ceil((run.width + 2 * pad) * scale));
+    const int h = static_cast<int>(std::ceil((entry.height + 2) * scale));
+    Sprite sprite;
+    sprite.left_pad = pad;
+    sprite.image = QImage(std::max(w, 1), std::max(h, 1), QImage::Format_ARGB32_Premultiplied);
+    sprite.image.setDotsPerMeterX(static_cast<int>(std::lround(dpi / 0.0254)));
+    sprite.image.setDotsPerMeterY(static_cast<int>(std::lround(dpi / 0.0254)));
+    sprite.image.fill(Qt::transparent);
+    {
+      QPainter p(&sprite.image);
+      p.setRenderHint(QPainter::TextAntialiasing, true);
+      p.scale(scale, scale);
+      p.setFont(entry.font);
+      p.setPen(to_qcolor(run.color));
+      p.drawText(QPointF(pad, entry.ascent), to_qstring(run.text));
+    }
+    sprite.image.setDevicePixelRatio(scale);
+    pixels_ += static_cast<qint64>(sprite.image.width()) * sprite.image.height();
+    if (pixels_ > kSpritePixelBudget) {
+      sprites_.clear();
+      pixels_ = static_cast<qint64>(sprite.image.width()) * sprite.image.height();
+    }
+    return &sprites_.emplace(key_, std::move(sprite)).first->second;
+  }
+
+ private:
+  std::unordered_map<SpriteKey, Sprite, SpriteKeyHash> sprites_;
+  SpriteKey key_{};
+  qint64 pixels_ = 0;
+};
+
+SpriteCache& sprites() {
+  static SpriteCache cache;
+  return cache;
 }
 
 }  // namespace
@@ -274,11 +330,23 @@ void QtCanvas::stroke_circle(Point center, double radius, double width, Color co
 void QtCanvas::text(const paint::TextRun& run) {
   if (run.text.empty() || run.color.a <= 0) return;
   const FontEntry& entry = font_for(run.style, dpi_);
+  // Sprites need a plain scale and translation from logical to device pixels.
+  const QTransform device = painter_.deviceTransform();
+  const double scale = device.m11();
+  if (device.type() <= QTransform::TxScale && scale > 0 && scale == device.m22()) {
+    if (const Sprite* sprite = sprites().get(run, entry, dpi_, scale)) {
+      // Place the sprite on the device pixel grid.
+      const double dx = (run.origin.x - sprite->left_pad) * scale + device.dx();
+      const double dy = (run.origin.y - 1) * scale + device.dy();
+      const double x = (std::round(dx) - device.dx()) / scale;
+      const double y = (std::round(dy) - device.dy()) / scale;
+      painter_.drawImage(QPointF(x, y), sprite->image);
+      return;
+    }
+  }
   painter_.setFont(entry.font);
   painter_.setPen(to_qcolor(run.color));
-  // A static text is placed by the top of its line box, which is our origin too.
-  painter_.drawStaticText(QPointF(run.origin.x, run.origin.y),
-                          static_text_for(run.text, run.style, dpi_, entry.font));
+  painter_.drawText(QPointF(run.origin.x, run.origin.y + entry.ascent), to_qstring(run.text));
 }
 
 void QtCanvas::push_clip(const Rect& rect) {

@@ -21,6 +21,11 @@ constexpr std::string_view kEllipsis = "\u2026";
 // costs re-measuring after a clear.
 class WidthCache {
  public:
+  WidthCache() {
+    widths_.max_load_factor(0.5f);
+    widths_.reserve(8192);
+  }
+
   double width(std::string_view text, const TextStyle& style) {
     key_.assign(text);
     key_.push_back('\0');
