@@ -115,6 +115,8 @@ TEST(LighttpdHttp, RefusesUnusableUrlsAndSettingsBeforeAnyRequest) {
   local->git({"config", "http.sslVerify", "true"});
   local->git({"config", "http.sslCAInfo", "~/no-such-bundle.pem"});
   EXPECT_EQ(fetch(local->path()).message, msg::kBundleOpen);
+  local->git({"config", "http.sslCAInfo", "~somebody/bundle.pem"});  // no "~user" expansion
+  EXPECT_EQ(fetch(local->path()).message, msg::kBundleConfig);
   local->git({"config", "--unset", "http.sslCAInfo"});
 
   const auto without_context = fetch_without_context(local->path(), "origin");
