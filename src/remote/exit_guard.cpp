@@ -1,6 +1,9 @@
 #include "remote/exit_guard.hpp"
 
+#include <unistd.h>
+
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 
@@ -11,22 +14,27 @@ namespace {
 struct ExitState {
   std::mutex mutex;
   std::condition_variable idle;
-  int active = 0;
+  int writing = 0;
+  int workers = 0;
   bool ending = false;
 };
 
-// Never destroyed: the worker may still use it while the process runs its exit handlers and
-// static destructors, so its lifetime must not end before the process does.
+// Never destroyed: workers use it while the process runs its exit handlers, so its lifetime
+// must not end before the process does.
 ExitState& exit_state() {
   static ExitState* const state = new ExitState;
   return *state;
 }
 
-void wait_for_writes() {
+void end_process(int status, void*) {
   ExitState& state = exit_state();
   std::unique_lock lock(state.mutex);
   state.ending = true;
-  state.idle.wait(lock, [&] { return state.active == 0; });
+  state.idle.wait(lock, [&] { return state.writing == 0; });
+  if (state.workers == 0) return;
+  lock.unlock();
+  std::fflush(nullptr);
+  _exit(status);
 }
 
 }  // namespace
@@ -35,7 +43,7 @@ std::optional<WriteSection> WriteSection::enter() {
   ExitState& state = exit_state();
   std::lock_guard lock(state.mutex);
   if (state.ending) return std::nullopt;
-  ++state.active;
+  ++state.writing;
   return WriteSection();
 }
 
@@ -43,14 +51,27 @@ WriteSection::~WriteSection() {
   if (!active_) return;
   ExitState& state = exit_state();
   std::lock_guard lock(state.mutex);
-  if (--state.active == 0) state.idle.notify_all();
+  if (--state.writing == 0) state.idle.notify_all();
 }
 
-void install_exit_wait() {
+LiveWorker::LiveWorker() {
+  ExitState& state = exit_state();
+  std::lock_guard lock(state.mutex);
+  ++state.workers;
+}
+
+LiveWorker::~LiveWorker() {
+  if (!active_) return;
+  ExitState& state = exit_state();
+  std::lock_guard lock(state.mutex);
+  --state.workers;
+}
+
+void install_exit_handler() {
   static std::once_flag once;
   std::call_once(once, [] {
     exit_state();
-    std::atexit(wait_for_writes);
+    on_exit(end_process, nullptr);
   });
 }
 

@@ -1,10 +1,15 @@
-// Keeps the end of the process from cutting a repository write in half.
+// Ending the process safely while the detached remote worker runs.
 //
-// The remote worker is detached, so the process may end while it runs. libgit2 replaces refs,
-// packs and the index through a temporary file and a rename, which an abrupt end cannot tear;
-// a check-out, however, rewrites working-tree files one after another. Such a run of writes is
-// a WriteSection: once the process has begun to end (its exit handlers run), it waits for the
-// section in progress and no new section may start.
+// When main returns, the C library runs the exit handlers: static destructors, and the
+// clean-up of libraries such as OpenSSL and libssh, which free global state a running worker
+// may be using at that very moment. A worker alive at that point therefore ends the process at
+// once (with the same exit status, standard streams flushed) before any of that clean-up runs,
+// from an exit handler registered when the first job starts.
+//
+// That handler first waits for a WriteSection in progress. libgit2 replaces refs, packs and the
+// index through a temporary file and a rename, which an abrupt end cannot tear; a check-out,
+// however, rewrites working-tree files one after another, and it must not be cut in half. Once
+// the process has begun to end, no new section may start.
 #pragma once
 
 #include <optional>
@@ -27,8 +32,23 @@ class WriteSection {
   bool active_ = true;
 };
 
-// Installs the exit handler that waits for a section in progress. Called on the window thread
-// before the first worker starts; later calls do nothing.
-void install_exit_wait();
+// Counts one worker thread as alive from its creation (on the window thread) until the
+// object, owned by the thread, is destroyed as the thread's last act.
+class LiveWorker {
+ public:
+  LiveWorker();
+  LiveWorker(LiveWorker&& other) noexcept : active_(other.active_) { other.active_ = false; }
+  LiveWorker(const LiveWorker&) = delete;
+  LiveWorker& operator=(const LiveWorker&) = delete;
+  LiveWorker& operator=(LiveWorker&&) = delete;
+  ~LiveWorker();
+
+ private:
+  bool active_ = true;
+};
+
+// Registers the exit handler described above. Called on the window thread before the first
+// worker starts; later calls do nothing.
+void install_exit_handler();
 
 }  // namespace ordane::remote

@@ -6,9 +6,11 @@
 #include <thread>
 #include <utility>
 
+#include "core/git.hpp"
 #include "framework/i18n.hpp"
 #include "remote/exit_guard.hpp"
 #include "remote/texts.hpp"
+#include "remote/transports.hpp"
 
 namespace ordane::remote {
 
@@ -21,8 +23,8 @@ using I18n = norv_ui::i18n::I18nManager;
 // The body of the "git-remote" thread. It owns everything it uses; when it returns, the
 // sending end goes with it, so a body that throws leaves the channel closed without a message
 // and the window reports the worker as stopped.
-void run_job(Channel<RemoteOutcome>::Sender sender, const RemoteOperation& operation,
-             RemoteKind kind, const std::string& path, const std::optional<std::string>& remote) {
+void run_job(Channel<RemoteOutcome>::Sender sender, RemoteOperation operation, RemoteKind kind,
+             std::string path, std::optional<std::string> remote) {
   pthread_setname_np(pthread_self(), "git-remote");
   try {
     Status status = operation(kind, path, remote);
@@ -48,14 +50,22 @@ Status RemoteWorker::start(RemoteKind kind, const std::optional<std::string>& re
   if (busy()) return fail(busy_text());
   if (!repository_path) return fail(std::string(texts::requires_repository));
 
-  install_exit_wait();
+  // libgit2 and the transport registration keep process-wide state that the worker uses. It
+  // is built here, on the window thread and before the exit handler is registered, so that the
+  // process never tears it down while a worker runs (see exit_guard.hpp). A registration
+  // failure is reported by the fetch or push that meets it.
+  git::ensure_initialized();
+  static_cast<void>(ensure_transports_registered());
+  install_exit_handler();
+
   auto [sender, receiver] = Channel<RemoteOutcome>::open();
   try {
-    std::thread thread(
-        [sender = std::move(sender), operation = operation_, kind, path = *repository_path,
-         remote = std::move(remote)]() mutable {
-          run_job(std::move(sender), operation, kind, path, remote);
-        });
+    // Everything the job owns is moved into run_job and released there, so that `live` is the
+    // last thing the thread lets go of.
+    std::thread thread([live = LiveWorker(), sender = std::move(sender), operation = operation_,
+                        kind, path = *repository_path, remote = std::move(remote)]() mutable {
+      run_job(std::move(sender), std::move(operation), kind, std::move(path), std::move(remote));
+    });
     thread.detach();
   } catch (const std::system_error& error) {
     return fail(error.code().message());

@@ -6,6 +6,7 @@
 
 #include "core/git.hpp"
 #include "peers/lighttpd_git_server.hpp"
+#include "peers/sshd.hpp"
 #include "remote/operations.hpp"
 #include "remote/remotes.hpp"
 
@@ -91,33 +92,68 @@ TEST(RemoteOperations, OutsideARepositoryNamesThePath) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// The servers: a bare repository on a local path (libgit2's own local transport) and git
-// http-backend behind lighttpd (Ordane's smart-HTTP transport).
+// The servers: a bare repository on a local path (libgit2's own local transport), OpenSSH's
+// sshd with the user's keys in an agent (Ordane's SSH transport), and git http-backend behind
+// lighttpd (Ordane's smart-HTTP transport).
 
-enum class Peer { Local, Http };
+enum class Peer { Local, Ssh, Http };
 
 std::string peer_name(const ::testing::TestParamInfo<Peer>& info) {
-  return info.param == Peer::Local ? "Local" : "Http";
+  switch (info.param) {
+    case Peer::Local:
+      return "Local";
+    case Peer::Ssh:
+      return "Ssh";
+    case Peer::Http:
+      return "Http";
+  }
+  return "Unknown";
 }
 
 class PeerTest : public ::testing::TestWithParam<Peer> {
  protected:
-  static void SetUpTestSuite() { http_ = std::make_unique<test::http::LighttpdGitServer>(); }
-  static void TearDownTestSuite() { http_.reset(); }
+  static void SetUpTestSuite() {
+    ssh_ = std::make_unique<test::SshPeer>();
+    http_ = std::make_unique<test::http::LighttpdGitServer>();
+  }
+  static void TearDownTestSuite() {
+    http_.reset();
+    ssh_.reset();
+  }
 
   void SetUp() override {
-    if (GetParam() == Peer::Local) {
-      remotes.emplace();
-      return;
+    switch (GetParam()) {
+      case Peer::Local:
+        remotes.emplace();
+        return;
+      case Peer::Ssh:
+        remotes.emplace();
+        remotes->work.git({"remote", "set-url", "origin", ssh_url(remotes->bare())});
+        return;
+      case Peer::Http: {
+        const std::string name = "r" + std::to_string(++repositories_) + ".git";
+        remotes.emplace(http_->create_repository(name), http_->url(name));
+        return;
+      }
     }
-    const std::string name = "r" + std::to_string(++repositories_) + ".git";
-    remotes.emplace(http_->create_repository(name), http_->url(name));
+  }
+
+  static std::string ssh_url(const fs::path& repository) {
+    return "ssh://" + test::current_user_name() + "@" + ssh_->server().host() + ":" +
+           std::to_string(ssh_->server().port()) + repository.string();
   }
 
   // A URL of the same server that names no repository.
   std::string missing_url() const {
-    if (GetParam() == Peer::Local) return (remotes->bare() / "missing").string();
-    return http_->url("missing.git");
+    switch (GetParam()) {
+      case Peer::Local:
+        break;
+      case Peer::Ssh:
+        return ssh_url(remotes->bare() / "missing");
+      case Peer::Http:
+        return http_->url("missing.git");
+    }
+    return (remotes->bare() / "missing").string();
   }
 
   // Makes the server refuse the next update of refs/heads/main with `reason`, or with a reason
@@ -135,17 +171,29 @@ class PeerTest : public ::testing::TestWithParam<Peer> {
   std::optional<Remotes> remotes;
 
  private:
+  static inline std::unique_ptr<test::SshPeer> ssh_;
   static inline std::unique_ptr<test::http::LighttpdGitServer> http_;
   static inline int repositories_ = 0;
 };
 
-#define PEER_SUITE(name) \
-  class name : public PeerTest {}; \
-  INSTANTIATE_TEST_SUITE_P(Peers, name, ::testing::Values(Peer::Local, Peer::Http), peer_name)
+class Fetch : public PeerTest {};
+class Pull : public PeerTest {};
+class Push : public PeerTest {};
+INSTANTIATE_TEST_SUITE_P(Peers, Fetch, ::testing::Values(Peer::Local, Peer::Ssh, Peer::Http),
+                         peer_name);
+INSTANTIATE_TEST_SUITE_P(Peers, Pull, ::testing::Values(Peer::Local, Peer::Ssh, Peer::Http),
+                         peer_name);
+INSTANTIATE_TEST_SUITE_P(Peers, Push, ::testing::Values(Peer::Local, Peer::Ssh, Peer::Http),
+                         peer_name);
 
-PEER_SUITE(Fetch);
-PEER_SUITE(Pull);
-PEER_SUITE(Push);
+// The rules that do not depend on how the server is reached run against a local path only.
+class LocalTest : public ::testing::Test {
+ protected:
+  std::string missing_url() const { return (remotes->bare() / "missing").string(); }
+  std::optional<Remotes> remotes{std::in_place};
+};
+class PullRules : public LocalTest {};
+class PushRules : public LocalTest {};
 
 // ---------------------------------------------------------------------------------------------
 // Fetch
@@ -197,7 +245,7 @@ TEST_P(Pull, FastForwardsAndKeepsUnrelatedLocalChanges) {
   EXPECT_EQ(status, " M b.txt\nA  c.txt\n");
 }
 
-TEST_P(Pull, UpToDateChangesNothing) {
+TEST_F(PullRules, UpToDateChangesNothing) {
   const std::string head = remotes->work.head_id();
   const std::string reflog = remotes->work.git({"reflog", "refs/heads/main"});
   ASSERT_TRUE(pull_remote(remotes->path(), std::nullopt));
@@ -205,7 +253,7 @@ TEST_P(Pull, UpToDateChangesNothing) {
   EXPECT_EQ(remotes->work.git({"reflog", "refs/heads/main"}), reflog);
 }
 
-TEST_P(Pull, RefusesOverLocalChangesTheFastForwardTouches) {
+TEST_F(PullRules, RefusesOverLocalChangesTheFastForwardTouches) {
   const std::string published = remotes->publish("a.txt", "one\nmore\n");
   const std::string head = remotes->work.head_id();
   remotes->work.write("a.txt", "one\nmine\n");
@@ -220,7 +268,7 @@ TEST_P(Pull, RefusesOverLocalChangesTheFastForwardTouches) {
   EXPECT_EQ(Remotes::id_of(remotes->work, "refs/remotes/origin/main"), published);
 }
 
-TEST_P(Pull, RefusesDivergedHistories) {
+TEST_F(PullRules, RefusesDivergedHistories) {
   const std::string published = remotes->publish("a.txt", "one\ntheirs\n");
   remotes->work.write("b.txt", "two\nours\n");
   const std::string ours = remotes->work.commit_all("ours");
@@ -232,7 +280,7 @@ TEST_P(Pull, RefusesDivergedHistories) {
   EXPECT_EQ(Remotes::id_of(remotes->work, "refs/remotes/origin/main"), published);
 }
 
-TEST_P(Pull, BranchWithoutUpstreamFailsAfterTheFetch) {
+TEST_F(PullRules, BranchWithoutUpstreamFailsAfterTheFetch) {
   const std::string published = remotes->publish("a.txt", "one\nmore\n");
   remotes->work.git({"switch", "-q", "-c", "topic"});
 
@@ -243,13 +291,13 @@ TEST_P(Pull, BranchWithoutUpstreamFailsAfterTheFetch) {
   EXPECT_EQ(Remotes::id_of(remotes->work, "refs/remotes/origin/main"), published);
 }
 
-TEST_P(Pull, DetachedHeadIsRefusedAfterTheFetch) {
+TEST_F(PullRules, DetachedHeadIsRefusedAfterTheFetch) {
   remotes->work.git({"switch", "-q", "--detach"});
   EXPECT_EQ(chain(pull_remote(remotes->path(), std::nullopt)),
             "not on a branch \u2014 cannot pull");
 }
 
-TEST_P(Pull, FetchFailureIsTheResult) {
+TEST_F(PullRules, FetchFailureIsTheResult) {
   remotes->work.git({"remote", "set-url", "origin", missing_url()});
   const Status pulled = pull_remote(remotes->path(), std::nullopt);
   ASSERT_FALSE(pulled);
@@ -309,14 +357,14 @@ TEST_P(Push, ServerRefusalOfAReferenceIsShownAsRejection) {
   EXPECT_EQ(Remotes::id_of(remotes->bare(), "refs/heads/main"), before);
 }
 
-TEST_P(Push, DetachedHeadFailsBeforeAnyNetworkAccess) {
+TEST_F(PushRules, DetachedHeadFailsBeforeAnyNetworkAccess) {
   // A server that does not exist would fail the push differently if it were contacted.
   remotes->work.git({"remote", "set-url", "origin", missing_url()});
   remotes->work.git({"switch", "-q", "--detach"});
   EXPECT_EQ(chain(push_remote(remotes->path(), std::nullopt)), "not on a branch \u2014 cannot push");
 }
 
-TEST_P(Push, UnbornBranchHasNoHeadToPush) {
+TEST_F(PushRules, UnbornBranchHasNoHeadToPush) {
   remotes->work.git({"switch", "-q", "--orphan", "fresh"});
   const Status pushed = push_remote(remotes->path(), std::nullopt);
   ASSERT_FALSE(pushed);
