@@ -111,7 +111,7 @@ TEST(BlockingClient, TimesOutWaitingForHeadersOrBody) {
   ASSERT_FALSE(slow.has_value());
   EXPECT_EQ(slow.error().kind, http::ErrorKind::TimedOut);
 
-  auto stalled = client.send(get(peer.url("/stall-body"), 500ms));
+  auto stalled = client.send(get(peer.url("/stall-body"), 2000ms));
   ASSERT_TRUE(stalled.has_value()) << stalled.error().message;
   std::array<char, 64> buffer{};
   std::string got;

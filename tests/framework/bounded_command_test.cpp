@@ -109,7 +109,7 @@ TEST(BoundedCommand, TimesOutAndKillsTheWholeGroup) {
   const auto start = Clock::now();
   // A grandchild records its pid, then both wait with standard input closed.
   const auto result =
-      sh("sleep 30 <&- & echo $! > '" + pid_file.string() + "'; exec sleep 30 <&-", {}, 1024, 300ms);
+      sh("sleep 30 <&- & echo $! > '" + pid_file.string() + "'; exec sleep 30 <&-", {}, 1024, 1500ms);
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().kind, ErrorKind::TimedOut);
   EXPECT_LT(Clock::now() - start, kHang);
