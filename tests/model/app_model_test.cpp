@@ -119,6 +119,29 @@ TEST(ModelOnRepository, HunkHandlersFollowTheSelection) {
   EXPECT_NE(open.repo.read("f.txt").find("line 25 changed"), std::string::npos);
 }
 
+TEST(ModelOnRepository, ConflictedEntryListedAsStagedIsStagedToResolveIt) {
+  GitRepo repo;
+  repo.write("a.txt", "base\n");
+  repo.commit_all("base");
+  repo.git({"checkout", "-q", "-b", "other"});
+  repo.write("a.txt", "other\n");
+  repo.commit_all("other");
+  repo.git({"checkout", "-q", "main"});
+  repo.write("a.txt", "main\n");
+  repo.commit_all("main");
+  EXPECT_NE(test::run({"git", "-C", repo.path().string(), "merge", "-q", "other"}).exit_code, 0);
+  repo.write("a.txt", "resolved\n");
+
+  AppModel model;
+  ASSERT_TRUE(model.open_repository(repo.path().string()));
+  ASSERT_EQ(model.snapshot().staged.size(), 1u);
+  ASSERT_EQ(model.snapshot().staged[0].kind, repo::ChangeKind::Conflicted);
+  model.toggle_change(ChangeArea::Staged, 0);
+  EXPECT_EQ(model.status_message, std::nullopt);
+  EXPECT_EQ(repo.git({"status", "--porcelain"}), "M  a.txt\n");
+  EXPECT_EQ(repo.git({"show", ":a.txt"}), "resolved\n");
+}
+
 TEST(ModelOnRepository, FailureShowsOutermostTextAndKeepsSnapshot) {
   OpenRepo open;
   AppModel& model = open.model;
