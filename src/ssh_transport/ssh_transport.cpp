@@ -118,6 +118,9 @@ int ssh_transport_factory(git_transport** out, git_remote* owner, void* payload)
   } catch (const std::bad_alloc&) {
     git_error_set_oom();
     return GIT_ERROR;
+  } catch (const std::exception& e) {
+    git_error_set_str(GIT_ERROR_NET, e.what());
+    return GIT_ERROR;
   }
 }
 

@@ -90,8 +90,10 @@ int stream_write(git_smart_subtransport_stream* raw, const char* buffer, size_t 
 }
 
 void stream_free(git_smart_subtransport_stream* raw) noexcept {
-  auto* owner = subtransport_of(raw->subtransport);
-  if (owner != nullptr && owner->current == raw) owner->current = nullptr;
+  if (raw->subtransport != nullptr) {
+    auto* owner = subtransport_of(raw->subtransport);
+    if (owner->current == raw) owner->current = nullptr;
+  }
   delete stream_of(raw);
 }
 
@@ -136,7 +138,12 @@ int subtransport_close(git_smart_subtransport* raw) noexcept {
   }
 }
 
-void subtransport_free(git_smart_subtransport* raw) noexcept { delete subtransport_of(raw); }
+void subtransport_free(git_smart_subtransport* raw) noexcept {
+  auto* shim = subtransport_of(raw);
+  // libgit2 frees its stream first; should one outlive us, it must not reach back here.
+  if (shim->current != nullptr) shim->current->subtransport = nullptr;
+  delete shim;
+}
 
 // libgit2 calls this from inside git_transport_smart, before make_smart_transport returns, so
 // the definition and its payload may live on make_smart_transport's stack.
