@@ -124,4 +124,9 @@ std::string SshPeer::url() const {
          std::to_string(server_->port()) + bare_.path().string();
 }
 
+std::string SshPeer::scp_url() const {
+  if (server_->port() != 22) throw std::logic_error("the scp form needs a server on port 22");
+  return current_user_name() + "@" + server_->host() + ":" + bare_.path().string();
+}
+
 }  // namespace ordane::test

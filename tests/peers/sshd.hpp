@@ -75,6 +75,9 @@ class SshPeer {
   const std::string& first_commit() const { return first_commit_; }
   // "ssh://user@host:port" + the bare repository's path.
   std::string url() const;
+  // "user@host:" + the bare repository's path; the scp form has no port, so the server must
+  // listen on port 22 (see unique_loopback_address).
+  std::string scp_url() const;
 
  private:
   std::unique_ptr<Sshd> server_;

@@ -128,7 +128,7 @@ TEST(SshTransport, SchemeVariantsAndScpFormWithConfiguredUser) {
   const std::string path = peer.bare().path().string();
   for (const std::string& url :
        {"git+ssh://" + user() + "@" + server.address + ":22" + path,
-        user() + "@" + server.address + ":" + path, server.address + ":" + path}) {
+        peer.scp_url(), server.address + ":" + path}) {
     SCOPED_TRACE(url);
     Local local(url);
     local.repo.git({"config", "credential.username", user()});
