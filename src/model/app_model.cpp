@@ -133,7 +133,7 @@ void AppModel::set_screen(Screen next) {
 // ---- The busy rule --------------------------------------------------------------------------
 
 bool AppModel::remote_busy() {
-  if (!remote_job_present_) return false;
+  if (!remote_job_present()) return false;
   status_message = norv_ui::i18n::I18nManager::lookup("git-remote-busy");
   return true;
 }
@@ -279,6 +279,29 @@ void AppModel::finish_local_operation(const Status& result) {
     return;
   }
   status_message.reset();
+  reload();
+}
+
+// ---- Remote operations ----------------------------------------------------------------------
+
+Status AppModel::start_remote(remote::RemoteKind kind, std::optional<std::string> remote_name,
+                              std::optional<norv_actions::lifecycle::LifecycleId> lifecycle) {
+  Status started = remote_.start(kind, repository_path_, std::move(remote_name), lifecycle);
+  if (started) status_message.reset();
+  return started;
+}
+
+void AppModel::poll_remote() {
+  remote_.poll([this](const auto& outcome) { finish_remote(outcome); });
+}
+
+norv_actions::lifecycle::LifecyclePoll AppModel::poll_lifecycle(
+    const norv_actions::lifecycle::LifecycleId& id) {
+  return remote_.poll_lifecycle(id, [this](const auto& outcome) { finish_remote(outcome); });
+}
+
+void AppModel::finish_remote(const remote::RemoteOutcome& outcome) {
+  status_message = outcome ? std::nullopt : std::optional<std::string>(outcome.error());
   reload();
 }
 

@@ -19,6 +19,8 @@
 #include <variant>
 
 #include "core/error.hpp"
+#include "framework/actions/lifecycle.hpp"
+#include "remote/worker.hpp"
 #include "repo/snapshot.hpp"
 
 namespace ordane::model {
@@ -131,9 +133,22 @@ class AppModel {
 
   void set_clock(Clock clock) { clock_ = std::move(clock); }
 
-  // The remote-job state. For now only a flag; the remote worker takes its place.
-  bool remote_job_present() const { return remote_job_present_; }
+  // A remote job is present (running, or its lifecycle end not yet collected).
+  // FIXME: the flag stands in for a job in tests of the local handlers; drop it once they
+  // start real jobs.
+  bool remote_job_present() const { return remote_.busy() || remote_job_present_; }
   void set_remote_job_present(bool present) { remote_job_present_ = present; }
+
+  // Starts a fetch, pull or push on the "git-remote" thread and clears status_message; a
+  // refusal (busy, the demonstration repository, no thread) is returned for the caller to show.
+  Status start_remote(remote::RemoteKind kind, std::optional<std::string> remote_name,
+                      std::optional<norv_actions::lifecycle::LifecycleId> lifecycle);
+  // Without waiting, picks up a finished job's result: its failure text or nothing goes to
+  // status_message, and the snapshot is reloaded. Called from the state hook.
+  void poll_remote();
+  // The framework's poll of a remote job it started with lifecycle `id`.
+  norv_actions::lifecycle::LifecyclePoll poll_lifecycle(
+      const norv_actions::lifecycle::LifecycleId& id);
 
   // True while a remote operation runs; it then also puts the localized "git-remote-busy"
   // text into status_message. Every handler that changes the repository asks this first.
@@ -182,6 +197,7 @@ class AppModel {
  private:
   void start_fresh_view();
   void replace_loaded(repo::LoadedSnapshot loaded);
+  void finish_remote(const remote::RemoteOutcome& outcome);
   void select_first_change();
 
   Source source_ = Source::None;
@@ -190,6 +206,7 @@ class AppModel {
   repo::DiffMap diffs_;
   repo::HistoryGraph graph_;
   bool remote_job_present_ = false;
+  remote::RemoteWorker remote_;
   Clock clock_;
 };
 
