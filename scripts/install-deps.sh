@@ -16,7 +16,7 @@ packages=(
   libgtest-dev libgmock-dev git openssh-server openssh-client lighttpd lighttpd-mod-openssl
   openssl python3 xvfb xauth xdotool x11-utils x11-apps
   # benchmarks
-  libbenchmark-dev time
+  libbenchmark-dev time curl
 )
 
 missing=()
