@@ -107,7 +107,13 @@ int subtransport_action(git_smart_subtransport_stream** out, git_smart_subtransp
   auto* shim_of_raw = subtransport_of(raw);
   // libgit2 asks a stateful transport for the pack step too and insists on getting the
   // listing's stream back; our subtransports only ever see the listing services.
-  if (!shim_of_raw->stateless_rpc && !is_listing(service) && shim_of_raw->current != nullptr) {
+  // Without a listing stream there is nothing to continue; libgit2 asks this way even while
+  // disconnecting, and a new connection just to say goodbye would be wrong.
+  if (!shim_of_raw->stateless_rpc && !is_listing(service)) {
+    if (shim_of_raw->current == nullptr) {
+      git_error_set_str(GIT_ERROR_NET, "the transport has no open stream to continue on");
+      return GIT_ERROR;
+    }
     *out = shim_of_raw->current;
     return 0;
   }
