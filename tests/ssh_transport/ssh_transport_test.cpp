@@ -4,6 +4,7 @@
 #include "ssh_transport/ssh_transport.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <random>
@@ -118,6 +119,7 @@ TEST(SshTransport, FetchesAndPushesOverAnSshUrl) {
 TEST(SshTransport, SchemeVariantsAndScpFormWithConfiguredUser) {
   // The scp form has no port, so this server listens on port 22 of a loopback address of its
   // own and is listed in known_hosts under its plain name, hashed.
+  if (geteuid() != 0) GTEST_SKIP() << "a server on port 22 needs root";
   test::SshdOptions server;
   server.address = test::unique_loopback_address();
   server.port = 22;
