@@ -233,6 +233,14 @@ TEST(SshTransport, RemoteCommandFailureReachesLibgit2) {
   EXPECT_EQ(fetched.klass, GIT_ERROR_NET);
 }
 
+TEST(SshTransport, RefusedConnectionPassesTheLibraryText) {
+  const int port = test::free_tcp_port();
+  Local local("ssh://" + user() + "@127.0.0.1:" + std::to_string(port) + "/r.git");
+  const Outcome fetched = network_call(local.repo.path(), Direction::Fetch);
+  EXPECT_TRUE(fetched.message.starts_with("SSH: ")) << fetched;
+  EXPECT_NE(fetched.message.find("refused"), std::string::npos) << fetched;
+}
+
 TEST(SshTransport, SilentPeerTimesOutWithinTheLimit) {
   test::SilentListener silent;
   Local local("ssh://" + user() + "@127.0.0.1:" + std::to_string(silent.port()) + "/r.git");
