@@ -2,6 +2,7 @@
 // work in the same run; and the diff parser's throughput.
 //
 //   bench_snapshot [--runs N]
+//   bench_snapshot --load-once REPOSITORY   (one load, for measuring peak memory)
 //
 // The generated repository (20,000+ commits, 10,000 files, branches far behind their upstreams)
 // is made once with git fast-import and cached under the build folder. It is measured clean,
@@ -239,18 +240,11 @@ struct Measured {
   std::vector<double> totals;
 };
 
-// Our peak memory for one load, in a child process of its own so that earlier loads and the
-// benchmark's own data do not count.
+// Our peak memory for one load, in a fresh process of its own (this program run with
+// --load-once), so that neither earlier loads nor the benchmark's own data count.
 long load_peak_kib(const fs::path& repo) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    auto loaded = ordane::repo::load_snapshot(repo.string());
-    _exit(loaded ? 0 : 1);
-  }
-  int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  return usage.ru_maxrss;
+  const ChildRun run = run_child({"/proc/self/exe", "--load-once", repo.string()}, fs::current_path());
+  return run.peak_kib;
 }
 
 void measure(const std::string& title, const fs::path& repo, int runs) {
@@ -363,6 +357,7 @@ void measure_parser(std::size_t patch_size) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--load-once") return ordane::repo::load_snapshot(argv[2]) ? 0 : 1;
   int runs = 5;
   for (int i = 1; i + 1 < argc; ++i) {
     if (std::string(argv[i]) == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
