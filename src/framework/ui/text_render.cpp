@@ -8,6 +8,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "core/text.hpp"
 #include "framework/ui/internal.hpp"
 #include "framework/ui/qt_support.hpp"
 
@@ -100,6 +101,11 @@ std::string TextRenderer::elide_to_width_weighted(std::string_view text, double 
 
 std::string TextRenderer::elide_to_width_style(std::string_view text, const TextStyle& style,
                                                double max_width) const {
+  // Cuts are placed by offsets into well-formed text; anything else is made well-formed
+  // first, as it would be shown anyway.
+  if (!ordane::text::is_utf8(text)) {
+    return elide_to_width_style(ordane::text::lossy_utf8(text), style, max_width);
+  }
   if (widths().width(text, style) <= max_width) return std::string(text);
   const double ellipsis = widths().width(kEllipsis, style);
   if (ellipsis > max_width) return {};
@@ -119,6 +125,7 @@ std::string TextRenderer::elide_to_width_style(std::string_view text, const Text
 
 std::vector<std::string> TextRenderer::wrap_to_width(std::string_view text, const TextStyle& style,
                                                      double max_width) const {
+  if (!ordane::text::is_utf8(text)) return wrap_to_width(ordane::text::lossy_utf8(text), style, max_width);
   std::vector<std::string> lines;
   std::size_t start = 0;
   while (start <= text.size()) {
@@ -170,6 +177,7 @@ std::vector<std::string> TextRenderer::wrap_to_width(std::string_view text, cons
 
 std::vector<TextRenderer::Boundary> TextRenderer::boundaries(std::string_view text,
                                                              const TextStyle& style) const {
+  if (!ordane::text::is_utf8(text)) return boundaries(ordane::text::lossy_utf8(text), style);
   const QString s = qt::to_qstring(text);
   const std::vector<std::size_t> offsets = qt::utf8_offsets(s);
   QTextLayout layout(s, qt::font_for(style).font);

@@ -51,7 +51,9 @@ class TextRenderer {
                                          double max_width) const;
 
   // For each grapheme boundary of `text` (0 and text.size() included): its byte offset and
-  // the x distance from the start of the text. Text inputs place carets with it.
+  // the x distance from the start of the text. Text inputs place carets with it. Text that
+  // is not well-formed UTF-8 is measured with U+FFFD in place of each bad sequence, and the
+  // offsets then refer to that replaced text.
   struct Boundary {
     std::size_t offset = 0;
     double x = 0;

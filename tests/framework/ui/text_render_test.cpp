@@ -71,6 +71,11 @@ TEST(TextRenderer, ElidesToWidth) {
   }
   EXPECT_EQ(text.elide_to_width("anything", 13, 1), "") << "not even the ellipsis fits";
 
+  // Bytes that are not UTF-8 are shown as U+FFFD and never cut in half.
+  const std::string bad = "abc\xFF\xFE" "defghijklmnopqrstuvwxyz";
+  const std::string cut = text.elide_to_width(bad, 13, text.measure("abc\uFFFD\uFFFD" + kEllipsis, 13).width + 0.1);
+  EXPECT_EQ(cut, "abc\uFFFD\uFFFD" + kEllipsis);
+
   // A grapheme of several code points is kept whole.
   const std::string accented = "e\xCC\x81\xCC\x81\xCC\x81";  // e with three combining accents
   const std::string s = "ab" + accented + "cdefghij";
