@@ -20,6 +20,9 @@ using repo::ChangeArea;
 using test::GitRepo;
 
 constexpr std::string_view kBusy = "Wait for the current remote operation to finish.";
+// "No status text", typed: comparing with a bare std::nullopt leaves the test framework to
+// print a std::nullopt_t on failure, which it cannot do.
+const std::optional<std::string> kNoMessage;
 
 class Catalogue : public ::testing::Environment {
  public:
@@ -79,7 +82,7 @@ TEST(ModelOnRepository, TogglingMovesEntriesAndReloads) {
   model.selected_change = ChangeSelection{ChangeArea::Untracked, 0};
 
   model.toggle_change(ChangeArea::Unstaged, 0);  // stage f.txt
-  EXPECT_EQ(model.status_message, std::nullopt);
+  EXPECT_EQ(model.status_message, kNoMessage);
   EXPECT_EQ(paths(model.snapshot().staged), (std::vector<std::string>{"f.txt", "s.txt"}));
   EXPECT_EQ(model.selected_change, (ChangeSelection{ChangeArea::Staged, 0}));
 
@@ -137,7 +140,7 @@ TEST(ModelOnRepository, ConflictedEntryListedAsStagedIsStagedToResolveIt) {
   ASSERT_EQ(model.snapshot().staged.size(), 1u);
   ASSERT_EQ(model.snapshot().staged[0].kind, repo::ChangeKind::Conflicted);
   model.toggle_change(ChangeArea::Staged, 0);
-  EXPECT_EQ(model.status_message, std::nullopt);
+  EXPECT_EQ(model.status_message, kNoMessage);
   EXPECT_EQ(repo.git({"status", "--porcelain"}), "M  a.txt\n");
   EXPECT_EQ(repo.git({"show", ":a.txt"}), "resolved\n");
 }
@@ -166,7 +169,7 @@ TEST(ModelOnRepository, MissingEntryOrSelectionIsIgnoredSilently) {
   model.discard_selected_hunk(0);
   model.selected_change = ChangeSelection{ChangeArea::Unstaged, 3};
   model.toggle_selected_hunk(0);
-  EXPECT_EQ(model.status_message, std::nullopt);
+  EXPECT_EQ(model.status_message, kNoMessage);
   EXPECT_EQ(cli_view(open.repo), before);
 }
 
@@ -175,7 +178,7 @@ TEST(ModelOnRepository, DiscardChangeClearsPendingDiscardAndDropsTheFile) {
   AppModel& model = open.model;
   model.pending_discard = PendingDiscard::file();
   model.discard_change(ChangeArea::Untracked, 0);
-  EXPECT_EQ(model.pending_discard, std::nullopt);
+  EXPECT_EQ(model.pending_discard, std::optional<PendingDiscard>());
   EXPECT_FALSE(fs::exists(open.repo / "u.txt"));
   EXPECT_TRUE(model.snapshot().untracked.empty());
 }
@@ -229,7 +232,7 @@ TEST(ModelOnRepository, CommitFromInputShowsTheNewCommit) {
   model.history_scroll = 40;
   model.details_scroll = 12;
   model.commit_from_input();
-  EXPECT_EQ(model.status_message, std::nullopt);
+  EXPECT_EQ(model.status_message, kNoMessage);
   EXPECT_EQ(open.repo.git({"log", "-1", "--format=%B"}), "Staged work\n\nWith a body.\n\n");
   EXPECT_EQ(model.commit_message, "");
   EXPECT_EQ(model.focus, Focus::None);
@@ -248,7 +251,7 @@ TEST(ModelOnRepository, CommitFromInputShowsTheNewCommit) {
   EXPECT_EQ(open.repo.git({"rev-list", "--count", "HEAD"}), "2\n");
   EXPECT_EQ(model.commit_message, "again");
   EXPECT_EQ(model.screen, Screen::Changes);
-  EXPECT_EQ(model.status_message, std::nullopt);
+  EXPECT_EQ(model.status_message, kNoMessage);
 }
 
 TEST(ModelOnRepository, FailedCommitKeepsInputAndScreen) {
@@ -271,7 +274,7 @@ TEST(ModelOnRepository, BranchHandlers) {
   model.branch_name = "  topic  ";
   model.focus = Focus::BranchName;
   model.create_branch_from_input();
-  EXPECT_EQ(model.status_message, std::nullopt);
+  EXPECT_EQ(model.status_message, kNoMessage);
   EXPECT_EQ(model.snapshot().head_label, "topic");
   EXPECT_EQ(model.branch_name, "");
   EXPECT_EQ(model.focus, Focus::None);
@@ -286,7 +289,7 @@ TEST(ModelOnRepository, BranchHandlers) {
   model.run_ref_operation(DeleteBranch{"topic"});
   EXPECT_EQ(model.status_message, "cannot delete the checked-out branch topic");
   model.run_ref_operation(CheckoutBranch{"main"});
-  EXPECT_EQ(model.status_message, std::nullopt);
+  EXPECT_EQ(model.status_message, kNoMessage);
   EXPECT_EQ(model.snapshot().head_label, "main");
   model.run_ref_operation(DeleteBranch{"topic"});
   EXPECT_EQ(open.repo.git({"branch", "--list", "--format=%(refname:short)"}), "main\n");
@@ -298,7 +301,7 @@ TEST(ModelOnRepository, ApplyStashThroughReferenceOperation) {
   open.open();
   ASSERT_EQ(open.model.snapshot().stashes.size(), 1u);
   open.model.run_ref_operation(ApplyStash{0});
-  EXPECT_EQ(open.model.status_message, std::nullopt);
+  EXPECT_EQ(open.model.status_message, kNoMessage);
   EXPECT_EQ(paths(open.model.snapshot().unstaged), (std::vector<std::string>{"f.txt", "s.txt"}));
   open.model.run_ref_operation(ApplyStash{3});
   EXPECT_EQ(open.model.status_message, "git stash apply stash@{3}");
@@ -335,7 +338,7 @@ AppModel sample_model() {
 
 TEST(ModelOnSample, IndexHandlersEditTheSampleInMemory) {
   AppModel model = sample_model();
-  ASSERT_EQ(model.repository_path(), std::nullopt);
+  ASSERT_FALSE(model.repository_path().has_value());
   model.toggle_change(ChangeArea::Untracked, 0);
   EXPECT_EQ(model.snapshot().staged.back().path, "docs/rendering.md");
   EXPECT_EQ(model.snapshot().staged.back().kind, repo::ChangeKind::Added);
@@ -358,7 +361,7 @@ TEST(ModelOnSample, DiscardBranchAndReferenceHandlersChangeNothing) {
   const repo::RepositorySnapshot snapshot = model.snapshot();
   model.pending_discard = PendingDiscard::file();
   model.discard_change(ChangeArea::Unstaged, 0);
-  EXPECT_EQ(model.pending_discard, std::nullopt);
+  EXPECT_EQ(model.pending_discard, std::optional<PendingDiscard>());
   model.selected_change = ChangeSelection{ChangeArea::Unstaged, 0};
   model.discard_selected_hunk(0);
   model.branch_name = "topic";
@@ -366,7 +369,7 @@ TEST(ModelOnSample, DiscardBranchAndReferenceHandlersChangeNothing) {
   model.run_ref_operation(CheckoutBranch{"feature/wgpu-pipeline"});
   model.run_ref_operation(ApplyStash{0});
   EXPECT_EQ(model.snapshot(), snapshot);
-  EXPECT_EQ(model.status_message, std::nullopt);
+  EXPECT_EQ(model.status_message, kNoMessage);
   EXPECT_EQ(model.branch_name, "topic");
 }
 
@@ -395,7 +398,7 @@ TEST(ModelOnStartPage, OpeningRecordsThePathOrSaysWhyNot) {
   fs::create_directories(repo / "sub");
   model.focus = Focus::RepositoryPath;
   ASSERT_TRUE(model.open_repository((repo / "sub").string()));
-  EXPECT_EQ(model.status_message, std::nullopt);
+  EXPECT_EQ(model.status_message, kNoMessage);
   EXPECT_EQ(model.focus, Focus::None);
   EXPECT_EQ(model.source(), Source::Repository);
   EXPECT_EQ(model.repository_path(), (repo / "sub").string());
@@ -418,7 +421,7 @@ TEST(ModelOnStartPage, HandlersHaveNothingToActOn) {
   model.create_branch_from_input();
   model.run_ref_operation(CheckoutBranch{"main"});
   model.reload();
-  EXPECT_EQ(model.status_message, std::nullopt);
+  EXPECT_EQ(model.status_message, kNoMessage);
   EXPECT_EQ(model.snapshot(), repo::RepositorySnapshot{});
 }
 
