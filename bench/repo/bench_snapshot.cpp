@@ -45,7 +45,6 @@ using Clock = std::chrono::steady_clock;
 
 struct ChildRun {
   double seconds = 0;
-  long peak_kib = 0;
   int status = -1;
 };
 
@@ -78,10 +77,8 @@ ChildRun run_child(const std::vector<std::string>& argv, const fs::path& cwd, co
     close(in_pipe[1]);
   }
   ChildRun run;
-  rusage usage{};
-  wait4(pid, &run.status, 0, &usage);
+  waitpid(pid, &run.status, 0);
   run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  run.peak_kib = usage.ru_maxrss;
   return run;
 }
 
@@ -240,11 +237,37 @@ struct Measured {
   std::vector<double> totals;
 };
 
+// The peak resident size of this process's own memory (VmHWM). Unlike the resource usage a
+// parent collects with wait4, it does not inherit the parent's size through fork and exec.
+long own_peak_kib() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmHWM:")) return std::atol(line.c_str() + 6);
+  }
+  return 0;
+}
+
 // Our peak memory for one load, in a fresh process of its own (this program run with
 // --load-once), so that neither earlier loads nor the benchmark's own data count.
 long load_peak_kib(const fs::path& repo) {
-  const ChildRun run = run_child({"/proc/self/exe", "--load-once", repo.string()}, fs::current_path());
-  return run.peak_kib;
+  int out[2];
+  if (pipe(out) != 0) return 0;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], 1);
+    close(out[0]);
+    close(out[1]);
+    execl("/proc/self/exe", "bench_snapshot", "--load-once", repo.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(out[1]);
+  std::string text;
+  char buffer[64];
+  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+  close(out[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return std::atol(text.c_str());
 }
 
 void measure(const std::string& title, const fs::path& repo, int runs) {
@@ -285,12 +308,10 @@ void measure(const std::string& title, const fs::path& repo, int runs) {
   };
   std::map<std::string, std::vector<double>> git_times;
   std::vector<double> git_totals;
-  long git_peak = 0;
   for (int r = 0; r < runs + 1; ++r) {
     double total = 0;
     for (const auto& [name, argv] : git_commands) {
       const ChildRun run = run_child(argv, repo);
-      git_peak = std::max(git_peak, run.peak_kib);
       if (r == 0) continue;
       git_times[name].push_back(run.seconds);
       total += run.seconds;
@@ -306,8 +327,7 @@ void measure(const std::string& title, const fs::path& repo, int runs) {
   const double git_total = median(git_totals);
   fmt::print("total: ordane {:.1f} ms, git {:.1f} ms, ratio {:.2f}\n", 1000 * our_total, 1000 * git_total,
              git_total > 0 ? our_total / git_total : 0.0);
-  fmt::print("peak memory: ordane {:.1f} MiB (one load in a fresh process), largest git command {:.1f} MiB\n",
-             load_peak_kib(repo) / 1024.0, git_peak / 1024.0);
+  fmt::print("peak memory: ordane {:.1f} MiB (VmHWM of one load in a fresh process)\n", load_peak_kib(repo) / 1024.0);
 }
 
 // ---- the diff parser -----------------------------------------------------------------------
@@ -357,7 +377,11 @@ void measure_parser(std::size_t patch_size) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::string(argv[1]) == "--load-once") return ordane::repo::load_snapshot(argv[2]) ? 0 : 1;
+  if (argc == 3 && std::string(argv[1]) == "--load-once") {
+    const bool loaded = ordane::repo::load_snapshot(argv[2]).has_value();
+    fmt::print("{}\n", own_peak_kib());
+    return loaded ? 0 : 1;
+  }
   int runs = 5;
   for (int i = 1; i + 1 < argc; ++i) {
     if (std::string(argv[i]) == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
