@@ -134,10 +134,7 @@ class AppModel {
   void set_clock(Clock clock) { clock_ = std::move(clock); }
 
   // A remote job is present (running, or its lifecycle end not yet collected).
-  // FIXME: the flag stands in for a job in tests of the local handlers; drop it once they
-  // start real jobs.
-  bool remote_job_present() const { return remote_.busy() || remote_job_present_; }
-  void set_remote_job_present(bool present) { remote_job_present_ = present; }
+  bool remote_job_present() const { return remote_.busy(); }
 
   // Starts a fetch, pull or push on the "git-remote" thread and clears status_message; a
   // refusal (busy, the demonstration repository, no thread) is returned for the caller to show.
@@ -205,7 +202,6 @@ class AppModel {
   repo::RepositorySnapshot snapshot_;
   repo::DiffMap diffs_;
   repo::HistoryGraph graph_;
-  bool remote_job_present_ = false;
   remote::RemoteWorker remote_;
   Clock clock_;
 };

@@ -4,11 +4,19 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <thread>
 
 #include "app/messages.hpp"
 #include "framework/i18n.hpp"
+#include "remote/operations.hpp"
 #include "repo/sample.hpp"
 #include "support/fixture.hpp"
 
@@ -185,26 +193,63 @@ TEST(ModelOnRepository, DiscardChangeClearsPendingDiscardAndDropsTheFile) {
 
 // ---- The busy rule --------------------------------------------------------------------------
 
+// An HTTP remote that never answers: the kernel completes the connection on the listening
+// socket, nobody accepts it, and a fetch waits until the listener closes (which resets the
+// queued connection and makes the fetch fail at once).
+class SilentServer {
+ public:
+  SilentServer() : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        listen(fd_, 4) != 0 ||
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      ADD_FAILURE() << "cannot listen on loopback";
+      return;
+    }
+    port_ = ntohs(address.sin_port);
+  }
+  SilentServer(const SilentServer&) = delete;
+  SilentServer& operator=(const SilentServer&) = delete;
+  ~SilentServer() { close(); }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/r.git"; }
+  void close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+  int port_ = 0;
+};
+
 TEST(ModelOnRepository, EveryHandlerRefusesWhileRemoteOperationRuns) {
   OpenRepo open;
   AppModel& model = open.model;
-  model.selected_change = ChangeSelection{ChangeArea::Unstaged, 0};
+  SilentServer server;
+  open.repo.git({"remote", "add", "origin", server.url()});
+  open.repo.git({"stash", "push", "-q", "--keep-index"});
+  open.open();
+  model.selected_change = ChangeSelection{ChangeArea::Staged, 0};
   model.commit_message = "message";
   model.branch_name = "topic";
   model.pending_discard = PendingDiscard::of_hunk(0);
-  model.set_remote_job_present(true);
   const std::string before = cli_view(open.repo);
+  ASSERT_TRUE(model.start_remote(remote::RemoteKind::Fetch, std::nullopt, std::nullopt));
 
   const std::vector<std::pair<const char*, std::function<void()>>> handlers = {
-      {"toggle_change", [&] { model.toggle_change(ChangeArea::Unstaged, 0); }},
+      {"toggle_change", [&] { model.toggle_change(ChangeArea::Staged, 0); }},
       {"toggle_selected_hunk", [&] { model.toggle_selected_hunk(0); }},
       {"discard_selected_hunk", [&] { model.discard_selected_hunk(0); }},
-      {"discard_change", [&] { model.discard_change(ChangeArea::Unstaged, 0); }},
+      {"discard_change", [&] { model.discard_change(ChangeArea::Untracked, 0); }},
       {"stage_everything", [&] { model.stage_everything(); }},
       {"unstage_everything", [&] { model.unstage_everything(); }},
       {"commit_from_input", [&] { model.commit_from_input(); }},
       {"create_branch_from_input", [&] { model.create_branch_from_input(); }},
-      {"run_ref_operation", [&] { model.run_ref_operation(DeleteBranch{"main"}); }},
+      {"checkout", [&] { model.run_ref_operation(CheckoutBranch{"main"}); }},
+      {"apply stash", [&] { model.run_ref_operation(ApplyStash{0}); }},
   };
   for (const auto& [name, handler] : handlers) {
     model.status_message.reset();
@@ -215,6 +260,21 @@ TEST(ModelOnRepository, EveryHandlerRefusesWhileRemoteOperationRuns) {
   // The busy check comes before the discard handler clears the confirmation.
   EXPECT_EQ(model.pending_discard, PendingDiscard::of_hunk(0));
   EXPECT_EQ(model.commit_message, "message");
+  EXPECT_EQ(model.branch_name, "topic");
+
+  // Once the fetch has failed and its result is picked up, handlers work again.
+  server.close();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (model.remote_job_present() && std::chrono::steady_clock::now() < deadline) {
+    model.poll_remote();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_FALSE(model.remote_job_present());
+  ASSERT_TRUE(model.status_message.has_value());
+  EXPECT_TRUE(model.status_message->starts_with("git fetch origin")) << *model.status_message;
+  model.stage_everything();
+  EXPECT_EQ(model.status_message, kNoMessage);
+  EXPECT_EQ(open.repo.git({"status", "--porcelain"}), "M  s.txt\nA  u.txt\n");
 }
 
 // ---- Commit, branch and reference handlers --------------------------------------------------
