@@ -296,6 +296,32 @@ TEST(LoadSnapshot, FoundFromASubdirectory) {
   EXPECT_EQ(loaded->snapshot.untracked.at(0).path, "deep/er/x.txt");
 }
 
+// A commit object missing from the database (a damaged copy, an interrupted transfer) must not
+// stop the load or hang the walk; everything else is still read.
+TEST(LoadSnapshot, MissingCommitObjectLeavesTheRestIntact) {
+  GitRepo repo;
+  std::vector<std::string> ids;
+  for (int i = 0; i < 6; ++i) {
+    repo.write("a.txt", std::to_string(i) + "\n");
+    ids.push_back(repo.commit_all("Commit " + std::to_string(i)));
+  }
+  repo.git({"tag", "v1", ids[4]});
+  repo.write("a.txt", "dirty\n");
+  fs::remove(repo / (".git/objects/" + ids[2].substr(0, 2) + "/" + ids[2].substr(2)));
+
+  const auto [snapshot, diffs] = load(repo.path());
+  EXPECT_EQ(snapshot.head_label, "main");
+  ASSERT_EQ(snapshot.unstaged.size(), 1u);
+  EXPECT_EQ(snapshot.unstaged[0].additions, 1u);
+  ASSERT_EQ(snapshot.branches.size(), 1u);
+  EXPECT_EQ(snapshot.branches[0].tip, ids[5].substr(0, 7));
+  ASSERT_EQ(snapshot.tags.size(), 1u);
+  EXPECT_EQ(snapshot.tags[0].target, ids[4].substr(0, 7));
+  EXPECT_LE(snapshot.commits.size(), 3u);  // nothing at or below the missing commit
+  for (const CommitEntry& commit : snapshot.commits) EXPECT_NE(commit.id, ids[2]);
+  EXPECT_GE(snapshot.graph_width, 1u);
+}
+
 TEST(LoadSnapshot, CommitFieldsMatchGitLog) {
   GitRepo repo;
   repo.write("a.txt", "1\n");
