@@ -6,7 +6,7 @@
 // time: it repeatedly takes the newest commit whose children have all been taken. This file
 // replays the same rule over the part of the history it has read so far, reading more (newest
 // first, from the branch tips down) whenever the next step could depend on what it has not
-// read. Two assumptions make that sound, and both are checked:
+// read. Two assumptions make that sound, and both are checked as far as what was read allows:
 //
 //  * Clocks agree with the graph: a parent is never newer than a child. Then everything not yet
 //    read is no newer than the newest commit still waiting to be read (the frontier), so a
@@ -15,13 +15,15 @@
 //  * No two candidates share the newest time. libgit2 breaks such ties by the shape of its heap,
 //    which depends on commits outside the window; a tie gives up too.
 //
-// The first assumption cannot be checked for commits never read: a branch whose newest commits
+// The first assumption cannot be checked on commits never read: a branch whose newest commits
 // carry dates older than the window, built on a commit inside it, would hold that commit back
 // in the sorted walk. So before answering, the unread history just below the frontier is
 // probed breadth first within a fixed budget; a probed commit whose parent is already in the
 // window, or any clock disagreement seen on the way, gives up.
 //
-// Giving up costs only time: the caller then runs libgit2's own sorted walk.
+// A longer run of such commits than the probe reaches would still go unnoticed; no bounded read
+// of the history can rule that out. Giving up costs only time: the caller then runs libgit2's
+// own sorted walk.
 #include "repo/history_window.hpp"
 
 #include <cstdint>
