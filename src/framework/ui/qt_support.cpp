@@ -43,7 +43,15 @@ void fatal_during_startup(QtMsgType type, const QMessageLogContext&, const QStri
 }  // namespace
 
 ordane::Status ensure_gui(Platform platform) {
-  if (QGuiApplication::instance() != nullptr) return {};
+  if (QGuiApplication::instance() != nullptr) {
+    // Qt has one platform per process: a window asked for after headless work would be
+    // invisible, so that is an error rather than a window nobody sees.
+    if (platform == Platform::Display && QGuiApplication::platformName() == QLatin1String("offscreen") &&
+        qgetenv("QT_QPA_PLATFORM") != "offscreen") {
+      return ordane::fail("the window cannot open after a headless frame in the same run");
+    }
+    return {};
+  }
   if (platform == Platform::Display && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM") &&
       qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
     return ordane::fail(
