@@ -321,7 +321,8 @@ TEST_P(Push, UpdatesTheServerBranchWithoutWritingUpstreamConfiguration) {
   ASSERT_TRUE(push_remote(remotes->path(), "origin"));
   EXPECT_EQ(Remotes::id_of(remotes->bare(), "refs/heads/topic"), topic);
   EXPECT_EQ(Remotes::id_of(remotes->bare(), "refs/heads/main"), pushed);
-  EXPECT_EQ(test::run({"git", "-C", remotes->path(), "config", "branch.topic.remote"}).exit_code, 1);
+  const auto upstream = test::run({"git", "-C", remotes->path(), "config", "branch.topic.remote"});
+  EXPECT_EQ(upstream.exit_code, 1);
 }
 
 TEST_P(Push, NonFastForwardIsRefusedWithTheFullChain) {
@@ -361,7 +362,8 @@ TEST_F(PushRules, DetachedHeadFailsBeforeAnyNetworkAccess) {
   // A server that does not exist would fail the push differently if it were contacted.
   remotes->work.git({"remote", "set-url", "origin", missing_url()});
   remotes->work.git({"switch", "-q", "--detach"});
-  EXPECT_EQ(chain(push_remote(remotes->path(), std::nullopt)), "not on a branch \u2014 cannot push");
+  EXPECT_EQ(chain(push_remote(remotes->path(), std::nullopt)),
+            "not on a branch \u2014 cannot push");
 }
 
 TEST_F(PushRules, UnbornBranchHasNoHeadToPush) {

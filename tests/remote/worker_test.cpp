@@ -14,13 +14,11 @@
 
 #include "app/messages.hpp"
 #include "framework/i18n.hpp"
-#include "http_transport/factory.hpp"
 #include "peers/peer_common.hpp"
 #include "peers/sshd.hpp"
 #include "remote/remotes.hpp"
+#include "remote/short_transports.hpp"
 #include "remote/worker.hpp"
-#include "ssh_transport/ssh_transport.hpp"
-#include "transport/registration.hpp"
 
 namespace ordane::remote {
 namespace {
@@ -36,38 +34,8 @@ constexpr std::string_view kStopped =
     "The remote worker stopped unexpectedly. Check repository state before retrying.";
 constexpr std::string_view kRunning = "Working with remote\u2026";
 
-// ---------------------------------------------------------------------------------------------
-// Short transport limits for the whole binary, so that a server that never answers ends a job
-// in a second or two. The first registration of the process is the one that stays.
-
-ssh_transport::SshLimits short_ssh_limits() {
-  ssh_transport::SshLimits limits;
-  limits.connect = limits.read = limits.write = 1500ms;
-  limits.close = 500ms;
-  limits.inactivity = 2s;
-  return limits;
-}
-
-http_transport::Limits short_http_limits() {
-  http_transport::Limits limits;
-  limits.session_budget = 5s;
-  limits.request_timeout = limits.connect_timeout = 1500ms;
-  return limits;
-}
-
-// Both live for the whole process and are trivially destructible, so no thread can outlive
-// them.
-const ssh_transport::SshLimits kShortSsh = short_ssh_limits();
-const http_transport::Limits kShortHttp = short_http_limits();
-
-int short_ssh_factory(git_transport** out, git_remote* owner, void*) {
-  return ssh_transport::ssh_transport_factory(out, owner,
-                                              const_cast<ssh_transport::SshLimits*>(&kShortSsh));
-}
-
-int short_http_factory(git_transport** out, git_remote* owner, void*) {
-  return http_transport::http_transport_factory(out, owner,
-                                                const_cast<http_transport::Limits*>(&kShortHttp));
+lifecycle::LifecyclePoll running() {
+  return lifecycle::PollRunning{"git.remote", std::string(kRunning)};
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -159,10 +127,7 @@ std::vector<lifecycle::LifecyclePoll> poll_lifecycle_until_end(RemoteWorker& wor
 
 class Worker : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    ASSERT_TRUE(transport::ensure_transports_registered(
-        {.http = short_http_factory, .ssh = short_ssh_factory}));
-  }
+  static void SetUpTestSuite() { test::register_short_transports(); }
 
   void SetUp() override { install_catalogue(std::nullopt); }
   void TearDown() override {
@@ -217,7 +182,8 @@ TEST_F(Worker, PollsNeverWaitForTheJob) {
   gate->release(fail(Error("connection refused").with_context("git fetch origin")));
   poll_until_result(worker, window);
   ASSERT_EQ(window.results.size(), 1U);
-  EXPECT_EQ(window.results[0], RemoteOutcome(std::unexpect, "git fetch origin: connection refused"));
+  EXPECT_EQ(window.results[0],
+            RemoteOutcome(std::unexpect, "git fetch origin: connection refused"));
   // The result is handed over once; the worker is idle and takes the next job.
   worker.poll(window.handler());
   EXPECT_EQ(window.results.size(), 1U);
@@ -282,8 +248,7 @@ TEST_F(Worker, LifecycleReportsRunningOnceThenTheEndOnceThenNothing) {
     ASSERT_TRUE(worker.start(RemoteKind::Push, path, std::nullopt, id));
 
     EXPECT_EQ(worker.poll_lifecycle(stranger, seen.handler()), lifecycle::LifecyclePoll{});
-    EXPECT_EQ(worker.poll_lifecycle(id, seen.handler()),
-              lifecycle::LifecyclePoll(lifecycle::PollRunning{"git.remote", std::string(kRunning)}));
+    EXPECT_EQ(worker.poll_lifecycle(id, seen.handler()), running());
     EXPECT_EQ(worker.poll_lifecycle(id, seen.handler()), lifecycle::LifecyclePoll{});
 
     job->release(c.result);
@@ -358,8 +323,7 @@ TEST_F(Worker, StalledServerEndsByTheTransportLimitWhilePollsKeepAnswering) {
     ASSERT_TRUE(worker.start(RemoteKind::Fetch, remotes.path(), std::nullopt, id));
     const auto reports = poll_lifecycle_until_end(worker, id, window);
     ASSERT_EQ(reports.size(), 2U);
-    EXPECT_EQ(reports[0], lifecycle::LifecyclePoll(
-                              lifecycle::PollRunning{"git.remote", std::string(kRunning)}));
+    EXPECT_EQ(reports[0], running());
     const auto* failed = std::get_if<lifecycle::PollFailed>(&reports[1]);
     ASSERT_NE(failed, nullptr);
     EXPECT_EQ(failed->code, "git.remote_failed");
