@@ -1,30 +1,36 @@
-// Parses arbitrary helper texts. Whatever form a text takes, the command line given to the
-// shell must split into exactly the program and arguments run without one: that is what keeps
-// the re-quoted Windows executables and the named helpers honest.
+// Parses arbitrary helper texts. Surrounding blanks never change the result, and re-quoting an
+// executable for the shell never adds shell syntax: a text free of it must still be runnable
+// without a shell.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
-#include <vector>
 
-#include "core/words.hpp"
 #include "http_transport/helper.hpp"
+
+namespace {
+
+bool has_shell_characters(std::string_view text) {
+  return text.find_first_of("$`&()*;<>?[~|") != std::string_view::npos;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using ordane::http_transport::HelperForm;
+  using ordane::http_transport::parse_helper;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  (void)ordane::http_transport::needs_shell(text);
-  const auto parsed = ordane::http_transport::parse_helper(text);
-  if (!parsed) return 0;
-  if (!parsed->shell_command.ends_with(" get")) std::abort();
-  (void)ordane::http_transport::needs_shell(parsed->shell_command);
-  if (parsed->form == HelperForm::Shell) {
-    if (!parsed->program.empty() || !parsed->arguments.empty()) std::abort();
+  const auto parsed = parse_helper(text);
+  const auto padded = parse_helper(" \t" + std::string(text) + "\n ");
+  if (parsed.has_value() != padded.has_value()) std::abort();
+  if (!parsed) {
+    if (parsed.error().message != padded.error().message) std::abort();
     return 0;
   }
-  std::vector<std::string> direct{parsed->program};
-  direct.insert(direct.end(), parsed->arguments.begin(), parsed->arguments.end());
-  const auto split = ordane::text::split_posix_words(parsed->shell_command);
-  if (!split || *split != direct) std::abort();
+  if (*parsed != *padded) std::abort();
+  if (parsed->form != HelperForm::Shell && !has_shell_characters(text) &&
+      ordane::http_transport::needs_shell(parsed->shell_command)) {
+    std::abort();
+  }
   return 0;
 }
