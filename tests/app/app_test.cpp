@@ -33,11 +33,24 @@ class Environment : public ::testing::Test {
 
 std::string ordane_binary() { return (test::build_dir() / "src/app/ordane").string(); }
 
+// For sanitizer builds of the binary: the same library-lifetime caches as in
+// leak_suppressions.cpp, as a file LeakSanitizer reads in the child.
+std::string child_leak_options() {
+  static TempDir dir("ordane-lsan");
+  static const std::string file = [] {
+    const auto path = dir / "suppressions.txt";
+    test::write_file(path, "leak:libfontconfig.so\nleak:libQt6Gui.so\nleak:libQt6Core.so\nleak:libfreetype.so\n");
+    return path.string();
+  }();
+  return "suppressions=" + file + ":print_suppressions=0";
+}
+
 // The environment of a headless child: no display of any kind.
 test::RunOptions no_display(std::map<std::string, std::optional<std::string>> extra = {}) {
   test::RunOptions options;
   options.env = {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt},
-                 {"QT_QPA_PLATFORM", std::nullopt}, {"ORDANE_REPO", std::nullopt}};
+                 {"QT_QPA_PLATFORM", std::nullopt}, {"ORDANE_REPO", std::nullopt},
+                 {"LSAN_OPTIONS", child_leak_options()}};
   for (auto& [k, v] : extra) options.env[k] = v;
   options.timeout = std::chrono::seconds(60);
   return options;

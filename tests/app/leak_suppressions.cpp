@@ -4,3 +4,6 @@
 extern "C" const char* __lsan_default_suppressions() {
   return "leak:libfontconfig.so\nleak:libQt6Gui.so\nleak:libQt6Core.so\nleak:libfreetype.so\n";
 }
+
+// The list of suppressions used would otherwise end up in the standard error that tests read.
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
