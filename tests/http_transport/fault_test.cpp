@@ -57,6 +57,17 @@ TEST(FaultServer, RedirectIsAStatusFailure) {
   EXPECT_EQ(setup.server.requests().size(), 1u);
 }
 
+TEST(FaultServer, UserNameOfTheUrlIsNotSentAsCredentials) {
+  FaultSetup setup({});
+  const std::string url = setup.server.url("r.git");
+  setup.local.git({"remote", "set-url", "origin", "http://alice@" + url.substr(7)});
+  const auto fetched = fetch(setup.local.path());
+  ASSERT_TRUE(fetched.ok()) << fetched.message;
+  const auto requests = setup.server.requests();
+  ASSERT_FALSE(requests.empty());
+  for (const auto& request : requests) EXPECT_FALSE(request["headers"].contains("authorization"));
+}
+
 TEST(FaultServer, ComparesMediaTypeBeforeParametersExactly) {
   const std::vector<std::pair<std::string, bool>> cases = {
       {"{}; charset=utf-8", true},
