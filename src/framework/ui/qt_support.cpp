@@ -217,8 +217,27 @@ struct SpriteKeyHash {
 
 struct Sprite {
   QImage image;
-  double left_pad = 0;  // logical pixels of the image left of the run's origin
+  // Where the image's top left sits relative to the run's origin, in device pixels.
+  int dx = 0;
+  int dy = 0;
 };
+
+// The smallest rectangle holding every pixel with ink; blending cost follows the area.
+QRect ink_bounds(const QImage& image) {
+  int x0 = image.width(), y0 = image.height(), x1 = -1, y1 = -1;
+  for (int y = 0; y < image.height(); ++y) {
+    const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+    for (int x = 0; x < image.width(); ++x) {
+      if (qAlpha(row[x]) == 0) continue;
+      x0 = std::min(x0, x);
+      x1 = std::max(x1, x);
+      y0 = std::min(y0, y);
+      y1 = std::max(y1, y);
+    }
+  }
+  if (x1 < 0) return {};
+  return QRect(QPoint(x0, y0), QPoint(x1, y1));
+}
 
 // Sprites are kept up to a pixel budget (about 48 MB); past it the cache starts afresh.
 constexpr qint64 kSpritePixelBudget = 12'000'000;
@@ -240,24 +259,29 @@ class SpriteCache {
     if (auto it = sprites_.find(key_); it != sprites_.end()) return &it->second;
     if (run.width > kMaxSpriteWidth) return nullptr;
 
-    // Room for glyphs that reach past the advance box (italic overhangs, "f", "j").
-    const double pad = std::ceil(entry.height * 0.15) + 1;
+    // Room for glyphs that reach past the advance box (italic overhangs, "f", "j"); the
+    // image is cropped to its ink afterwards.
+    const double pad = std::ceil(entry.height * 0.25) + 1;
     const int w = static_cast<int>(std::ceil((run.width + 2 * pad) * scale));
-    const int h = static_cast<int>(std::ceil((entry.height + 2) * scale));
-    Sprite sprite;
-    sprite.left_pad = pad;
-    sprite.image = QImage(std::max(w, 1), std::max(h, 1), QImage::Format_ARGB32_Premultiplied);
-    sprite.image.setDotsPerMeterX(static_cast<int>(std::lround(dpi / 0.0254)));
-    sprite.image.setDotsPerMeterY(static_cast<int>(std::lround(dpi / 0.0254)));
-    sprite.image.fill(Qt::transparent);
+    const int h = static_cast<int>(std::ceil((entry.height + 2 * pad) * scale));
+    QImage canvas(std::max(w, 1), std::max(h, 1), QImage::Format_ARGB32_Premultiplied);
+    canvas.setDotsPerMeterX(static_cast<int>(std::lround(dpi / 0.0254)));
+    canvas.setDotsPerMeterY(static_cast<int>(std::lround(dpi / 0.0254)));
+    canvas.fill(Qt::transparent);
     {
-      QPainter p(&sprite.image);
+      QPainter p(&canvas);
       p.setRenderHint(QPainter::TextAntialiasing, true);
       p.scale(scale, scale);
       p.setFont(entry.font);
       p.setPen(to_qcolor(run.color));
-      p.drawText(QPointF(pad, entry.ascent), to_qstring(run.text));
+      p.drawText(QPointF(pad, pad + entry.ascent), to_qstring(run.text));
     }
+    Sprite sprite;
+    const QRect ink = ink_bounds(canvas);
+    if (!ink.isEmpty()) sprite.image = canvas.copy(ink);
+    const int origin = static_cast<int>(std::lround(pad * scale));
+    sprite.dx = ink.left() - origin;
+    sprite.dy = ink.top() - origin;
     sprite.image.setDevicePixelRatio(scale);
     pixels_ += static_cast<qint64>(sprite.image.width()) * sprite.image.height();
     if (pixels_ > kSpritePixelBudget) {
@@ -343,12 +367,13 @@ void QtCanvas::text(const paint::TextRun& run) {
   const double scale = device.m11();
   if (device.type() <= QTransform::TxScale && scale > 0 && scale == device.m22()) {
     if (const Sprite* sprite = sprites().get(run, entry, dpi_, scale)) {
-      // Place the sprite on the device pixel grid.
-      const double dx = (run.origin.x - sprite->left_pad) * scale + device.dx();
-      const double dy = (run.origin.y - 1) * scale + device.dy();
-      const double x = (std::round(dx) - device.dx()) / scale;
-      const double y = (std::round(dy) - device.dy()) / scale;
-      painter_.drawImage(QPointF(x, y), sprite->image);
+      if (sprite->image.isNull()) return;  // nothing but blanks
+      // The origin on the device pixel grid, then the image at its offset, blitted 1:1 in
+      // device space.
+      const double ox = std::round(run.origin.x * scale + device.dx());
+      const double oy = std::round(run.origin.y * scale + device.dy());
+      painter_.drawImage(QPointF((ox + sprite->dx - device.dx()) / scale, (oy + sprite->dy - device.dy()) / scale),
+                         sprite->image);
       return;
     }
   }
