@@ -162,6 +162,42 @@ TEST(TextRenderer, CodeFontDrawsNoLigatures) {
   }
 }
 
+// The device-pixel box of everything darker than the white background.
+struct Box {
+  int x0 = 1 << 30, y0 = 1 << 30, x1 = -1, y1 = -1;
+};
+Box ink_box(paint::ImageCanvas& image) {
+  Box box;
+  for (int y = 0; y < image.pixel_height(); ++y) {
+    for (int x = 0; x < image.pixel_width(); ++x) {
+      if (image.pixel(x, y).r > 0.5f) continue;
+      box.x0 = std::min(box.x0, x);
+      box.y0 = std::min(box.y0, y);
+      box.x1 = std::max(box.x1, x);
+      box.y1 = std::max(box.y1, y);
+    }
+  }
+  return box;
+}
+
+TEST(TextRenderer, TextLandsInItsLineBoxAtEveryScale) {
+  TextRenderer text;
+  const TextStyle style{13};
+  const Size size = text.measure_styled("Hg", style);
+  for (const double scale : {1.0, 2.0}) {
+    paint::ImageCanvas image(60, 40, Color::white(), scale);
+    text.draw_text_styled(image.canvas(), "Hg", {10, 12}, style, Color::black());
+    const Box box = ink_box(image);
+    ASSERT_GE(box.x1, 0) << scale;
+    // The ink starts near the origin and stays inside the line box, in device pixels.
+    EXPECT_NEAR(box.x0, 10 * scale, 2 * scale) << scale;
+    EXPECT_LE(box.x1, (10 + size.width + 1) * scale) << scale;
+    EXPECT_GE(box.y0, 12 * scale - 1) << scale;
+    EXPECT_LE(box.y1, (12 + size.height) * scale + 1) << scale;
+    EXPECT_GT(box.y1 - box.y0, size.height * scale * 0.6) << "H and g span most of the line";
+  }
+}
+
 TEST(ImageCanvas, PaintsShapesIntoPixels) {
   paint::ImageCanvas image(40, 20, Color::black(), 2.0);
   EXPECT_EQ(image.pixel_width(), 80);
