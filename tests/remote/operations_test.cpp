@@ -110,15 +110,19 @@ std::string peer_name(const ::testing::TestParamInfo<Peer>& info) {
   return "Unknown";
 }
 
+// The servers are started by the first suite that needs them and stopped once every suite
+// has run.
 class PeerTest : public ::testing::TestWithParam<Peer> {
- protected:
-  static void SetUpTestSuite() {
-    ssh_ = std::make_unique<test::SshPeer>();
-    http_ = std::make_unique<test::http::LighttpdGitServer>();
-  }
-  static void TearDownTestSuite() {
+ public:
+  static void stop_servers() {
     http_.reset();
     ssh_.reset();
+  }
+
+ protected:
+  static void SetUpTestSuite() {
+    if (!ssh_) ssh_ = std::make_unique<test::SshPeer>();
+    if (!http_) http_ = std::make_unique<test::http::LighttpdGitServer>();
   }
 
   void SetUp() override {
@@ -175,6 +179,13 @@ class PeerTest : public ::testing::TestWithParam<Peer> {
   static inline std::unique_ptr<test::http::LighttpdGitServer> http_;
   static inline int repositories_ = 0;
 };
+
+class StopServers : public ::testing::Environment {
+ public:
+  void TearDown() override { PeerTest::stop_servers(); }
+};
+[[maybe_unused]] const auto* const stop_servers =
+    ::testing::AddGlobalTestEnvironment(new StopServers);
 
 class Fetch : public PeerTest {};
 class Pull : public PeerTest {};
