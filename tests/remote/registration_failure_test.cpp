@@ -1,6 +1,6 @@
 // A process whose transport registration failed: every fetch and push reports the stored text,
-// whatever the remote's scheme (a local path here), and makes no network call. Registration is once per process,
-// so this runs in a test binary of its own.
+// whatever the remote's scheme (a local path here), and makes no network call. Registration is
+// once per process, so this runs in a test binary of its own.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
