@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <exception>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -69,6 +70,9 @@ Status RemoteWorker::start(RemoteKind kind, const std::optional<std::string>& re
     thread.detach();
   } catch (const std::system_error& error) {
     return fail(error.code().message());
+  } catch (const std::exception& error) {
+    // No memory for the job's copies: refused like a thread that cannot be created.
+    return fail(std::string(error.what()));
   }
   job_ = std::move(receiver);
   outcome_.reset();
