@@ -50,13 +50,14 @@ std::optional<std::string> register_all(const TransportFactories& factories) {
 
 Status ensure_transports_registered(const TransportFactories& factories) {
   static std::once_flag once;
-  // Written once inside call_once and only read afterwards; call_once orders the two.
-  static std::optional<std::string> failure;
+  // Written once inside call_once and only read afterwards; call_once orders the two. It is
+  // never destroyed: a detached remote worker may still read it while the process exits.
+  static auto* const failure = new std::optional<std::string>();
   std::call_once(once, [&] {
     git::ensure_initialized();
-    failure = register_all(factories);
+    *failure = register_all(factories);
   });
-  if (failure) return fail(Error::git(*failure, GIT_ERROR_NONE, GIT_ERROR));
+  if (*failure) return fail(Error::git(**failure, GIT_ERROR_NONE, GIT_ERROR));
   return {};
 }
 

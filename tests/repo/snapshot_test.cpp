@@ -11,10 +11,6 @@
 #include "repo/snapshot.hpp"
 #include "support/fixture.hpp"
 
-// libgit2 1.5 leaks PCRE2 match data each time a hunk-heading pattern finds no match. The leak
-// is inside the library, so the leak checker of sanitizer builds is told to pass over it.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libpcre2-8.so\n"; }
-
 namespace ordane::repo {
 namespace {
 
