@@ -11,6 +11,10 @@
 #include "repo/snapshot.hpp"
 #include "support/fixture.hpp"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace ordane::repo {
 namespace {
 
@@ -305,6 +309,11 @@ TEST(LoadSnapshot, MissingCommitObjectLeavesTheRestIntact) {
   repo.write("a.txt", "dirty\n");
   fs::remove(repo / (".git/objects/" + ids[2].substr(0, 2) + "/" + ids[2].substr(2)));
 
+  // libgit2 1.5 leaks a commit-list node when its walk meets the missing object; the leak checker
+  // of sanitizer builds is told to look away for this one damaged repository only.
+#if defined(__SANITIZE_ADDRESS__)
+  const __lsan::ScopedDisabler libgit2_leaks_here;
+#endif
   const auto [snapshot, diffs] = load(repo.path());
   EXPECT_EQ(snapshot.head_label, "main");
   ASSERT_EQ(snapshot.unstaged.size(), 1u);
