@@ -36,10 +36,4 @@ class BackgroundProcess {
   std::string pending_;
 };
 
-// A TCP port on 127.0.0.1 that nothing listens on right now.
-int free_port();
-
-// True once something accepts connections on 127.0.0.1:`port`, false after `limit`.
-bool wait_for_port(int port, std::chrono::milliseconds limit);
-
 }  // namespace ordane::test::http

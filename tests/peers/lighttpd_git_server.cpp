@@ -1,5 +1,7 @@
 #include "peers/lighttpd_git_server.hpp"
 
+#include "peers/peer_common.hpp"
+
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -43,7 +45,7 @@ LighttpdGitServer::LighttpdGitServer(LighttpdOptions options) : options_(std::mo
   write_file(dir / "users", options_.user + ":" + options_.password + "\n");
   if (options_.tls) make_certificates();
 
-  port_ = free_port();
+  port_ = free_tcp_port();
   std::string config = fmt::format(
       R"(server.modules = ("mod_alias", "mod_setenv", "mod_auth", "mod_authn_file", "mod_cgi",
                   "mod_accesslog"{tls_module})
@@ -78,7 +80,7 @@ ssl.privkey = "{0}/server.key")",
   process_ = std::make_unique<BackgroundProcess>(
       std::vector<std::string>{"lighttpd", "-D", "-f", (dir / "lighttpd.conf").string()},
       std::map<std::string, std::string>{}, (dir / "stderr.log").string());
-  if (!wait_for_port(port_, std::chrono::seconds(10))) {
+  if (!wait_until_accepting("127.0.0.1", port_, std::chrono::seconds(10))) {
     throw std::runtime_error("lighttpd did not start: " + read_file(dir / "stderr.log") +
                              read_file(dir / "error.log"));
   }
