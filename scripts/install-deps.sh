@@ -8,7 +8,7 @@ packages=(
   # toolchain
   build-essential cmake ninja-build ccache pkg-config clang libclang-rt-14-dev
   # libraries
-  libgit2-dev libssh-dev libcurl4-openssl-dev libssl-dev libidn2-dev
+  libgit2-dev libssh-dev libcurl4-openssl-dev libssl-dev libidn2-dev zlib1g-dev
   nlohmann-json3-dev libfmt-dev qt6-base-dev
   # fonts the window draws with
   fonts-inter fonts-jetbrains-mono fonts-dejavu-core fonts-symbola fontconfig
