@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "core/git.hpp"
+#include "ops/add_all.hpp"
 #include "ops/repository.hpp"
 #include "ops/texts.hpp"
 
@@ -141,18 +142,11 @@ Status stage_all(std::string_view repository_path) {
   auto index = detail::repository_index(repository->get());
   if (!index) return fail(std::move(index.error()));
 
-  const std::string everything = "*";
-  const SinglePath pathspec(everything);
-  // Adding picks up new and modified files; updating then records the deletions, which adding
-  // alone leaves in the index.
-  if (auto added = git_check(git_index_add_all(index->get(), pathspec.get(),
-                                               GIT_INDEX_ADD_DEFAULT, nullptr, nullptr));
-      !added) {
-    return added;
-  }
-  if (auto updated = git_check(git_index_update_all(index->get(), pathspec.get(), nullptr, nullptr));
-      !updated) {
-    return updated;
+  if (detail::add_all_directly(repository->get(), index->get()) == detail::DirectAdd::NeedsLibgit2) {
+    // Start again from the index on disk: the direct path may have left part of its work in
+    // memory.
+    if (auto reread = git_check(git_index_read(index->get(), 1)); !reread) return reread;
+    if (auto added = detail::add_all_with_libgit2(index->get()); !added) return added;
   }
   return git_check(git_index_write(index->get()));
 }

@@ -1,0 +1,486 @@
+#include "ops/add_all.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "core/git.hpp"
+#include "ops/repository.hpp"
+
+namespace ordane::ops::detail {
+
+namespace {
+
+constexpr std::string_view kAttributesName = ".gitattributes";
+
+// Files at least this large are streamed into the object database instead of read whole.
+constexpr std::size_t kStreamThreshold = std::size_t{8} << 20;
+constexpr std::size_t kStreamChunk = std::size_t{1} << 20;
+
+bool exists(const std::string& file) {
+  struct stat st{};
+  return ::lstat(file.c_str(), &st) == 0;
+}
+
+// A configuration value is present at all (an unreadable configuration counts as present, so
+// that libgit2 decides what it means).
+bool is_set(git_config* config, const char* name) {
+  git_config_entry* raw = nullptr;
+  const int found = git_config_get_entry(&raw, config, name);
+  git::ConfigEntry entry(raw);
+  return found != GIT_ENOTFOUND;
+}
+
+// core.autocrlf converts line endings on the way in unless it is a plain "false".
+bool converts_line_endings(git_config* config) {
+  int value = 0;
+  const int found = git_config_get_bool(&value, config, "core.autocrlf");
+  if (found == GIT_ENOTFOUND) return false;
+  return found < 0 || value != 0;
+}
+
+// libgit2's search path for one configuration level, split at ':'.
+std::vector<std::string> search_path(git_config_level_t level) {
+  git_buf buffer = GIT_BUF_INIT;
+  std::vector<std::string> folders;
+  if (git_libgit2_opts(GIT_OPT_GET_SEARCH_PATH, level, &buffer) == 0 && buffer.ptr != nullptr) {
+    std::string_view rest(buffer.ptr, buffer.size);
+    while (!rest.empty()) {
+      const std::size_t colon = rest.find(':');
+      if (colon != 0) folders.emplace_back(rest.substr(0, colon));
+      if (colon == std::string_view::npos) break;
+      rest.remove_prefix(colon + 1);
+    }
+  }
+  git_buf_dispose(&buffer);
+  return folders;
+}
+
+// Whether the repository can change content on its way into the object database anywhere
+// outside the working tree: line-ending settings, or an attribute file in the repository, the
+// user's configuration folder or the system's (the places libgit2 reads, in its own search
+// paths).
+bool content_settings_apply(git_repository* repository) {
+  git_config* raw = nullptr;
+  if (git_repository_config_snapshot(&raw, repository) < 0) return true;
+  const git::Config config(raw);
+  if (converts_line_endings(config.get()) || is_set(config.get(), "core.eol") ||
+      is_set(config.get(), "core.attributesfile")) {
+    return true;
+  }
+  if (exists(std::string(git_repository_commondir(repository)) + "info/attributes")) return true;
+  for (const std::string& folder : search_path(GIT_CONFIG_LEVEL_XDG)) {
+    if (exists(folder + "/attributes")) return true;
+  }
+  for (const std::string& folder : search_path(GIT_CONFIG_LEVEL_SYSTEM)) {
+    if (exists(folder + "/gitattributes")) return true;
+  }
+  return false;
+}
+
+bool is_attributes_path(std::string_view path) {
+  return path == kAttributesName ||
+         (path.ends_with(kAttributesName) && path[path.size() - kAttributesName.size() - 1] == '/');
+}
+
+// Answers, once per folder, whether an attribute file governs the paths in it: one in the
+// working tree (whatever it is) or one in the index, which libgit2 reads when the working tree
+// has none.
+class AttributeFolders {
+ public:
+  AttributeFolders(std::string workdir, git_index* index) : workdir_(std::move(workdir)) {
+    const std::size_t count = git_index_entrycount(index);
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::string_view path = git_index_get_byindex(index, i)->path;
+      if (is_attributes_path(path)) indexed_.emplace(path.substr(0, path.size() - kAttributesName.size()));
+    }
+  }
+
+  // Whether any folder from the top of the working tree down to the one holding `path` has
+  // an attribute file.
+  bool govern(std::string_view path) {
+    std::size_t end = 0;
+    while (true) {
+      const std::string_view folder = path.substr(0, end);  // "" or "a/b/"
+      if (has_attributes(folder)) return true;
+      const std::size_t slash = path.find('/', end);
+      if (slash == std::string_view::npos) return false;
+      end = slash + 1;
+    }
+  }
+
+ private:
+  bool has_attributes(std::string_view folder) {
+    const auto known = checked_.find(std::string(folder));
+    if (known != checked_.end()) return known->second;
+    const bool found = indexed_.contains(std::string(folder)) ||
+                       exists(workdir_ + std::string(folder) + std::string(kAttributesName));
+    checked_.emplace(std::string(folder), found);
+    return found;
+  }
+
+  std::string workdir_;
+  std::unordered_set<std::string> indexed_;
+  std::unordered_map<std::string, bool> checked_;
+};
+
+// Closes a descriptor when it goes out of scope.
+struct FileDescriptor {
+  int fd;
+  ~FileDescriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+bool read_exactly(int fd, char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t got = ::read(fd, data, size);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    data += got;
+    size -= static_cast<std::size_t>(got);
+  }
+  // The file must end where its size said; a file still growing is left to libgit2.
+  char probe = 0;
+  return ::read(fd, &probe, 1) == 0;
+}
+
+// Writes the blob of the regular file `file` whose lstat is `st`. Fails when the file is not
+// the one that was examined or changes size while it is read.
+bool write_file_blob(git_odb* odb, const std::string& file, const struct stat& st, git_oid* id) {
+  FileDescriptor descriptor{::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW)};
+  if (descriptor.fd < 0) return false;
+  struct stat opened{};
+  if (::fstat(descriptor.fd, &opened) != 0 || opened.st_ino != st.st_ino || opened.st_dev != st.st_dev ||
+      opened.st_size != st.st_size || !S_ISREG(opened.st_mode)) {
+    return false;
+  }
+  const auto size = static_cast<std::size_t>(st.st_size);
+  if (size < kStreamThreshold) {
+    std::string content(size, '\0');
+    return read_exactly(descriptor.fd, content.data(), size) &&
+           git_odb_write(id, odb, content.data(), size, GIT_OBJECT_BLOB) == 0;
+  }
+
+  git_odb_stream* raw = nullptr;
+  if (git_odb_open_wstream(&raw, odb, static_cast<git_object_size_t>(size), GIT_OBJECT_BLOB) < 0) return false;
+  const std::unique_ptr<git_odb_stream, decltype(&git_odb_stream_free)> stream(raw, git_odb_stream_free);
+  std::string chunk(kStreamChunk, '\0');
+  std::size_t left = size;
+  while (left > 0) {
+    const std::size_t want = std::min(left, chunk.size());
+    const ssize_t got = ::read(descriptor.fd, chunk.data(), want);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    if (git_odb_stream_write(stream.get(), chunk.data(), static_cast<std::size_t>(got)) < 0) return false;
+    left -= static_cast<std::size_t>(got);
+  }
+  char probe = 0;
+  if (::read(descriptor.fd, &probe, 1) != 0) return false;
+  return git_odb_stream_finalize_write(id, stream.get()) == 0;
+}
+
+// A symbolic link's blob is its target, as readlink gives it.
+bool write_link_blob(git_odb* odb, const std::string& file, const struct stat& st, git_oid* id) {
+  std::string target(static_cast<std::size_t>(st.st_size) + 1, '\0');
+  const ssize_t length = ::readlink(file.c_str(), target.data(), target.size());
+  if (length < 0 || static_cast<std::size_t>(length) != static_cast<std::size_t>(st.st_size)) return false;
+  return git_odb_write(id, odb, target.data(), static_cast<std::size_t>(length), GIT_OBJECT_BLOB) == 0;
+}
+
+// The index entry libgit2 makes of a working-tree file: its stat data, its blob and its mode
+// (a link, or a regular file that is executable or not).
+git_index_entry entry_from_stat(const char* path, const struct stat& st, const git_oid& id) {
+  git_index_entry entry{};
+  entry.ctime.seconds = static_cast<std::int32_t>(st.st_ctime);
+  entry.ctime.nanoseconds = static_cast<std::uint32_t>(st.st_ctim.tv_nsec);
+  entry.mtime.seconds = static_cast<std::int32_t>(st.st_mtime);
+  entry.mtime.nanoseconds = static_cast<std::uint32_t>(st.st_mtim.tv_nsec);
+  // libgit2 records the device number of the file itself (zero for files and links).
+  entry.dev = static_cast<std::uint32_t>(st.st_rdev);
+  entry.ino = static_cast<std::uint32_t>(st.st_ino);
+  entry.mode = S_ISLNK(st.st_mode) ? GIT_FILEMODE_LINK
+               : (st.st_mode & S_IXUSR) != 0 ? GIT_FILEMODE_BLOB_EXECUTABLE
+                                             : GIT_FILEMODE_BLOB;
+  entry.uid = st.st_uid;
+  entry.gid = st.st_gid;
+  entry.file_size = static_cast<std::uint32_t>(st.st_size);
+  entry.id = id;
+  entry.path = path;
+  return entry;
+}
+
+git_filemode_t mode_of(const struct stat& st) {
+  if (S_ISLNK(st.st_mode)) return GIT_FILEMODE_LINK;
+  return (st.st_mode & S_IXUSR) != 0 ? GIT_FILEMODE_BLOB_EXECUTABLE : GIT_FILEMODE_BLOB;
+}
+
+// What the index knows of a tracked file still holds: libgit2's rules (and Git's) for trusting
+// the stat data instead of reading the file. An entry written no earlier than the index file
+// itself proves nothing, since the file may have changed within the same clock tick.
+struct StatRules {
+  bool trust_ctime = true;
+  struct timespec index_mtime {};
+
+  bool unchanged(const git_index_entry& entry, const struct stat& st) const {
+    const bool same = entry.mode == static_cast<std::uint32_t>(mode_of(st)) &&
+                      entry.file_size == static_cast<std::uint32_t>(st.st_size) &&
+                      entry.mtime.seconds == static_cast<std::int32_t>(st.st_mtime) &&
+                      entry.mtime.nanoseconds == static_cast<std::uint32_t>(st.st_mtim.tv_nsec) &&
+                      (!trust_ctime || (entry.ctime.seconds == static_cast<std::int32_t>(st.st_ctime) &&
+                                        entry.ctime.nanoseconds == static_cast<std::uint32_t>(st.st_ctim.tv_nsec))) &&
+                      entry.ino == static_cast<std::uint32_t>(st.st_ino) && entry.uid == st.st_uid &&
+                      entry.gid == st.st_gid;
+    return same && !racy(entry);
+  }
+
+  bool racy(const git_index_entry& entry) const {
+    if (index_mtime.tv_sec == 0) return false;
+    const auto index_seconds = static_cast<std::int32_t>(index_mtime.tv_sec);
+    if (index_seconds != entry.mtime.seconds) return index_seconds < entry.mtime.seconds;
+    return static_cast<std::uint32_t>(index_mtime.tv_nsec) <= entry.mtime.nanoseconds;
+  }
+};
+
+StatRules stat_rules(git_repository* repository, git_index* index) {
+  StatRules rules;
+  git_config* raw = nullptr;
+  if (git_repository_config_snapshot(&raw, repository) == 0) {
+    const git::Config config(raw);
+    int value = 1;
+    if (git_config_get_bool(&value, config.get(), "core.trustctime") == 0) rules.trust_ctime = value != 0;
+  }
+  struct stat st{};
+  if (const char* path = git_index_path(index); path != nullptr && ::lstat(path, &st) == 0) {
+    rules.index_mtime = st.st_mtim;
+  }
+  return rules;
+}
+
+// Index entries the direct path leaves to libgit2: conflicts, submodules and entries with
+// extended flags (intent to add, skip the working tree).
+bool plain_entry(const git_index_entry& entry) {
+  return git_index_entry_stage(&entry) == 0 && entry.mode != GIT_FILEMODE_COMMIT &&
+         (entry.flags & GIT_INDEX_ENTRY_EXTENDED) == 0 && entry.flags_extended == 0;
+}
+
+// Writes the blob of the working-tree file `file` (lstat `st`) and gives its index entry.
+std::optional<git_index_entry> blob_entry(git_odb* odb, const std::string& file, const char* path,
+                                          const struct stat& st) {
+  git_oid id{};
+  const bool written = S_ISREG(st.st_mode)   ? write_file_blob(odb, file, st, &id)
+                       : S_ISLNK(st.st_mode) ? write_link_blob(odb, file, st, &id)
+                                             : false;
+  if (!written) return std::nullopt;
+  return entry_from_stat(path, st, id);
+}
+
+
+// What one walk of the working tree found, next to the index: the stat data of every tracked
+// file still there, the tracked paths that are gone, and the names the index does not know
+// (files, or whole folders, whose ignore rules libgit2 then applies).
+struct TreeScan {
+  std::vector<std::optional<struct stat>> tracked;  // by index position; empty when gone
+  std::vector<std::string> unknown;
+};
+
+struct FolderCloser {
+  void operator()(DIR* folder) const { ::closedir(folder); }
+};
+
+// Walks the working tree by directory descriptors, so every lookup is one name in an open
+// folder rather than a whole path resolved again. It descends only into folders that hold
+// tracked files; a folder the index does not know is one unknown name, looked into later by
+// libgit2 with its ignore rules.
+class TreeWalker {
+ public:
+  explicit TreeWalker(git_index* index) {
+    const std::size_t count = git_index_entrycount(index);
+    scan_.tracked.resize(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::string_view path = git_index_get_byindex(index, i)->path;
+      files_.emplace(path, i);
+      for (std::size_t slash = path.find('/'); slash != std::string_view::npos; slash = path.find('/', slash + 1)) {
+        folders_.emplace(path.substr(0, slash));
+      }
+    }
+  }
+
+  // Nothing on a folder that cannot be read or an entry the direct path leaves to libgit2.
+  std::optional<TreeScan> scan(const std::string& workdir) {
+    const int root = ::open(workdir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (root < 0 || !walk(root, "")) return std::nullopt;
+    return std::move(scan_);
+  }
+
+ private:
+  // Takes ownership of `fd`.
+  bool walk(int fd, const std::string& prefix) {
+    DIR* folder = ::fdopendir(fd);
+    if (folder == nullptr) {
+      ::close(fd);
+      return false;
+    }
+    const std::unique_ptr<DIR, FolderCloser> closer(folder);
+    std::vector<std::pair<std::string, unsigned char>> names;
+    errno = 0;
+    while (const dirent* item = ::readdir(folder)) {
+      const std::string_view name = item->d_name;
+      if (name == "." || name == "..") continue;
+      if (name == ".git") {
+        // The repository's own folder is skipped; anywhere else it marks a nested repository.
+        if (prefix.empty()) continue;
+        return false;
+      }
+      names.emplace_back(name, item->d_type);
+    }
+    if (errno != 0) return false;
+
+    for (auto& [name, type] : names) {
+      const std::string path = prefix + name;
+      const auto file = files_.find(path);
+      if (file != files_.end()) {
+        struct stat st{};
+        if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+          if (errno == ENOENT) continue;  // gone since the listing: a deletion
+          return false;
+        }
+        if (S_ISDIR(st.st_mode)) {
+          scan_.unknown.push_back(path);  // a file replaced by a folder
+        } else if (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) {
+          scan_.tracked[file->second] = st;
+        } else {
+          return false;
+        }
+        continue;
+      }
+      if (type == DT_UNKNOWN) {
+        struct stat st{};
+        if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+        type = S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
+      }
+      if (type == DT_DIR && folders_.contains(path)) {
+        const int child = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (child < 0 || !walk(child, path + "/")) return false;
+        continue;
+      }
+      scan_.unknown.push_back(path);
+    }
+    return true;
+  }
+
+  std::unordered_map<std::string_view, std::size_t> files_;
+  std::unordered_set<std::string_view> folders_;
+  TreeScan scan_;
+};
+
+}  // namespace
+
+DirectAdd add_all_directly(git_repository* repository, git_index* index) {
+  const char* workdir = git_repository_workdir(repository);
+  if (workdir == nullptr) return DirectAdd::NeedsLibgit2;
+  const int caps = git_index_caps(index);
+  if ((caps & (GIT_INDEX_CAPABILITY_IGNORE_CASE | GIT_INDEX_CAPABILITY_NO_FILEMODE |
+               GIT_INDEX_CAPABILITY_NO_SYMLINKS)) != 0 ||
+      git_index_has_conflicts(index) != 0 || content_settings_apply(repository)) {
+    return DirectAdd::NeedsLibgit2;
+  }
+  const std::size_t count = git_index_entrycount(index);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!plain_entry(*git_index_get_byindex(index, i))) return DirectAdd::NeedsLibgit2;
+  }
+  git_odb* raw_odb = nullptr;
+  if (git_repository_odb(&raw_odb, repository) < 0) return DirectAdd::NeedsLibgit2;
+  const git::Odb odb(raw_odb);
+  const StatRules rules = stat_rules(repository, index);
+  AttributeFolders attributes(workdir, index);
+
+  auto scanned = TreeWalker(index).scan(workdir);
+  if (!scanned) return DirectAdd::NeedsLibgit2;
+
+  // The tracked files, by their stat data: what changed is read again whole (no dearer than
+  // comparing its content would be), what is gone leaves the index. Both lists are taken
+  // before the index changes, since its positions move as entries come and go.
+  std::vector<std::pair<std::string, struct stat>> changed;
+  std::vector<std::string> gone;
+  for (std::size_t i = 0; i < count; ++i) {
+    const git_index_entry& entry = *git_index_get_byindex(index, i);
+    const auto& st = scanned->tracked[i];
+    if (!st) {
+      gone.emplace_back(entry.path);
+    } else if (!rules.unchanged(entry, *st)) {
+      changed.emplace_back(entry.path, *st);
+    }
+  }
+  std::string file(workdir);
+  const std::size_t workdir_length = file.size();
+  auto stage_file = [&](const char* path, const struct stat& st) {
+    if (attributes.govern(path)) return false;
+    file.resize(workdir_length);
+    file += path;
+    const auto entry = blob_entry(odb.get(), file, path, st);
+    return entry && git_index_add(index, &*entry) == 0;
+  };
+  for (const auto& [path, st] : changed) {
+    if (!stage_file(path.c_str(), st)) return DirectAdd::NeedsLibgit2;
+  }
+  for (const std::string& path : gone) {
+    if (git_index_remove_bypath(index, path.c_str()) < 0) return DirectAdd::NeedsLibgit2;
+  }
+  if (scanned->unknown.empty()) return DirectAdd::Applied;
+
+  // The names the index does not know, with libgit2's ignore rules: a diff limited to exactly
+  // those paths walks only them and hashes nothing tracked. Anything but a new file means the
+  // tree changed under us, or holds something (a nested repository) left to libgit2.
+  std::vector<char*> names;
+  names.reserve(scanned->unknown.size());
+  for (std::string& path : scanned->unknown) names.push_back(path.data());
+  git_diff_options options = GIT_DIFF_OPTIONS_INIT;
+  options.flags = GIT_DIFF_INCLUDE_TYPECHANGE | GIT_DIFF_INCLUDE_UNTRACKED | GIT_DIFF_RECURSE_UNTRACKED_DIRS |
+                  GIT_DIFF_DISABLE_PATHSPEC_MATCH;
+  options.pathspec = {names.data(), names.size()};
+  git_diff* raw_diff = nullptr;
+  if (git_diff_index_to_workdir(&raw_diff, repository, index, &options) < 0) return DirectAdd::NeedsLibgit2;
+  const git::Diff diff(raw_diff);
+  const std::size_t deltas = git_diff_num_deltas(diff.get());
+  for (std::size_t i = 0; i < deltas; ++i) {
+    const git_diff_delta* delta = git_diff_get_delta(diff.get(), i);
+    if (delta->status != GIT_DELTA_UNTRACKED || delta->new_file.mode == GIT_FILEMODE_TREE ||
+        delta->new_file.mode == GIT_FILEMODE_COMMIT) {
+      return DirectAdd::NeedsLibgit2;
+    }
+    const char* path = delta->new_file.path;
+    struct stat st{};
+    file.resize(workdir_length);
+    file += path;
+    if (::lstat(file.c_str(), &st) != 0 || !stage_file(path, st)) return DirectAdd::NeedsLibgit2;
+  }
+  return DirectAdd::Applied;
+}
+
+Status add_all_with_libgit2(git_index* index) {
+  const std::string everything = "*";
+  const SinglePath pathspec(everything);
+  // Adding picks up new and modified files; updating then records the deletions, which adding
+  // alone leaves in the index.
+  if (auto added = git_check(git_index_add_all(index, pathspec.get(), GIT_INDEX_ADD_DEFAULT, nullptr, nullptr));
+      !added) {
+    return added;
+  }
+  return git_check(git_index_update_all(index, pathspec.get(), nullptr, nullptr));
+}
+
+}  // namespace ordane::ops::detail

@@ -1,0 +1,217 @@
+// Staging everything: the direct path against `git add -A` on a copy of the same repository,
+// and the cases it must leave to libgit2.
+#include "ops/add_all.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/git.hpp"
+#include "ops/index_ops.hpp"
+#include "oracle.hpp"
+
+namespace ordane::ops {
+namespace {
+
+namespace fs = std::filesystem;
+using detail::DirectAdd;
+using test::GitRepo;
+
+std::string root(const GitRepo& repo) { return repo.path().string(); }
+
+// Runs the direct path on the repository's index and, when it applies, writes the index.
+DirectAdd direct_add(const GitRepo& repo) {
+  auto repository = git::open_repository(root(repo));
+  EXPECT_TRUE(repository);
+  git_index* raw = nullptr;
+  EXPECT_EQ(git_repository_index(&raw, repository->get()), 0);
+  const git::Index index(raw);
+  const DirectAdd result = detail::add_all_directly(repository->get(), index.get());
+  if (result == DirectAdd::Applied) {
+    EXPECT_EQ(git_index_write(index.get()), 0);
+  }
+  return result;
+}
+
+// The index `git add -A` makes of a copy of the repository: mode, blob, stage and path of
+// every entry.
+std::string added_by_git(const GitRepo& repo) {
+  test::TempDir copy;
+  const auto copied = test::run({"cp", "-a", (repo.path() / ".").string(), copy.path().string()});
+  EXPECT_EQ(copied.exit_code, 0) << copied.err;
+  test::git(copy.path(), {"add", "-A"});
+  return test::git(copy.path(), {"ls-files", "-s"});
+}
+
+// After staging everything, the working tree has nothing left to stage.
+void expect_nothing_left(const GitRepo& repo) {
+  EXPECT_EQ(repo.git({"diff", "--name-status"}), "");
+  EXPECT_EQ(repo.git({"ls-files", "--others", "--exclude-standard"}), "");
+}
+
+void make_link(const GitRepo& repo, const char* target, const char* name) {
+  fs::create_symlink(target, repo / name);
+}
+
+TEST(AddAllDirectly, StagesEveryKindOfChangeAsGitAddAllDoes) {
+  GitRepo repo;
+  repo.write(".gitignore", "*.log\nbuild/\n!keep.log\n");
+  repo.write("same-size.txt", "aaaa\n");
+  repo.write("grows.txt", "short\n");
+  repo.write("deleted.txt", "doomed\n");
+  repo.write("script.sh", "#!/bin/sh\n");
+  repo.write("was-exec.sh", "#!/bin/sh\n");
+  fs::permissions(repo / "was-exec.sh", fs::perms::owner_exec, fs::perm_options::add);
+  repo.write("becomes-link.txt", "file\n");
+  repo.write("becomes-dir", "file\n");
+  repo.write("dir-becomes-file/inner.txt", "inner\n");
+  repo.write("tracked.log", "tracked though ignored\n");
+  repo.write("other/.gitattributes", "* text\n");  // governs nothing that changes
+  repo.write("other/quiet.txt", "quiet\n");
+  make_link(repo, "same-size.txt", "link");
+  repo.commit_all("base");
+
+  repo.write("same-size.txt", "bbbb\n");
+  repo.write("grows.txt", "short, then longer\n");
+  fs::remove(repo / "deleted.txt");
+  fs::permissions(repo / "script.sh", fs::perms::owner_exec, fs::perm_options::add);
+  fs::permissions(repo / "was-exec.sh", fs::perms::owner_exec, fs::perm_options::remove);
+  fs::remove(repo / "becomes-link.txt");
+  make_link(repo, "grows.txt", "becomes-link.txt");
+  fs::remove(repo / "becomes-dir");
+  repo.write("becomes-dir/child.txt", "child\n");
+  fs::remove_all(repo / "dir-becomes-file");
+  repo.write("dir-becomes-file", "now a file\n");
+  repo.write("tracked.log", "changed\n");
+  fs::remove(repo / "link");
+  make_link(repo, "grows.txt", "link");
+  make_link(repo, "nowhere", "dangling");
+  repo.write("new.txt", "new\n");
+  repo.write("crlf.txt", "kept\r\nas is\r\n");
+  repo.write("empty", "");
+  repo.write("deep/er/still/new.txt", "deep\n");
+  repo.write("with space é.txt", "unicode\n");
+  repo.write("*.txt", "a literal star\n");
+  repo.write("noise.log", "ignored\n");
+  repo.write("keep.log", "re-included\n");
+  repo.write("build/out.o", "ignored folder\n");
+  repo.write("big.bin", std::string((std::size_t{9} << 20) + 3, 'x'));
+
+  const std::string expected = added_by_git(repo);
+  ASSERT_EQ(direct_add(repo), DirectAdd::Applied);
+  EXPECT_EQ(repo.git({"ls-files", "-s"}), expected);
+  expect_nothing_left(repo);
+  EXPECT_EQ(repo.git({"show", ":crlf.txt"}), "kept\r\nas is\r\n");
+}
+
+TEST(AddAllDirectly, StagesOnAnUnbornBranch) {
+  GitRepo repo;
+  repo.write(".gitignore", "*.tmp\n");
+  repo.write("a.txt", "a\n");
+  repo.write("d/b.txt", "b\n");
+  repo.write("d/c.tmp", "ignored\n");
+  const std::string expected = added_by_git(repo);
+  ASSERT_EQ(direct_add(repo), DirectAdd::Applied);
+  EXPECT_EQ(repo.git({"ls-files", "-s"}), expected);
+  expect_nothing_left(repo);
+}
+
+// A file rewritten at the same size inside the clock tick its index entry records looks
+// unchanged by its stat data; only the entry being no older than the index file gives it away.
+TEST(AddAllDirectly, ReadsAgainWhatTheIndexCannotVouchFor) {
+  GitRepo repo;
+  repo.git({"config", "core.trustctime", "false"});
+  repo.write("racy.txt", "before\n");
+  repo.commit_all("base");
+  struct stat original{};
+  ASSERT_EQ(::lstat((repo / "racy.txt").c_str(), &original), 0);
+  repo.write("racy.txt", "after!\n");
+  const struct timespec times[2] = {original.st_atim, original.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (repo / "racy.txt").c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+  // The index file written no later than the entry's time makes the entry racy.
+  const struct timespec index_times[2] = {original.st_mtim, original.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (repo / ".git/index").c_str(), index_times, 0), 0);
+
+  ASSERT_EQ(direct_add(repo), DirectAdd::Applied);
+  EXPECT_EQ(repo.git({"show", ":racy.txt"}), "after!\n");
+}
+
+// Anything that can change content on its way in, or that the direct path does not model,
+// goes to libgit2, whose result must still be `git add -A`'s.
+TEST(AddAllDirectly, LeavesToLibgit2WhatCanChangeContent) {
+  struct Case {
+    const char* name;
+    std::function<void(const GitRepo&)> arrange;
+  };
+  const auto home = fs::path(std::getenv("HOME"));
+  const std::vector<Case> cases = {
+      {"core.autocrlf", [](const GitRepo& r) { r.git({"config", "core.autocrlf", "true"}); }},
+      {"core.eol", [](const GitRepo& r) { r.git({"config", "core.eol", "crlf"}); }},
+      {"attributes at the top", [](const GitRepo& r) { r.write(".gitattributes", "*.txt text\n"); }},
+      {"attributes in the changed file's folder",
+       [](const GitRepo& r) { r.write("sub/.gitattributes", "*.txt text\n"); }},
+      {"attributes only in the index",
+       [](const GitRepo& r) {
+         r.write("sub/.gitattributes", "*.txt text\n");
+         r.git({"add", "sub/.gitattributes"});
+         fs::remove(r / "sub/.gitattributes");
+       }},
+      {"repository attributes", [](const GitRepo& r) { test::write_file(r / ".git/info/attributes", "*.txt text\n"); }},
+      {"user attributes", [&home](const GitRepo&) { test::write_file(home / ".config/git/attributes", "*.txt text\n"); }},
+      {"a conflict",
+       [](const GitRepo& r) {
+         r.git({"checkout", "-q", "-b", "side"});
+         r.write("sub/file.txt", "side\n");
+         r.commit_all("side");
+         r.git({"checkout", "-q", "main"});
+         r.write("sub/file.txt", "main\n");
+         r.commit_all("main");
+         EXPECT_NE(test::run({"git", "-C", r.path().string(), "merge", "-q", "side"}).exit_code, 0);
+         r.write("sub/file.txt", "resolved\r\n");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GitRepo repo;
+    repo.write("sub/file.txt", "base\n");
+    repo.commit_all("base");
+    repo.write("sub/file.txt", "changed\r\nlines\r\n");
+    repo.write("sub/new.txt", "new\r\n");
+    c.arrange(repo);
+    const std::string expected = added_by_git(repo);
+
+    EXPECT_EQ(direct_add(repo), DirectAdd::NeedsLibgit2);
+    ASSERT_TRUE(stage_all(root(repo)));
+    EXPECT_EQ(repo.git({"ls-files", "-s"}), expected);
+    fs::remove(home / ".config/git/attributes");
+  }
+}
+
+// libgit2 refuses to add a repository inside the working tree; the direct path must not add it
+// either (nor the files inside it), and the failure leaves the index as it was.
+TEST(AddAllDirectly, LeavesNestedRepositoriesToLibgit2) {
+  GitRepo repo;
+  repo.write("a.txt", "a\n");
+  repo.commit_all("base");
+  repo.write("a.txt", "changed\n");
+  test::git(repo.path(), {"init", "-q", "nested"});
+  repo.write("nested/inner.txt", "inner\n");
+  test::git(repo / "nested", {"add", "-A"});
+  test::git(repo / "nested", {"-c", "user.name=Nested", "-c", "user.email=nested@example.com", "commit", "-q", "-m", "inner"});
+  const std::string before = test::cli_view(repo);
+
+  EXPECT_EQ(direct_add(repo), DirectAdd::NeedsLibgit2);
+  const auto staged = stage_all(root(repo));
+  ASSERT_FALSE(staged);
+  EXPECT_EQ(staged.error().outermost(), "invalid path: 'nested/'; class=Index (10)");
+  EXPECT_EQ(test::cli_view(repo), before);
+}
+
+}  // namespace
+}  // namespace ordane::ops
