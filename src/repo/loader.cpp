@@ -15,6 +15,7 @@
 #include "core/git.hpp"
 #include "core/text.hpp"
 #include "framework/format.hpp"
+#include "repo/ahead_behind.hpp"
 #include "repo/history_window.hpp"
 #include "repo/load_timing.hpp"
 #include "repo/snapshot.hpp"
@@ -448,6 +449,9 @@ std::vector<CommitEntry> read_history(git_repository* repo, const LabelMap& labe
 
 std::vector<BranchEntry> read_branches(git_repository* repo, const std::string& head) {
   std::vector<BranchEntry> branches;
+  // One counter for every branch: the branches share most of their history, and it reads each
+  // commit once for all of them.
+  AheadBehindCounter counter(repo);
   git_branch_iterator* raw = nullptr;
   if (git_branch_iterator_new(&raw, repo, GIT_BRANCH_ALL) < 0) return branches;
   const git::BranchIterator iterator(raw);
@@ -470,11 +474,11 @@ std::vector<BranchEntry> read_branches(git_repository* repo, const std::string& 
       const char* upstream_name = nullptr;
       if (git_branch_name(&upstream_name, upstream.get()) == 0) entry.upstream = text::utf8_or_none(upstream_name);
       const git_oid* upstream_tip = git_reference_target(upstream.get());
-      std::size_t ahead = 0;
-      std::size_t behind = 0;
-      if (tip && upstream_tip && git_graph_ahead_behind(&ahead, &behind, repo, tip, upstream_tip) == 0) {
-        entry.ahead = static_cast<std::uint32_t>(ahead);
-        entry.behind = static_cast<std::uint32_t>(behind);
+      if (tip && upstream_tip) {
+        if (const auto counts = counter.count(*tip, *upstream_tip)) {
+          entry.ahead = static_cast<std::uint32_t>(counts->ahead);
+          entry.behind = static_cast<std::uint32_t>(counts->behind);
+        }
       }
     }
     entry.is_remote = type == GIT_BRANCH_REMOTE;

@@ -1,0 +1,286 @@
+// Sections: the queue, the walk (marking both sides, then counting), the counter.
+#include "repo/ahead_behind.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "repo/commit_store.hpp"
+
+namespace ordane::repo {
+
+namespace {
+
+using detail::CommitStore;
+using Index = CommitStore::Index;
+
+// ---- the queue ---------------------------------------------------------------------------------
+
+// A binary heap ordered newest commit first. Its sift rules are those of libgit2's priority
+// queue, so commits with equal times leave it in the same order as there: with skewed or equal
+// dates that order decides which commits the walk marks before it stops.
+class TimeQueue {
+ public:
+  explicit TimeQueue(const CommitStore& store) : store_(store) {}
+
+  void clear() { heap_.clear(); }
+  bool empty() const { return heap_.empty(); }
+  std::size_t size() const { return heap_.size(); }
+
+  void push(Index node) {
+    heap_.push_back(node);
+    std::size_t at = heap_.size() - 1;
+    while (at > 0) {
+      const std::size_t up = (at - 1) >> 1;
+      if (compare(heap_[up], node) <= 0) break;
+      heap_[at] = heap_[up];
+      at = up;
+    }
+    heap_[at] = node;
+  }
+
+  Index pop() {
+    const Index top = heap_.front();
+    if (heap_.size() > 1) {
+      heap_.front() = heap_.back();
+      heap_.pop_back();
+      sift_down();
+    } else {
+      heap_.pop_back();
+    }
+    return top;
+  }
+
+ private:
+  // Negative when `a` comes out first: the later committer time first.
+  int compare(Index a, Index b) const {
+    const std::int64_t ta = store_.time(a);
+    const std::int64_t tb = store_.time(b);
+    if (ta < tb) return 1;
+    if (ta > tb) return -1;
+    return 0;
+  }
+
+  void sift_down() {
+    const Index moving = heap_.front();
+    std::size_t at = 0;
+    for (;;) {
+      std::size_t kid = 2 * at + 1;
+      if (kid >= heap_.size()) break;
+      if (kid + 1 < heap_.size() && compare(heap_[kid], heap_[kid + 1]) > 0) ++kid;
+      if (compare(moving, heap_[kid]) <= 0) break;
+      heap_[at] = heap_[kid];
+      at = kid;
+    }
+    heap_[at] = moving;
+  }
+
+  const CommitStore& store_;
+  std::vector<Index> heap_;
+};
+
+}  // namespace
+
+// ---- the walk ----------------------------------------------------------------------------------
+
+// One walk at a time over the shared store. Flags, queue counts and root counts live in arrays
+// indexed by node and are cleared after each pair through the list of nodes the pair touched,
+// so a pair costs what it visits, not what the store holds.
+class AheadBehindCounter::Walk {
+ public:
+  explicit Walk(git_repository* repo) : store_(repo), queue_(store_) {}
+
+  CommitStore& store() { return store_; }
+
+  // nullopt when a commit on the way cannot be used: the caller lets libgit2 count the pair.
+  std::optional<AheadBehind> run(Index local, Index upstream) {
+    std::optional<AheadBehind> counts;
+    if (mark(local, upstream)) counts = count(local, upstream);
+    reset();
+    return counts;
+  }
+
+ private:
+  enum Flag : std::uint8_t {
+    LOCAL = 1 << 0,     // reachable from the local tip
+    UPSTREAM = 1 << 1,  // reachable from the upstream tip
+    RESULT = 1 << 2,    // a common commit found while marking, or a commit already counted
+    STALE = 1 << 3,     // below a common commit: nothing under it can change the counts
+    PARSED = 1 << 4,    // parsed during this walk; libgit2 follows no parents of other commits
+    TOUCHED = 1 << 5,
+  };
+
+  // Grows the per-node arrays with the store, ahead of it, so that they move seldom.
+  void fit() {
+    const std::size_t need = store_.size();
+    if (flags_.size() >= need) return;
+    if (need > flags_.capacity()) {
+      const std::size_t capacity = std::max<std::size_t>(4096, need * 2);
+      detail::reserve_populated(flags_, capacity);
+      detail::reserve_populated(queued_, capacity);
+      detail::reserve_populated(rooted_, capacity);
+    }
+    flags_.resize(need, 0);
+    queued_.resize(need, 0);
+    rooted_.resize(need, 0);
+  }
+
+  void touch(Index node) {
+    if (flags_[node] & TOUCHED) return;
+    flags_[node] |= TOUCHED;
+    touched_.push_back(node);
+  }
+
+  bool parse(Index node) {
+    if (flags_[node] & PARSED) return true;
+    if (!store_.parse(node)) return false;
+    fit();
+    touch(node);
+    flags_[node] |= PARSED;
+    return true;
+  }
+
+  // The walk goes on while the queue or the list of roots seen holds a commit that is not
+  // stale. Counting them as flags change keeps that test constant-time.
+  bool interesting() const { return live_queued_ + live_roots_ > 0; }
+
+  void add_flags(Index node, std::uint8_t add) {
+    touch(node);
+    const bool was_stale = flags_[node] & STALE;
+    flags_[node] |= add;
+    if (!was_stale && (add & STALE)) {
+      live_queued_ -= queued_[node];
+      live_roots_ -= rooted_[node];
+    }
+  }
+
+  void enqueue(Index node) {
+    ++queued_[node];
+    if (!(flags_[node] & STALE)) ++live_queued_;
+    queue_.push(node);
+  }
+
+  Index dequeue() {
+    const Index node = queue_.pop();
+    --queued_[node];
+    if (!(flags_[node] & STALE)) --live_queued_;
+    return node;
+  }
+
+  void add_root(Index node) {
+    ++rooted_[node];
+    if (!(flags_[node] & STALE)) ++live_roots_;
+  }
+
+  // Marks what each tip reaches, down to and just past the commits both reach.
+  bool mark(Index local, Index upstream) {
+    fit();
+    if (local == upstream) {
+      add_flags(local, LOCAL | UPSTREAM | RESULT);
+      return true;
+    }
+    queue_.clear();
+    live_queued_ = 0;
+    live_roots_ = 0;
+    if (!parse(local)) return false;
+    add_flags(local, LOCAL);
+    enqueue(local);
+    if (!parse(upstream)) return false;
+    add_flags(upstream, UPSTREAM);
+    enqueue(upstream);
+
+    while (interesting()) {
+      if (queue_.empty()) break;
+      const Index commit = dequeue();
+      std::uint8_t passed = flags_[commit] & (LOCAL | UPSTREAM | STALE);
+      if (passed == (LOCAL | UPSTREAM)) {
+        flags_[commit] |= RESULT;
+        passed |= STALE;
+      }
+      const std::size_t parents = store_.parent_count(commit);
+      for (std::size_t i = 0; i < parents; ++i) {
+        const Index parent = store_.parent(commit, i);
+        if ((flags_[parent] & passed) == passed) continue;
+        if (!parse(parent)) return false;
+        add_flags(parent, passed);
+        enqueue(parent);
+      }
+      if (parents == 0) add_root(commit);
+    }
+    return true;
+  }
+
+  // Walks both tips again in time order, counting the commits only one side reached; common
+  // commits and commits already counted stop the walk below them.
+  AheadBehind count(Index local, Index upstream) {
+    AheadBehind counts;
+    queue_.clear();
+    queue_.push(local);
+    queue_.push(upstream);
+    while (!queue_.empty()) {
+      const Index commit = queue_.pop();
+      const std::uint8_t flags = flags_[commit];
+      if ((flags & RESULT) || (flags & (LOCAL | UPSTREAM)) == (LOCAL | UPSTREAM)) continue;
+      if (flags & LOCAL) {
+        ++counts.ahead;
+      } else if (flags & UPSTREAM) {
+        ++counts.behind;
+      }
+      if (flags & PARSED) {
+        const std::size_t parents = store_.parent_count(commit);
+        for (std::size_t i = 0; i < parents; ++i) queue_.push(store_.parent(commit, i));
+      }
+      touch(commit);
+      flags_[commit] |= RESULT;
+    }
+    return counts;
+  }
+
+  void reset() {
+    for (const Index node : touched_) {
+      flags_[node] = 0;
+      queued_[node] = 0;
+      rooted_[node] = 0;
+    }
+    touched_.clear();
+    queue_.clear();
+  }
+
+  CommitStore store_;
+  TimeQueue queue_;
+  std::vector<std::uint8_t> flags_;
+  std::vector<std::uint32_t> queued_;
+  std::vector<std::uint32_t> rooted_;
+  std::vector<Index> touched_;
+  std::size_t live_queued_ = 0;
+  std::size_t live_roots_ = 0;
+};
+
+// ---- the counter -------------------------------------------------------------------------------
+
+AheadBehindCounter::AheadBehindCounter(git_repository* repo) : repo_(repo), walk_(std::make_unique<Walk>(repo)) {}
+
+AheadBehindCounter::~AheadBehindCounter() = default;
+
+std::optional<AheadBehind> AheadBehindCounter::count(const git_oid& local, const git_oid& upstream) {
+  CommitStore& store = walk_->store();
+  if (!store.has_commit_graph()) {
+    const Index local_node = store.node(local);
+    const Index upstream_node = store.node(upstream);
+    if (auto counts = walk_->run(local_node, upstream_node)) {
+      ++walked_;
+      return counts;
+    }
+  }
+  ++delegated_;
+  AheadBehind counts;
+  if (git_graph_ahead_behind(&counts.ahead, &counts.behind, repo_, &local, &upstream) < 0) return std::nullopt;
+  return counts;
+}
+
+AheadBehindCounter::Counters AheadBehindCounter::counters() const {
+  const auto& store = walk_->store().counters();
+  return Counters{walked_, delegated_, store.from_packs, store.from_libgit2, store.unusable};
+}
+
+}  // namespace ordane::repo

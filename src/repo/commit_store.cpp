@@ -1,0 +1,212 @@
+#include "repo/commit_store.hpp"
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+namespace ordane::repo::detail {
+
+namespace {
+
+constexpr std::size_t HEX_ID_SIZE = 40;
+// libgit2 keeps a commit's parent count in 16 bits and refuses commits with more parents.
+constexpr std::size_t PARENT_LIMIT = 0xffff;
+// Committer times with more digits than this are left to libgit2's own overflow rules.
+constexpr std::size_t TIME_DIGITS_LIMIT = 18;
+
+constexpr std::array<signed char, 256> hex_values() {
+  std::array<signed char, 256> values{};
+  for (auto& v : values) v = -1;
+  for (int c = '0'; c <= '9'; ++c) values[static_cast<std::size_t>(c)] = static_cast<signed char>(c - '0');
+  for (int c = 'a'; c <= 'f'; ++c) values[static_cast<std::size_t>(c)] = static_cast<signed char>(c - 'a' + 10);
+  return values;
+}
+constexpr auto HEX = hex_values();
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Lower-case hexadecimal only: git writes nothing else, and anything else is left to libgit2.
+bool parse_hex_id(std::string_view hex, git_oid& id) {
+  if (hex.size() != HEX_ID_SIZE) return false;
+  for (std::size_t i = 0; i < GIT_OID_RAWSZ; ++i) {
+    const int high = HEX[static_cast<unsigned char>(hex[2 * i])];
+    const int low = HEX[static_cast<unsigned char>(hex[2 * i + 1])];
+    if (high < 0 || low < 0) return false;
+    id.id[i] = static_cast<unsigned char>((high << 4) | low);
+  }
+  return true;
+}
+
+// Takes the next line (without its newline) off the front of `rest`.
+std::optional<std::string_view> next_line(std::string_view& rest) {
+  const std::size_t newline = rest.find('\n');
+  if (newline == std::string_view::npos) return std::nullopt;
+  const std::string_view line = rest.substr(0, newline);
+  rest.remove_prefix(newline + 1);
+  return line;
+}
+
+// "NAME <EMAIL> SECONDS ±HHMM", with the e-mail found the way libgit2 finds it (the last '<'
+// and the last '>'); the seconds must be plain digits.
+std::optional<std::int64_t> signature_time(std::string_view signature) {
+  if (signature.empty()) return std::nullopt;
+  const std::size_t open = signature.rfind('<');
+  const std::size_t close = signature.rfind('>');
+  if (open == std::string_view::npos || close == std::string_view::npos || close <= open) return std::nullopt;
+  std::string_view rest = signature.substr(close + 1);
+  if (rest.size() < 2 || rest[0] != ' ') return std::nullopt;
+  rest.remove_prefix(1);
+  std::size_t digits = 0;
+  std::int64_t seconds = 0;
+  while (digits < rest.size() && is_digit(rest[digits])) {
+    seconds = seconds * 10 + (rest[digits] - '0');
+    ++digits;
+  }
+  if (digits == 0 || digits > TIME_DIGITS_LIMIT) return std::nullopt;
+  const std::string_view zone = rest.substr(digits);
+  if (zone.size() != 6 || zone[0] != ' ' || (zone[1] != '+' && zone[1] != '-')) return std::nullopt;
+  for (std::size_t i = 2; i < zone.size(); ++i) {
+    if (!is_digit(zone[i])) return std::nullopt;
+  }
+  return seconds;
+}
+
+bool take_prefix(std::string_view& line, std::string_view prefix) {
+  if (!line.starts_with(prefix)) return false;
+  line.remove_prefix(prefix.size());
+  return true;
+}
+
+bool present(const std::filesystem::path& path) {
+  std::error_code error;
+  return std::filesystem::exists(path, error);
+}
+
+}  // namespace
+
+bool parse_commit_header(std::span<const unsigned char> raw, CommitHeader& header) {
+  std::string_view rest(reinterpret_cast<const char*>(raw.data()), raw.size());
+  header.parents.clear();
+  git_oid id{};
+
+  auto line = next_line(rest);
+  if (!line || !take_prefix(*line, "tree ") || !parse_hex_id(*line, id)) return false;
+
+  for (line = next_line(rest); line && line->starts_with("parent "); line = next_line(rest)) {
+    line->remove_prefix(7);
+    if (!parse_hex_id(*line, id) || header.parents.size() == PARENT_LIMIT) return false;
+    header.parents.push_back(id);
+  }
+
+  if (!line || !take_prefix(*line, "author ") || !signature_time(*line)) return false;
+  line = next_line(rest);
+  if (!line || !take_prefix(*line, "committer ")) return false;
+  const auto time = signature_time(*line);
+  if (!time) return false;
+  header.time = *time;
+  return true;
+}
+
+std::optional<CommitHeader> parse_commit_header(std::span<const unsigned char> raw) {
+  CommitHeader header;
+  if (!parse_commit_header(raw, header)) return std::nullopt;
+  return header;
+}
+
+CommitStore::CommitStore(git_repository* repo) : repo_(repo) {
+  git_odb* odb = nullptr;
+  if (git_repository_odb(&odb, repo_) == 0) odb_.reset(odb);
+  git::Buf objects;
+  if (git_repository_item_path(&objects, repo_, GIT_REPOSITORY_ITEM_OBJECTS) == 0) {
+    const std::string dir(objects.view());
+    packs_.emplace(dir);
+    const std::filesystem::path info = std::filesystem::path(dir) / "info";
+    has_commit_graph_ = present(info / "commit-graph") || present(info / "commit-graphs");
+  }
+}
+
+CommitStore::~CommitStore() = default;
+
+namespace {
+
+std::size_t slot_of(const git_oid& id, std::size_t mask) {
+  std::uint64_t h = 0;
+  std::memcpy(&h, id.id, sizeof h);
+  return static_cast<std::size_t>(h) & mask;
+}
+
+}  // namespace
+
+void CommitStore::grow_slots() {
+  const std::size_t count = std::max<std::size_t>(slots_.size() * 2, 1024);
+  std::vector<Index> slots;
+  reserve_populated(slots, count);
+  slots.assign(count, NO_NODE);
+  const std::size_t mask = slots.size() - 1;
+  for (Index i = 0; i < nodes_.size(); ++i) {
+    std::size_t at = slot_of(nodes_[i].id, mask);
+    while (slots[at] != NO_NODE) at = (at + 1) & mask;
+    slots[at] = i;
+  }
+  slots_ = std::move(slots);
+}
+
+CommitStore::Index CommitStore::node(const git_oid& id) {
+  // Kept at most half full, so probes stay short.
+  if ((nodes_.size() + 1) * 2 > slots_.size()) grow_slots();
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t at = slot_of(id, mask);
+  while (slots_[at] != NO_NODE) {
+    if (git_oid_equal(&nodes_[slots_[at]].id, &id)) return slots_[at];
+    at = (at + 1) & mask;
+  }
+  const auto index = static_cast<Index>(nodes_.size());
+  if (nodes_.size() == nodes_.capacity()) reserve_populated(nodes_, std::max<std::size_t>(4096, nodes_.size() * 2));
+  nodes_.push_back(Node{id});
+  slots_[at] = index;
+  return index;
+}
+
+bool CommitStore::read_raw(const git_oid& id, std::vector<unsigned char>& raw) {
+  if (packs_ && packs_->read_commit(id, raw) == PackReader::Outcome::Inflated) {
+    ++counters_.from_packs;
+    return true;
+  }
+  if (!odb_) return false;
+  git_odb_object* object = nullptr;
+  if (git_odb_read(&object, odb_.get(), &id) < 0) return false;
+  const bool commit = git_odb_object_type(object) == GIT_OBJECT_COMMIT;
+  if (commit) {
+    const auto* data = static_cast<const unsigned char*>(git_odb_object_data(object));
+    raw.assign(data, data + git_odb_object_size(object));
+    ++counters_.from_libgit2;
+  }
+  git_odb_object_free(object);
+  return commit;
+}
+
+bool CommitStore::parse(Index index) {
+  if (nodes_[index].state != State::Unread) return nodes_[index].state == State::Parsed;
+  const git_oid id = nodes_[index].id;
+  if (!read_raw(id, buffer_) || !parse_commit_header(buffer_, header_)) {
+    nodes_[index].state = State::Unusable;
+    ++counters_.unusable;
+    return false;
+  }
+  // node() may grow nodes_, so the entry is looked up again afterwards.
+  const auto first = static_cast<std::uint32_t>(parent_links_.size());
+  if (parent_links_.size() + header_.parents.size() > parent_links_.capacity()) {
+    reserve_populated(parent_links_, std::max<std::size_t>(8192, (parent_links_.size() + header_.parents.size()) * 2));
+  }
+  for (const git_oid& parent : header_.parents) parent_links_.push_back(node(parent));
+  Node& n = nodes_[index];
+  n.time = header_.time;
+  n.first_parent = first;
+  n.parent_count = static_cast<std::uint32_t>(header_.parents.size());
+  n.state = State::Parsed;
+  return true;
+}
+
+}  // namespace ordane::repo::detail

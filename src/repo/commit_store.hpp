@@ -1,0 +1,100 @@
+// The commits of one repository as a graph walk needs them: parent links and committer time,
+// each commit read and parsed once however many walks pass through it.
+#pragma once
+
+#include <git2.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "core/git.hpp"
+#include "repo/pack_reader.hpp"
+
+namespace ordane::repo::detail {
+
+// What the header of a commit says about its place in history.
+struct CommitHeader {
+  std::vector<git_oid> parents;
+  std::int64_t time = 0;  // committer time, seconds since the epoch
+};
+
+// Parses the header of a raw commit written the way git writes it: one tree line, parent lines,
+// one author line and a committer line whose time is plain digits followed by a zone. Anything
+// else gives nullopt, so that a caller who must agree with libgit2 on odd commits can let
+// libgit2 read them.
+std::optional<CommitHeader> parse_commit_header(std::span<const unsigned char> raw);
+// The same, reusing `header`; false where the other gives nullopt.
+bool parse_commit_header(std::span<const unsigned char> raw, CommitHeader& header);
+
+class CommitStore {
+ public:
+  using Index = std::uint32_t;
+
+  enum class State : std::uint8_t {
+    Unread,
+    Parsed,
+    Unusable,  // missing, not a commit, damaged or unusual: a walk through it must give up
+  };
+
+  struct Counters {
+    std::size_t from_packs = 0;    // commits inflated by the pack reader
+    std::size_t from_libgit2 = 0;  // commits read through git_odb_read
+    std::size_t unusable = 0;
+  };
+
+  explicit CommitStore(git_repository* repo);
+  CommitStore(const CommitStore&) = delete;
+  CommitStore& operator=(const CommitStore&) = delete;
+  ~CommitStore();
+
+  // The node of `id`, made (unread) when it is new.
+  Index node(const git_oid& id);
+  std::size_t size() const { return nodes_.size(); }
+
+  // Reads and parses the node when that has not been tried yet; true when it is Parsed.
+  bool parse(Index node);
+
+  std::int64_t time(Index node) const { return nodes_[node].time; }
+  // Parents of a Parsed node, in the order the commit lists them. Links are looked up by
+  // position because parsing more nodes may move them.
+  std::size_t parent_count(Index node) const { return nodes_[node].parent_count; }
+  Index parent(Index node, std::size_t i) const { return parent_links_[nodes_[node].first_parent + i]; }
+
+  const Counters& counters() const { return counters_; }
+
+  // True when the object folder has a commit-graph file. libgit2 then walks by the generation
+  // numbers and times recorded there instead of by the commits' own times.
+  bool has_commit_graph() const { return has_commit_graph_; }
+
+ private:
+  struct Node {
+    git_oid id;
+    std::int64_t time = 0;
+    std::uint32_t first_parent = 0;
+    std::uint32_t parent_count = 0;
+    State state = State::Unread;
+  };
+
+  bool read_raw(const git_oid& id, std::vector<unsigned char>& raw);
+
+  git_repository* repo_;
+  git::Odb odb_;
+  std::optional<PackReader> packs_;
+  std::vector<Node> nodes_;
+  std::vector<Index> parent_links_;
+  // Open addressing over node indices; ids are hashes already, so their first bytes spread
+  // well. NO_NODE marks a free slot.
+  static constexpr Index NO_NODE = ~Index{0};
+  std::vector<Index> slots_;
+  void grow_slots();
+  CommitHeader header_;
+  std::vector<unsigned char> buffer_;
+  Counters counters_;
+  bool has_commit_graph_ = false;
+};
+
+}  // namespace ordane::repo::detail

@@ -1,0 +1,273 @@
+// Sections: mapped files, opening a pack and its index, finding an object, inflating a commit.
+#include "repo/pack_reader.hpp"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <system_error>
+#include <utility>
+
+namespace ordane::repo::detail {
+
+namespace {
+
+// Index version 2: magic, version, 256 fan-out counts, then per object its id, CRC and 32-bit
+// offset, then the 64-bit offsets, the pack's checksum and the index's own checksum.
+constexpr unsigned char INDEX_MAGIC[4] = {0xff, 't', 'O', 'c'};
+constexpr std::size_t FANOUT_AT = 8;
+constexpr std::size_t IDS_AT = FANOUT_AT + 256 * 4;
+constexpr std::size_t ID_SIZE = 20;
+constexpr std::size_t CHECKSUM_SIZE = 20;
+constexpr std::size_t PACK_HEADER_SIZE = 12;
+
+// A commit this large is not worth a fast path; libgit2 reads it with its own limits.
+constexpr std::uint64_t COMMIT_SIZE_LIMIT = 16u << 20;
+
+// Output slack past the commit's size: zlib decodes with its fast loop only while this much
+// room is left, and the slack lets an over-long stream show itself instead of being cut short.
+constexpr std::size_t INFLATE_SLACK = 512;
+
+constexpr int OBJECT_COMMIT = 1;
+
+std::uint32_t be32(const unsigned char* p) {
+  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | std::uint32_t{p[3]};
+}
+
+std::uint64_t be64(const unsigned char* p) { return (std::uint64_t{be32(p)} << 32) | be32(p + 4); }
+
+}  // namespace
+
+// ---- mapped files --------------------------------------------------------------------------
+
+void populate_for_writing(const void* begin, std::size_t bytes) {
+  static const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto start = reinterpret_cast<std::uintptr_t>(begin);
+  const std::uintptr_t first = (start + page - 1) & ~(page - 1);
+  const std::uintptr_t last = (start + bytes) & ~(page - 1);
+  if (page == 0 || last <= first) return;
+  // Older kernels refuse the advice; the pages then fault in one by one as before.
+  madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
+}
+
+void MappedFile::prefetch(std::size_t offset, std::size_t length) {
+  if (!populate_works_ || offset >= size_ || length == 0) return;
+  const std::size_t end = std::min(size_, offset + std::min(length, size_ - offset));
+  for (std::size_t chunk = offset / CHUNK_SIZE; chunk * CHUNK_SIZE < end; ++chunk) {
+    if (chunk_present_[chunk]) continue;
+    chunk_present_[chunk] = true;
+    const std::size_t from = chunk * CHUNK_SIZE;
+    const std::size_t bytes = std::min(CHUNK_SIZE, size_ - from);
+    if (madvise(const_cast<unsigned char*>(data_) + from, bytes, MADV_POPULATE_READ) != 0 && errno == EINVAL) {
+      populate_works_ = false;
+      return;
+    }
+  }
+}
+
+MappedFile::MappedFile(MappedFile&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
+      chunk_present_(std::move(other.chunk_present_)),
+      populate_works_(other.populate_works_) {}
+
+MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
+  if (this != &other) {
+    MappedFile gone(std::move(*this));
+    data_ = std::exchange(other.data_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+    chunk_present_ = std::move(other.chunk_present_);
+    populate_works_ = other.populate_works_;
+  }
+  return *this;
+}
+
+MappedFile::~MappedFile() {
+  if (data_ != nullptr) munmap(const_cast<unsigned char*>(data_), size_);
+}
+
+MappedFile MappedFile::open(const std::string& path) {
+  MappedFile file;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return file;
+  struct stat info {};
+  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+    const auto size = static_cast<std::size_t>(info.st_size);
+    void* data = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (data != MAP_FAILED) {
+      file.data_ = static_cast<const unsigned char*>(data);
+      file.size_ = size;
+      file.chunk_present_.assign((size + CHUNK_SIZE - 1) / CHUNK_SIZE, false);
+    }
+  }
+  ::close(fd);
+  return file;
+}
+
+// ---- opening a pack and its index ------------------------------------------------------------
+
+struct PackReader::Pack {
+  MappedFile index;
+  MappedFile pack;
+  std::uint32_t count = 0;
+  std::size_t large_count = 0;
+
+  const unsigned char* fanout() const { return index.bytes().data() + FANOUT_AT; }
+  const unsigned char* ids() const { return index.bytes().data() + IDS_AT; }
+  const unsigned char* offsets() const { return ids() + std::size_t{count} * (ID_SIZE + 4); }
+  const unsigned char* large_offsets() const { return offsets() + std::size_t{count} * 4; }
+
+  // The pack offset of entry `i`, when it lies where an object can start.
+  std::optional<std::uint64_t> offset_of(std::uint32_t i) const {
+    const std::uint32_t small = be32(offsets() + std::size_t{i} * 4);
+    std::uint64_t offset = small;
+    if (small & 0x80000000u) {
+      const std::size_t large = small & 0x7fffffffu;
+      if (large >= large_count) return std::nullopt;
+      offset = be64(large_offsets() + large * 8);
+    }
+    if (offset < PACK_HEADER_SIZE || offset >= pack.bytes().size() - CHECKSUM_SIZE) return std::nullopt;
+    return offset;
+  }
+};
+
+namespace {
+
+// Checks the index and the pack against each other; a pair that does not hold together is left
+// to libgit2 whole.
+bool usable(const MappedFile& index, const MappedFile& pack, std::uint32_t& count, std::size_t& large_count) {
+  const auto idx = index.bytes();
+  const auto pck = pack.bytes();
+  if (idx.size() < IDS_AT + 2 * CHECKSUM_SIZE) return false;
+  if (std::memcmp(idx.data(), INDEX_MAGIC, 4) != 0 || be32(idx.data() + 4) != 2) return false;
+  std::uint32_t previous = 0;
+  for (std::size_t i = 0; i < 256; ++i) {
+    const std::uint32_t at = be32(idx.data() + FANOUT_AT + i * 4);
+    if (at < previous) return false;
+    previous = at;
+  }
+  count = previous;
+  const std::size_t fixed = IDS_AT + std::size_t{count} * (ID_SIZE + 4 + 4) + 2 * CHECKSUM_SIZE;
+  if (count > 0x7fffffffu || idx.size() < fixed || (idx.size() - fixed) % 8 != 0) return false;
+  large_count = (idx.size() - fixed) / 8;
+
+  if (pck.size() < PACK_HEADER_SIZE + CHECKSUM_SIZE) return false;
+  if (std::memcmp(pck.data(), "PACK", 4) != 0) return false;
+  const std::uint32_t version = be32(pck.data() + 4);
+  if ((version != 2 && version != 3) || be32(pck.data() + 8) != count) return false;
+  // The index names the checksum of the pack it was made for.
+  const unsigned char* pack_checksum = idx.data() + idx.size() - 2 * CHECKSUM_SIZE;
+  return std::memcmp(pack_checksum, pck.data() + pck.size() - CHECKSUM_SIZE, CHECKSUM_SIZE) == 0;
+}
+
+}  // namespace
+
+struct PackReader::Inflater {
+  z_stream stream{};
+  bool ready = false;
+
+  Inflater() { ready = inflateInit(&stream) == Z_OK; }
+  Inflater(const Inflater&) = delete;
+  Inflater& operator=(const Inflater&) = delete;
+  ~Inflater() {
+    if (ready) inflateEnd(&stream);
+  }
+};
+
+PackReader::PackReader(const std::string& objects_dir) : inflater_(std::make_unique<Inflater>()) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  fs::directory_iterator it(fs::path(objects_dir) / "pack", error);
+  if (error) return;
+  std::vector<fs::path> indexes;
+  for (; it != fs::directory_iterator(); it.increment(error)) {
+    if (error) break;
+    if (it->path().extension() == ".idx") indexes.push_back(it->path());
+  }
+  // A fixed order keeps reads repeatable; any pack holding an object holds the same bytes.
+  std::sort(indexes.begin(), indexes.end());
+  for (const fs::path& index_path : indexes) {
+    fs::path pack_path = index_path;
+    pack_path.replace_extension(".pack");
+    Pack pack{MappedFile::open(index_path.string()), MappedFile::open(pack_path.string())};
+    if (pack.index.empty() || pack.pack.empty()) continue;
+    if (!usable(pack.index, pack.pack, pack.count, pack.large_count)) continue;
+    packs_.push_back(std::move(pack));
+  }
+}
+
+PackReader::~PackReader() = default;
+
+std::size_t PackReader::pack_count() const { return packs_.size(); }
+
+// ---- finding an object and inflating a commit -------------------------------------------------
+
+PackReader::Outcome PackReader::read_commit(const git_oid& id, std::vector<unsigned char>& out) {
+  if (!inflater_->ready) return Outcome::NotHere;
+  for (Pack& pack : packs_) {
+    const unsigned char first = id.id[0];
+    std::uint32_t low = first == 0 ? 0 : be32(pack.fanout() + (first - 1) * 4);
+    std::uint32_t high = be32(pack.fanout() + first * 4);
+    pack.index.prefetch(IDS_AT + std::size_t{low} * ID_SIZE, std::size_t{high - low} * ID_SIZE);
+    while (low < high) {
+      const std::uint32_t middle = low + (high - low) / 2;
+      const int order = std::memcmp(pack.ids() + std::size_t{middle} * ID_SIZE, id.id, ID_SIZE);
+      if (order == 0) {
+        low = middle;
+        break;
+      }
+      if (order < 0) {
+        low = middle + 1;
+      } else {
+        high = middle;
+      }
+    }
+    if (low >= high || std::memcmp(pack.ids() + std::size_t{low} * ID_SIZE, id.id, ID_SIZE) != 0) continue;
+
+    pack.index.prefetch(static_cast<std::size_t>(pack.offsets() - pack.index.bytes().data()) + std::size_t{low} * 4, 4);
+    const auto offset = pack.offset_of(low);
+    if (!offset) return Outcome::NotHere;
+    const auto bytes = pack.pack.bytes();
+    const std::size_t end = bytes.size() - CHECKSUM_SIZE;
+    std::size_t at = *offset;
+    unsigned char c = bytes[at++];
+    const int type = (c >> 4) & 7;
+    std::uint64_t size = c & 15;
+    unsigned shift = 4;
+    while (c & 0x80) {
+      if (at >= end || shift > 57) return Outcome::NotHere;
+      c = bytes[at++];
+      size |= std::uint64_t{c & 0x7fu} << shift;
+      shift += 7;
+    }
+    // Deltas and anything that is not a commit go to libgit2, which knows how to resolve them
+    // and how to report the wrong kind of object.
+    if (type != OBJECT_COMMIT || size > COMMIT_SIZE_LIMIT || at >= end) return Outcome::NotHere;
+
+    // The compressed form of a small text is rarely much longer than the text itself.
+    pack.pack.prefetch(at, static_cast<std::size_t>(size) + INFLATE_SLACK);
+    out.resize(static_cast<std::size_t>(size) + INFLATE_SLACK);
+    z_stream& stream = inflater_->stream;
+    if (inflateReset(&stream) != Z_OK) return Outcome::NotHere;
+    stream.next_in = const_cast<Bytef*>(bytes.data() + at);
+    stream.avail_in = static_cast<uInt>(std::min<std::size_t>(end - at, UINT_MAX));
+    stream.next_out = out.data();
+    stream.avail_out = static_cast<uInt>(out.size());
+    const int rc = inflate(&stream, Z_FINISH);
+    if (rc != Z_STREAM_END || stream.total_out != size) return Outcome::NotHere;
+    out.resize(static_cast<std::size_t>(size));
+    return Outcome::Inflated;
+  }
+  return Outcome::NotHere;
+}
+
+}  // namespace ordane::repo::detail

@@ -1,0 +1,99 @@
+// Reading whole, undeltified commits straight out of a repository's pack files.
+//
+// libgit2 reads a packed commit through its object cache, its pack window list and a fresh
+// zlib stream per object; when thousands of commits are read once each (counting how far a
+// branch is ahead of its upstream), that overhead is most of the cost. PackReader maps each
+// version-2 pack index and its pack once, finds an object through the fan-out table and inflates
+// a commit with one reused zlib stream.
+//
+// It is only a shortcut. Anything it does not read itself — loose objects, deltified commits,
+// packs it did not open, an index of another version, a pack that does not match its index, a
+// damaged entry — is reported as NotHere, and the caller asks libgit2, which gives the answer
+// (or the failure) the repository really holds. Everything read from the files is checked
+// against the mapping before it is used.
+#pragma once
+
+#include <git2.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace ordane::repo::detail {
+
+// Makes the pages of [begin, begin + bytes) present and writable in one call, where the kernel
+// can. A first touch of a fresh page costs a fault each, which on some virtual machines is
+// dearer than everything else a load does with that page; arrays about to be filled are
+// therefore populated in bulk. The range is trimmed to whole pages inside it.
+void populate_for_writing(const void* begin, std::size_t bytes);
+
+// Reserves room for `capacity` elements in a vector about to grow into it, populated at once.
+template <class T>
+void reserve_populated(std::vector<T>& v, std::size_t capacity) {
+  if (capacity <= v.capacity()) return;
+  v.reserve(capacity);
+  populate_for_writing(v.data() + v.size(), (v.capacity() - v.size()) * sizeof(T));
+}
+
+// A read-only private mapping of a whole file, unmapped with the object.
+class MappedFile {
+ public:
+  MappedFile() = default;
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+  MappedFile(MappedFile&& other) noexcept;
+  MappedFile& operator=(MappedFile&& other) noexcept;
+  ~MappedFile();
+
+  // An empty mapping when the file cannot be opened or mapped, or is empty.
+  static MappedFile open(const std::string& path);
+
+  std::span<const unsigned char> bytes() const { return {data_, size_}; }
+  bool empty() const { return size_ == 0; }
+
+  // Maps in, ahead of use, the pages of the chunks that hold [offset, offset + length): one call
+  // per chunk instead of a fault every few pages. Reading works the same without it.
+  void prefetch(std::size_t offset, std::size_t length);
+
+ private:
+  static constexpr std::size_t CHUNK_SIZE = std::size_t{1} << 20;
+
+  const unsigned char* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::vector<bool> chunk_present_;
+  bool populate_works_ = true;
+};
+
+class PackReader {
+ public:
+  enum class Outcome : std::uint8_t {
+    Inflated,  // the commit's raw content is in the output buffer
+    NotHere,   // not read here: ask libgit2
+  };
+
+  // Opens every pack of the object folder `objects_dir` (".../objects") whose index it can
+  // read; packs it cannot use are left to libgit2.
+  explicit PackReader(const std::string& objects_dir);
+  PackReader(const PackReader&) = delete;
+  PackReader& operator=(const PackReader&) = delete;
+  ~PackReader();
+
+  // Reads the commit `id` into `out` (resized to the commit's size) when one of the opened
+  // packs holds it as a whole commit object.
+  Outcome read_commit(const git_oid& id, std::vector<unsigned char>& out);
+
+  // How many packs it reads itself.
+  std::size_t pack_count() const;
+
+ private:
+  struct Pack;
+  struct Inflater;
+
+  std::vector<Pack> packs_;
+  std::unique_ptr<Inflater> inflater_;
+};
+
+}  // namespace ordane::repo::detail
