@@ -158,16 +158,13 @@ bool read_exactly(int fd, char* data, std::size_t size) {
   return ::read(fd, &probe, 1) == 0;
 }
 
-// Writes the blob of the regular file `file` whose lstat is `st`. Fails when the file is not
-// the one that was examined or changes size while it is read.
+// Writes the blob of the regular file `file` whose lstat is `st`. Fails when the file has
+// become a link or no longer has the size it had. A file replaced by another of the same size
+// in between is harmless: its entry then keeps the older stat data, which only makes the next
+// status read the file again.
 bool write_file_blob(git_odb* odb, const std::string& file, const struct stat& st, git_oid* id) {
   FileDescriptor descriptor{::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW)};
   if (descriptor.fd < 0) return false;
-  struct stat opened{};
-  if (::fstat(descriptor.fd, &opened) != 0 || opened.st_ino != st.st_ino || opened.st_dev != st.st_dev ||
-      opened.st_size != st.st_size || !S_ISREG(opened.st_mode)) {
-    return false;
-  }
   const auto size = static_cast<std::size_t>(st.st_size);
   if (size < kStreamThreshold) {
     std::string content(size, '\0');
@@ -297,10 +294,6 @@ struct TreeScan {
   std::vector<std::string> unknown;
 };
 
-struct FolderCloser {
-  void operator()(DIR* folder) const { ::closedir(folder); }
-};
-
 // Walks the working tree by directory descriptors, so every lookup is one name in an open
 // folder rather than a whole path resolved again. It descends only into folders that hold
 // tracked files; a folder the index does not know is one unknown name, looked into later by
@@ -329,25 +322,28 @@ class TreeWalker {
  private:
   // Takes ownership of `fd`.
   bool walk(int fd, const std::string& prefix) {
-    DIR* folder = ::fdopendir(fd);
-    if (folder == nullptr) {
-      ::close(fd);
-      return false;
-    }
-    const std::unique_ptr<DIR, FolderCloser> closer(folder);
+    const FileDescriptor folder{fd};
     std::vector<std::pair<std::string, unsigned char>> names;
-    errno = 0;
-    while (const dirent* item = ::readdir(folder)) {
-      const std::string_view name = item->d_name;
-      if (name == "." || name == "..") continue;
-      if (name == ".git") {
-        // The repository's own folder is skipped; anywhere else it marks a nested repository.
-        if (prefix.empty()) continue;
-        return false;
+    // getdents64 straight into one reused buffer: no directory stream to allocate and check
+    // for each of the thousands of folders a large tree has.
+    while (true) {
+      const ssize_t filled = ::getdents64(fd, listing_.data(), listing_.size());
+      if (filled < 0 && errno == EINTR) continue;
+      if (filled < 0) return false;
+      if (filled == 0) break;
+      for (ssize_t at = 0; at < filled;) {
+        const auto* item = reinterpret_cast<const dirent64*>(listing_.data() + at);
+        at += item->d_reclen;
+        const std::string_view name = item->d_name;
+        if (name == "." || name == "..") continue;
+        if (name == ".git") {
+          // The repository's own folder is skipped; anywhere else it marks a nested repository.
+          if (prefix.empty()) continue;
+          return false;
+        }
+        names.emplace_back(name, item->d_type);
       }
-      names.emplace_back(name, item->d_type);
     }
-    if (errno != 0) return false;
 
     for (auto& [name, type] : names) {
       const std::string path = prefix + name;
@@ -382,6 +378,7 @@ class TreeWalker {
     return true;
   }
 
+  std::vector<char> listing_ = std::vector<char>(std::size_t{64} << 10);
   std::unordered_map<std::string_view, std::size_t> files_;
   std::unordered_set<std::string_view> folders_;
   TreeScan scan_;
