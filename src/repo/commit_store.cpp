@@ -200,7 +200,12 @@ bool CommitStore::parse(Index index) {
   if (parent_links_.size() + header_.parents.size() > parent_links_.capacity()) {
     reserve_populated(parent_links_, std::max<std::size_t>(8192, (parent_links_.size() + header_.parents.size()) * 2));
   }
-  for (const git_oid& parent : header_.parents) parent_links_.push_back(node(parent));
+  for (const git_oid& parent : header_.parents) {
+    const Index linked = node(parent);
+    // Parents are usually the next commits a walk reads.
+    if (packs_ && nodes_[linked].state == State::Unread) packs_->expect(parent);
+    parent_links_.push_back(linked);
+  }
   Node& n = nodes_[index];
   n.time = header_.time;
   n.first_parent = first;

@@ -39,6 +39,10 @@ constexpr std::size_t INFLATE_SLACK = 512;
 
 constexpr int OBJECT_COMMIT = 1;
 
+constexpr std::size_t CACHE_LINE = 64;
+// How many index entries on each side of its guessed place an expected id is looked for ahead.
+constexpr std::uint32_t EXPECT_REACH = 16;
+
 std::uint32_t be32(const unsigned char* p) {
   return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | std::uint32_t{p[3]};
 }
@@ -169,6 +173,43 @@ bool usable(const MappedFile& index, const MappedFile& pack, std::uint32_t& coun
   return std::memcmp(pack_checksum, pck.data() + pck.size() - CHECKSUM_SIZE, CHECKSUM_SIZE) == 0;
 }
 
+// Orders an index entry against `id`: negative when the entry sorts first.
+int compare_id(const unsigned char* entry, const git_oid& id, std::uint64_t key) {
+  const std::uint64_t value = be64(entry);
+  if (value != key) return value < key ? -1 : 1;
+  return std::memcmp(entry + 8, id.id + 8, ID_SIZE - 8);
+}
+
+// Finds `id` among the sorted entries [low, high) of one fan-out bucket. Object ids are spread
+// evenly, so an id sits about where its value falls between the values bounding the range:
+// guessing there finds it in two or three probes where halving takes nine or more, and in a
+// large index every probe is a cache miss. After a few guesses it halves, so no layout of ids
+// can make it slow.
+std::optional<std::uint32_t> find_id(const unsigned char* ids, std::uint32_t low, std::uint32_t high, const git_oid& id) {
+  constexpr int GUESSES = 4;
+  const std::uint64_t key = be64(id.id);
+  std::uint64_t low_value = std::uint64_t{id.id[0]} << 56;
+  std::uint64_t high_value = low_value | 0x00ffffffffffffffu;
+  for (int guess = 0; low < high; ++guess) {
+    std::uint32_t probe = low + (high - low) / 2;
+    if (guess < GUESSES && high - low > 8 && key >= low_value && key <= high_value && high_value > low_value) {
+      const double share = static_cast<double>(key - low_value) / static_cast<double>(high_value - low_value);
+      probe = low + std::min(high - low - 1, static_cast<std::uint32_t>(share * (high - low)));
+    }
+    const unsigned char* entry = ids + std::size_t{probe} * ID_SIZE;
+    const int order = compare_id(entry, id, key);
+    if (order == 0) return probe;
+    if (order < 0) {
+      low = probe + 1;
+      low_value = be64(entry);
+    } else {
+      high = probe;
+      high_value = be64(entry);
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 struct PackReader::Inflater {
@@ -207,6 +248,26 @@ PackReader::PackReader(const std::string& objects_dir) : inflater_(std::make_uni
 
 PackReader::~PackReader() = default;
 
+void PackReader::expect(const git_oid& id) const {
+  for (const Pack& pack : packs_) {
+    const unsigned char first = id.id[0];
+    const std::uint32_t low = first == 0 ? 0 : be32(pack.fanout() + (first - 1) * 4);
+    const std::uint32_t high = be32(pack.fanout() + first * 4);
+    if (low >= high) continue;
+    const double share = static_cast<double>(be64(id.id) & 0x00ffffffffffffffu) / static_cast<double>(0x00ffffffffffffffu);
+    const std::uint32_t guess = low + std::min(high - low - 1, static_cast<std::uint32_t>(share * (high - low)));
+    // The id sits within a few dozen entries of the guess in all but very large buckets.
+    const std::uint32_t from = std::max(low, guess - std::min(guess, EXPECT_REACH));
+    const std::uint32_t to = std::min(high, guess + EXPECT_REACH);
+    for (std::size_t at = std::size_t{from} * ID_SIZE; at < std::size_t{to} * ID_SIZE; at += CACHE_LINE) {
+      __builtin_prefetch(pack.ids() + at);
+    }
+    for (std::size_t at = std::size_t{from} * 4; at < std::size_t{to} * 4; at += CACHE_LINE) {
+      __builtin_prefetch(pack.offsets() + at);
+    }
+  }
+}
+
 std::size_t PackReader::pack_count() const { return packs_.size(); }
 
 // ---- finding an object and inflating a commit -------------------------------------------------
@@ -218,23 +279,12 @@ PackReader::Outcome PackReader::read_commit(const git_oid& id, std::vector<unsig
     std::uint32_t low = first == 0 ? 0 : be32(pack.fanout() + (first - 1) * 4);
     std::uint32_t high = be32(pack.fanout() + first * 4);
     pack.index.prefetch(IDS_AT + std::size_t{low} * ID_SIZE, std::size_t{high - low} * ID_SIZE);
-    while (low < high) {
-      const std::uint32_t middle = low + (high - low) / 2;
-      const int order = std::memcmp(pack.ids() + std::size_t{middle} * ID_SIZE, id.id, ID_SIZE);
-      if (order == 0) {
-        low = middle;
-        break;
-      }
-      if (order < 0) {
-        low = middle + 1;
-      } else {
-        high = middle;
-      }
-    }
-    if (low >= high || std::memcmp(pack.ids() + std::size_t{low} * ID_SIZE, id.id, ID_SIZE) != 0) continue;
+    const auto found = find_id(pack.ids(), low, high, id);
+    if (!found) continue;
+    const std::uint32_t entry = *found;
 
-    pack.index.prefetch(static_cast<std::size_t>(pack.offsets() - pack.index.bytes().data()) + std::size_t{low} * 4, 4);
-    const auto offset = pack.offset_of(low);
+    pack.index.prefetch(static_cast<std::size_t>(pack.offsets() - pack.index.bytes().data()) + std::size_t{entry} * 4, 4);
+    const auto offset = pack.offset_of(entry);
     if (!offset) return Outcome::NotHere;
     const auto bytes = pack.pack.bytes();
     const std::size_t end = bytes.size() - CHECKSUM_SIZE;

@@ -85,6 +85,10 @@ class PackReader {
   // packs holds it as a whole commit object.
   Outcome read_commit(const git_oid& id, std::vector<unsigned char>& out);
 
+  // A hint that `id` will be read soon: starts loading the index entries where it probably
+  // sits, so that the lookup finds them in the cache.
+  void expect(const git_oid& id) const;
+
   // How many packs it reads itself.
   std::size_t pack_count() const;
 
