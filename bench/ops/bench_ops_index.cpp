@@ -153,15 +153,20 @@ int main(int argc, char** argv) {
 
   // stage_all from an index equal to HEAD.
   std::vector<Sample> ours, theirs;
-  for (int run = 0; run < runs; ++run) {
-    git(root, {"reset", "-q"});
-    ours.push_back(measure(RUSAGE_SELF, [&] {
-      if (!ordane::ops::stage_all(repo)) std::exit(1);
-    }));
-    git(root, {"reset", "-q"});
-    theirs.push_back(measure(RUSAGE_CHILDREN, [&] { git(root, {"add", "-A"}); }));
-  }
-  report("stage_all", ours, "git add -A", theirs);
+  const auto measure_stage_all = [&](const char* name) {
+    ours.clear();
+    theirs.clear();
+    for (int run = 0; run < runs; ++run) {
+      git(root, {"reset", "-q"});
+      ours.push_back(measure(RUSAGE_SELF, [&] {
+        if (!ordane::ops::stage_all(repo)) std::exit(1);
+      }));
+      git(root, {"reset", "-q"});
+      theirs.push_back(measure(RUSAGE_CHILDREN, [&] { git(root, {"add", "-A"}); }));
+    }
+    report(name, ours, "git add -A", theirs);
+  };
+  measure_stage_all("stage_all");
 
   // unstage_all from an index holding every change.
   ours.clear();
@@ -175,6 +180,15 @@ int main(int argc, char** argv) {
     theirs.push_back(measure(RUSAGE_CHILDREN, [&] { git(root, {"reset", "-q"}); }));
   }
   report("unstage_all", ours, "git reset -q", theirs);
+
+  // Again with an attribute file at the top that can convert every text file, so each changed
+  // file is written through libgit2's filters.
+  git(root, {"reset", "-q"});
+  write(root / ".gitattributes", "*.txt text\n");
+  git(root, {"add", ".gitattributes"});
+  git(root, {"-c", "user.name=Bench", "-c", "user.email=bench@example.com", "commit", "-q", "-m",
+             "attributes"});
+  measure_stage_all("stage_all, .gitattributes");
 
   fs::remove_all(root);
   return 0;

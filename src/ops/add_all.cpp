@@ -69,8 +69,8 @@ std::vector<std::string> search_path(git_config_level_t level) {
   return folders;
 }
 
-// Whether the repository can change content on its way into the object database anywhere
-// outside the working tree: line-ending settings, or an attribute file in the repository, the
+// Whether the repository can change the content of any file on its way into the object
+// database, from outside the working tree: line-ending settings, or an attribute file in the repository, the
 // user's configuration folder or the system's (the places libgit2 reads, in its own search
 // paths).
 bool content_settings_apply(git_repository* repository) {
@@ -392,9 +392,10 @@ DirectAdd add_all_directly(git_repository* repository, git_index* index) {
   const int caps = git_index_caps(index);
   if ((caps & (GIT_INDEX_CAPABILITY_IGNORE_CASE | GIT_INDEX_CAPABILITY_NO_FILEMODE |
                GIT_INDEX_CAPABILITY_NO_SYMLINKS)) != 0 ||
-      git_index_has_conflicts(index) != 0 || content_settings_apply(repository)) {
+      git_index_has_conflicts(index) != 0) {
     return DirectAdd::NeedsLibgit2;
   }
+  const bool filters_everywhere = content_settings_apply(repository);
   const std::size_t count = git_index_entrycount(index);
   for (std::size_t i = 0; i < count; ++i) {
     if (!plain_entry(*git_index_get_byindex(index, i))) return DirectAdd::NeedsLibgit2;
@@ -416,19 +417,32 @@ DirectAdd add_all_directly(git_repository* repository, git_index* index) {
   for (std::size_t i = 0; i < count; ++i) {
     const git_index_entry& entry = *git_index_get_byindex(index, i);
     const auto& st = scanned->tracked[i];
+    const bool unchanged = st && rules.unchanged(entry, *st);
+    // An attribute file that comes, goes or changes alters how the files staged after it are
+    // converted, and libgit2 applies such changes in path order as it meets them; that order
+    // is its own to keep.
+    if (!unchanged && is_attributes_path(entry.path)) return DirectAdd::NeedsLibgit2;
     if (!st) {
       gone.emplace_back(entry.path);
-    } else if (!rules.unchanged(entry, *st)) {
+    } else if (!unchanged) {
       changed.emplace_back(entry.path, *st);
     }
   }
   std::string file(workdir);
   const std::size_t workdir_length = file.size();
+  // A file whose content may be converted on its way in (line endings, attributes) is written
+  // by libgit2 exactly as its own add would; every other file as it is on disk. Links are never
+  // converted.
   auto stage_file = [&](const char* path, const struct stat& st) {
-    if (attributes.govern(path)) return false;
-    file.resize(workdir_length);
-    file += path;
-    const auto entry = blob_entry(odb.get(), file, path, st);
+    std::optional<git_index_entry> entry;
+    if (S_ISREG(st.st_mode) && (filters_everywhere || attributes.govern(path))) {
+      git_oid id{};
+      if (git_blob_create_from_workdir(&id, repository, path) == 0) entry = entry_from_stat(path, st, id);
+    } else {
+      file.resize(workdir_length);
+      file += path;
+      entry = blob_entry(odb.get(), file, path, st);
+    }
     return entry && git_index_add(index, &*entry) == 0;
   };
   for (const auto& [path, st] : changed) {
@@ -460,6 +474,7 @@ DirectAdd add_all_directly(git_repository* repository, git_index* index) {
       return DirectAdd::NeedsLibgit2;
     }
     const char* path = delta->new_file.path;
+    if (is_attributes_path(path)) return DirectAdd::NeedsLibgit2;
     struct stat st{};
     file.resize(workdir_length);
     file += path;

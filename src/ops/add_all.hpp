@@ -1,11 +1,11 @@
 // Staging every working-tree change at once. No promise beyond this folder.
 //
-// libgit2's add-all looks up attribute files for every path it adds (each parent directory,
-// several system calls a directory) and then walks the whole working tree a second time to
-// record deletions. Most repositories have no attributes and no line-ending conversion at all,
-// and for them the content that goes into the object database is simply the file's bytes. The
-// direct path below stages such repositories with one working-tree walk and writes each blob
-// from the file as it is; everything else takes libgit2's own path.
+// libgit2's add-all diffs the whole working tree (hashing files whose stat data changed),
+// adds each change on its own (looking up attribute files for every path: each parent folder,
+// several system calls a folder) and then walks the tree a second time to record deletions.
+// The direct path below walks the tree once, trusts stat data the way Git does, and writes each
+// changed file's blob itself, as the bytes on disk, unless attributes or line-ending settings
+// can convert that file: those files are written by libgit2 exactly as its own add would.
 #pragma once
 
 #include <git2.h>
@@ -20,12 +20,12 @@ enum class DirectAdd {
 };
 
 // Brings `index` (in memory) to what git_index_add_all followed by git_index_update_all, both
-// with the pathspec "*", would make of it, when the repository lets content go in unchanged:
-// no attribute file anywhere libgit2 would look for one, no line-ending conversion, file modes
-// and symbolic links trusted, case-sensitive paths, no conflicts, no submodules or nested
-// repositories among the changes, only regular files and symbolic links to add. Anything else,
-// and any failure on the way, answers NeedsLibgit2: libgit2's path then does the work and
-// reports its own error, so the direct path never decides what the user sees.
+// with the pathspec "*", would make of it. It applies when file modes and symbolic links are
+// trusted, paths are case-sensitive, the index has no conflicts, no intent-to-add or
+// skip-worktree entries and no submodules, and the working tree holds no nested repository and
+// nothing to add but regular files and symbolic links. Anything else, and any failure on the
+// way, answers NeedsLibgit2: libgit2's path then does the work and reports its own error, so
+// the direct path never decides what the user sees.
 DirectAdd add_all_directly(git_repository* repository, git_index* index);
 
 // libgit2's general path: add all, then update all, both with the pathspec "*".

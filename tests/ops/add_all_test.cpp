@@ -142,55 +142,84 @@ TEST(AddAllDirectly, ReadsAgainWhatTheIndexCannotVouchFor) {
   EXPECT_EQ(repo.git({"show", ":racy.txt"}), "after!\n");
 }
 
-// Anything that can change content on its way in, or that the direct path does not model,
-// goes to libgit2, whose result must still be `git add -A`'s.
-TEST(AddAllDirectly, LeavesToLibgit2WhatCanChangeContent) {
+// Files that attributes or line-ending settings can convert are written the way Git writes
+// them; the rest of the tree still goes the direct way. An attribute file that itself changes
+// is applied in libgit2's own order.
+TEST(AddAllDirectly, ConvertsWhatAttributesAndLineEndingSettingsConvert) {
+  using Step = std::function<void(const GitRepo&)>;
   struct Case {
     const char* name;
-    std::function<void(const GitRepo&)> arrange;
+    Step before_commit;
+    Step after_commit = [](const GitRepo&) {};
+    DirectAdd path = DirectAdd::Applied;
   };
   const auto home = fs::path(std::getenv("HOME"));
+  const auto text_attributes = [](const char* file) {
+    return [file](const GitRepo& r) { test::write_file(r / file, "*.txt text\n"); };
+  };
   const std::vector<Case> cases = {
       {"core.autocrlf", [](const GitRepo& r) { r.git({"config", "core.autocrlf", "true"}); }},
+      {"core.autocrlf input", [](const GitRepo& r) { r.git({"config", "core.autocrlf", "input"}); }},
       {"core.eol", [](const GitRepo& r) { r.git({"config", "core.eol", "crlf"}); }},
-      {"attributes at the top", [](const GitRepo& r) { r.write(".gitattributes", "*.txt text\n"); }},
-      {"attributes in the changed file's folder",
-       [](const GitRepo& r) { r.write("sub/.gitattributes", "*.txt text\n"); }},
-      {"attributes only in the index",
+      {"attributes at the top", text_attributes(".gitattributes")},
+      {"attributes in the changed file's folder", text_attributes("sub/.gitattributes")},
+      {"repository attributes", text_attributes(".git/info/attributes")},
+      {"user attributes",
+       [&home](const GitRepo&) { test::write_file(home / ".config/git/attributes", "*.txt text\n"); }},
+      {"keyword expansion", [](const GitRepo& r) { r.write(".gitattributes", "*.txt ident\n"); }},
+      {"attributes only in the index", [](const GitRepo&) {},
        [](const GitRepo& r) {
          r.write("sub/.gitattributes", "*.txt text\n");
          r.git({"add", "sub/.gitattributes"});
          fs::remove(r / "sub/.gitattributes");
-       }},
-      {"repository attributes", [](const GitRepo& r) { test::write_file(r / ".git/info/attributes", "*.txt text\n"); }},
-      {"user attributes", [&home](const GitRepo&) { test::write_file(home / ".config/git/attributes", "*.txt text\n"); }},
-      {"a conflict",
-       [](const GitRepo& r) {
-         r.git({"checkout", "-q", "-b", "side"});
-         r.write("sub/file.txt", "side\n");
-         r.commit_all("side");
-         r.git({"checkout", "-q", "main"});
-         r.write("sub/file.txt", "main\n");
-         r.commit_all("main");
-         EXPECT_NE(test::run({"git", "-C", r.path().string(), "merge", "-q", "side"}).exit_code, 0);
-         r.write("sub/file.txt", "resolved\r\n");
-       }},
+       },
+       DirectAdd::NeedsLibgit2},
+      {"attributes changed", text_attributes(".gitattributes"),
+       [](const GitRepo& r) { r.write(".gitattributes", "*.txt -text\n"); }, DirectAdd::NeedsLibgit2},
+      {"attributes added", [](const GitRepo&) {}, text_attributes(".gitattributes"), DirectAdd::NeedsLibgit2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     GitRepo repo;
+    c.before_commit(repo);
     repo.write("sub/file.txt", "base\n");
+    repo.write("plain.bin", "base\n");
     repo.commit_all("base");
-    repo.write("sub/file.txt", "changed\r\nlines\r\n");
+    repo.write("sub/file.txt", "changed\r\nlines $Id: expanded $\r\n");
     repo.write("sub/new.txt", "new\r\n");
-    c.arrange(repo);
+    repo.write("plain.bin", "raw\r\n");
+    c.after_commit(repo);
     const std::string expected = added_by_git(repo);
 
-    EXPECT_EQ(direct_add(repo), DirectAdd::NeedsLibgit2);
-    ASSERT_TRUE(stage_all(root(repo)));
+    const DirectAdd taken = direct_add(repo);
+    EXPECT_EQ(taken, c.path);
+    if (taken == DirectAdd::NeedsLibgit2) {
+      ASSERT_TRUE(stage_all(root(repo)));
+    }
     EXPECT_EQ(repo.git({"ls-files", "-s"}), expected);
     fs::remove(home / ".config/git/attributes");
   }
+}
+
+// A conflicted index goes to libgit2, which records the resolution as Git does.
+TEST(AddAllDirectly, LeavesConflictsToLibgit2) {
+  GitRepo repo;
+  repo.write("file.txt", "base\n");
+  repo.commit_all("base");
+  repo.git({"checkout", "-q", "-b", "side"});
+  repo.write("file.txt", "side\n");
+  repo.commit_all("side");
+  repo.git({"checkout", "-q", "main"});
+  repo.write("file.txt", "main\n");
+  repo.commit_all("main");
+  EXPECT_NE(test::run({"git", "-C", root(repo), "merge", "-q", "side"}).exit_code, 0);
+  repo.write("file.txt", "resolved\n");
+  repo.write("new.txt", "new\n");
+  const std::string expected = added_by_git(repo);
+
+  EXPECT_EQ(direct_add(repo), DirectAdd::NeedsLibgit2);
+  ASSERT_TRUE(stage_all(root(repo)));
+  EXPECT_EQ(repo.git({"ls-files", "-s"}), expected);
 }
 
 // libgit2 refuses to add a repository inside the working tree; the direct path must not add it
