@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
+
+#include <sys/mman.h>
 
 #include "core/text.hpp"
 
@@ -80,6 +83,17 @@ DiffHunk parse_hunk_header(std::string_view line, std::size_t first_line) {
   return hunk;
 }
 
+// A very long patch makes a line list of many megabytes. Backing it with huge pages, where the
+// kernel offers them on request, saves one page fault per 4 KiB as the list fills; the advice
+// changes nothing else and is ignored where unsupported.
+void advise_huge_pages(void* data, std::size_t size) {
+  constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
+  if (size < 2 * kHugePage) return;
+  const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kHugePage - 1) & ~(kHugePage - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(kHugePage - 1);
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
 }  // namespace
 
 std::uint32_t FileDiff::additions() const {
@@ -102,6 +116,7 @@ FileDiff parse_file_diff(std::string_view path, std::string_view highlight_key, 
     ++line_feeds;
   }
   diff.lines.reserve(line_feeds + 1);
+  advise_huge_pages(diff.lines.data(), diff.lines.capacity() * sizeof(DiffLine));
 
   bool in_hunk = false;
   std::uint32_t old_line = 0;
