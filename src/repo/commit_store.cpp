@@ -115,11 +115,11 @@ std::optional<CommitHeader> parse_commit_header(std::span<const unsigned char> r
   return header;
 }
 
-CommitStore::CommitStore(git_repository* repo) : repo_(repo) {
+CommitStore::CommitStore(git_repository* repo) {
   git_odb* odb = nullptr;
-  if (git_repository_odb(&odb, repo_) == 0) odb_.reset(odb);
+  if (git_repository_odb(&odb, repo) == 0) odb_.reset(odb);
   git::Buf objects;
-  if (git_repository_item_path(&objects, repo_, GIT_REPOSITORY_ITEM_OBJECTS) == 0) {
+  if (git_repository_item_path(&objects, repo, GIT_REPOSITORY_ITEM_OBJECTS) == 0) {
     const std::string dir(objects.view());
     packs_.emplace(dir);
     const std::filesystem::path info = std::filesystem::path(dir) / "info";

@@ -79,20 +79,20 @@ class CommitStore {
     State state = State::Unread;
   };
 
-  bool read_raw(const git_oid& id, std::vector<unsigned char>& raw);
+  // Open addressing over node indices; ids are hashes already, so their first bytes spread
+  // well. NO_NODE marks a free slot.
+  static constexpr Index NO_NODE = ~Index{0};
 
-  git_repository* repo_;
+  bool read_raw(const git_oid& id, std::vector<unsigned char>& raw);
+  void grow_slots();
+
   git::Odb odb_;
   std::optional<PackReader> packs_;
   std::vector<Node> nodes_;
   std::vector<Index> parent_links_;
-  // Open addressing over node indices; ids are hashes already, so their first bytes spread
-  // well. NO_NODE marks a free slot.
-  static constexpr Index NO_NODE = ~Index{0};
   std::vector<Index> slots_;
-  void grow_slots();
-  CommitHeader header_;
-  std::vector<unsigned char> buffer_;
+  CommitHeader header_;               // reused by every parse
+  std::vector<unsigned char> buffer_;  // reused by every read
   Counters counters_;
   bool has_commit_graph_ = false;
 };

@@ -3,6 +3,9 @@
 // agree), whatever way the commits are stored; and the commit reader on damaged files.
 #include <gtest/gtest.h>
 #include <git2.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include <algorithm>
 #include <filesystem>
