@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <span>
 #include <string>
@@ -30,12 +31,16 @@ namespace ordane::repo::detail {
 // therefore populated in bulk. The range is trimmed to whole pages inside it.
 void populate_for_writing(const void* begin, std::size_t bytes);
 
-// Reserves room for `capacity` elements in a vector about to grow into it, populated at once.
+// Reserves room for `capacity` elements in a vector about to grow into it. The new storage is
+// populated before the elements move in, so neither the move nor the growth after it faults.
 template <class T>
 void reserve_populated(std::vector<T>& v, std::size_t capacity) {
   if (capacity <= v.capacity()) return;
-  v.reserve(capacity);
-  populate_for_writing(v.data() + v.size(), (v.capacity() - v.size()) * sizeof(T));
+  std::vector<T> bigger;
+  bigger.reserve(capacity);
+  populate_for_writing(bigger.data(), bigger.capacity() * sizeof(T));
+  bigger.assign(std::make_move_iterator(v.begin()), std::make_move_iterator(v.end()));
+  v.swap(bigger);
 }
 
 // A read-only private mapping of a whole file, unmapped with the object.
