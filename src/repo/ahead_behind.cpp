@@ -258,11 +258,13 @@ class AheadBehindCounter::Walk {
 
 // ---- the counter -------------------------------------------------------------------------------
 
-AheadBehindCounter::AheadBehindCounter(git_repository* repo) : repo_(repo), walk_(std::make_unique<Walk>(repo)) {}
+AheadBehindCounter::AheadBehindCounter(git_repository* repo) : repo_(repo) {}
 
 AheadBehindCounter::~AheadBehindCounter() = default;
 
 std::optional<AheadBehind> AheadBehindCounter::count(const git_oid& local, const git_oid& upstream) {
+  // The packs are opened with the first pair: most branches have no upstream.
+  if (!walk_) walk_ = std::make_unique<Walk>(repo_);
   CommitStore& store = walk_->store();
   if (!store.has_commit_graph()) {
     const Index local_node = store.node(local);
@@ -279,8 +281,16 @@ std::optional<AheadBehind> AheadBehindCounter::count(const git_oid& local, const
 }
 
 AheadBehindCounter::Counters AheadBehindCounter::counters() const {
-  const auto& store = walk_->store().counters();
-  return Counters{walked_, delegated_, store.from_packs, store.from_libgit2, store.unusable};
+  Counters counters;
+  counters.walked = walked_;
+  counters.delegated = delegated_;
+  if (walk_) {
+    const auto& store = walk_->store().counters();
+    counters.from_packs = store.from_packs;
+    counters.from_libgit2 = store.from_libgit2;
+    counters.unusable = store.unusable;
+  }
+  return counters;
 }
 
 }  // namespace ordane::repo
