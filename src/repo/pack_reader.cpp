@@ -278,6 +278,8 @@ PackReader::Outcome PackReader::read_commit(const git_oid& id, std::vector<unsig
     const unsigned char first = id.id[0];
     std::uint32_t low = first == 0 ? 0 : be32(pack.fanout() + (first - 1) * 4);
     std::uint32_t high = be32(pack.fanout() + first * 4);
+    // Lookups probe the index all over; the pack itself is read in runs, which the kernel's
+    // own read-around serves well, so only the index is mapped in ahead.
     pack.index.prefetch(IDS_AT + std::size_t{low} * ID_SIZE, std::size_t{high - low} * ID_SIZE);
     const auto found = find_id(pack.ids(), low, high, id);
     if (!found) continue;
@@ -303,8 +305,6 @@ PackReader::Outcome PackReader::read_commit(const git_oid& id, std::vector<unsig
     // and how to report the wrong kind of object.
     if (type != OBJECT_COMMIT || size > COMMIT_SIZE_LIMIT || at >= end) return Outcome::NotHere;
 
-    // The compressed form of a small text is rarely much longer than the text itself.
-    pack.pack.prefetch(at, static_cast<std::size_t>(size) + INFLATE_SLACK);
     out.resize(static_cast<std::size_t>(size) + INFLATE_SLACK);
     z_stream& stream = inflater_->stream;
     if (inflateReset(&stream) != Z_OK) return Outcome::NotHere;
