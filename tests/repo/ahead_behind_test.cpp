@@ -164,18 +164,29 @@ std::vector<std::pair<int, int>> random_pairs(std::mt19937& rng, int commits, in
   return pairs;
 }
 
+struct Compared {
+  AheadBehindCounter::Counters counters;
+  std::size_t diverged = 0;  // pairs both ahead and behind
+  std::size_t farthest = 0;  // the largest count seen
+};
+
 // Counts every pair with one counter (so the pairs share its store) and checks each against
-// libgit2 on the same repository; returns the counter's statistics.
-AheadBehindCounter::Counters expect_same_as_libgit2(const fs::path& path, const std::vector<git_oid>& ids,
-                                                    const std::vector<std::pair<int, int>>& pairs) {
+// libgit2 on the same repository.
+Compared expect_same_as_libgit2(const fs::path& path, const std::vector<git_oid>& ids,
+                                const std::vector<std::pair<int, int>>& pairs) {
   const Opened opened = open(path);
   AheadBehindCounter counter(opened.repo.get());
+  Compared compared;
   for (const auto& [local, upstream] : pairs) {
     const auto ours = counter.count(ids[local], ids[upstream]);
     const auto theirs = libgit2_counts(opened.repo.get(), ids[local], ids[upstream]);
     EXPECT_EQ(show(ours), show(theirs)) << "commits " << local << " and " << upstream;
+    if (!theirs) continue;
+    compared.diverged += theirs->ahead > 0 && theirs->behind > 0;
+    compared.farthest = std::max({compared.farthest, theirs->ahead, theirs->behind});
   }
-  return counter.counters();
+  compared.counters = counter.counters();
+  return compared;
 }
 
 class GeneratedHistory : public ::testing::Test {
@@ -207,11 +218,13 @@ TEST_F(GeneratedHistory, InOrderDatesMatchLibgit2AndGit) {
   make(11, Dates::InOrder);
   GitRepo repo(GitRepo::Kind::Bare);
   import_into(repo, 1);
-  const auto counters = expect_same_as_libgit2(repo.path(), ids_, pairs_);
+  const auto [counters, diverged, farthest] = expect_same_as_libgit2(repo.path(), ids_, pairs_);
   EXPECT_EQ(counters.walked, pairs_.size());
   EXPECT_EQ(counters.delegated, 0u);
   EXPECT_GT(counters.from_packs, 0u);
   EXPECT_EQ(counters.from_libgit2, 0u);
+  EXPECT_GT(diverged, 50u);
+  EXPECT_GT(farthest, 200u);
 
   // git rev-list counts what each side alone reaches; libgit2 agrees with it on most pairs of a
   // history with ordered dates, and there we must agree too.
@@ -240,8 +253,10 @@ TEST_F(GeneratedHistory, SkewedDatesMatchLibgit2) {
     make(seed, Dates::Skewed);
     GitRepo repo(GitRepo::Kind::Bare);
     import_into(repo, 1);
-    const auto counters = expect_same_as_libgit2(repo.path(), ids_, pairs_);
+    const auto [counters, diverged, farthest] = expect_same_as_libgit2(repo.path(), ids_, pairs_);
     EXPECT_EQ(counters.walked, pairs_.size()) << "seed " << seed;
+    EXPECT_GT(diverged, 50u) << "seed " << seed;
+    EXPECT_GT(farthest, 200u) << "seed " << seed;
   }
 }
 
@@ -253,7 +268,7 @@ TEST_F(GeneratedHistory, PacksAndLooseObjectsTogether) {
   const auto packs = packs_of(repo.path() / "objects");
   ASSERT_EQ(packs.size(), 3u);
   unpack(repo, packs[1]);
-  const auto counters = expect_same_as_libgit2(repo.path(), ids_, pairs_);
+  const auto counters = expect_same_as_libgit2(repo.path(), ids_, pairs_).counters;
   EXPECT_EQ(counters.walked, pairs_.size());
   EXPECT_GT(counters.from_packs, 0u);
   EXPECT_GT(counters.from_libgit2, 0u);  // the loose ones
@@ -281,7 +296,7 @@ TEST_F(GeneratedHistory, DeltifiedCommits) {
     if (words.size() == 7 && words[1] == "commit") ++delta_commits;
   }
   ASSERT_GT(delta_commits, 0u) << "the repack made no commit deltas";
-  const auto counters = expect_same_as_libgit2(repo.path(), ids_, pairs_);
+  const auto counters = expect_same_as_libgit2(repo.path(), ids_, pairs_).counters;
   EXPECT_EQ(counters.walked, pairs_.size());
   EXPECT_GT(counters.from_libgit2, 0u);  // the deltas, resolved by libgit2
 }
@@ -296,7 +311,7 @@ TEST_F(GeneratedHistory, AlternateObjectStore) {
   test::write_file(repo.path() / "objects/info/alternates", (shared.path() / "objects").string() + "\n");
   import(repo, dag_, COMMITS / 2, COMMITS, marks);
   ids_ = read_marks(marks, COMMITS);
-  const auto counters = expect_same_as_libgit2(repo.path(), ids_, pairs_);
+  const auto counters = expect_same_as_libgit2(repo.path(), ids_, pairs_).counters;
   EXPECT_EQ(counters.walked, pairs_.size());
   EXPECT_GT(counters.from_packs, 0u);
   EXPECT_GT(counters.from_libgit2, 0u);  // the commits behind the alternates
@@ -310,7 +325,7 @@ TEST_F(GeneratedHistory, CommitGraphLeavesThePairsToLibgit2) {
   import_into(repo, 1);
   repo.git({"update-ref", "refs/heads/main", git::oid_hex(ids_[COMMITS - 1])});
   repo.git({"commit-graph", "write", "--reachable"});
-  const auto counters = expect_same_as_libgit2(repo.path(), ids_, pairs_);
+  const auto counters = expect_same_as_libgit2(repo.path(), ids_, pairs_).counters;
   EXPECT_EQ(counters.walked, 0u);
   EXPECT_EQ(counters.delegated, pairs_.size());
 }
@@ -330,7 +345,7 @@ TEST_F(GeneratedHistory, MissingCommitGivesLibgit2sAnswer) {
 #if defined(__SANITIZE_ADDRESS__)
   const __lsan::ScopedDisabler libgit2_leaks_here;
 #endif
-  const auto counters = expect_same_as_libgit2(repo.path(), ids_, pairs_);
+  const auto counters = expect_same_as_libgit2(repo.path(), ids_, pairs_).counters;
   EXPECT_GT(counters.delegated, 0u);
   EXPECT_GT(counters.walked, 0u);
   EXPECT_GT(counters.unusable, 0u);
