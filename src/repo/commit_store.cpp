@@ -61,10 +61,12 @@ std::optional<std::int64_t> signature_time(std::string_view signature) {
   std::size_t digits = 0;
   std::int64_t seconds = 0;
   while (digits < rest.size() && is_digit(rest[digits])) {
+    // Checked before the digit is added, so that a long run of digits cannot overflow.
+    if (digits == TIME_DIGITS_LIMIT) return std::nullopt;
     seconds = seconds * 10 + (rest[digits] - '0');
     ++digits;
   }
-  if (digits == 0 || digits > TIME_DIGITS_LIMIT) return std::nullopt;
+  if (digits == 0) return std::nullopt;
   const std::string_view zone = rest.substr(digits);
   if (zone.size() != 6 || zone[0] != ' ' || (zone[1] != '+' && zone[1] != '-')) return std::nullopt;
   for (std::size_t i = 2; i < zone.size(); ++i) {

@@ -464,6 +464,9 @@ TEST(ParseCommitHeader, TakesParentsAndCommitterTimeOfWhatGitWrites) {
       {tree + p1 + author + "committer C <c@x> 1700000000\n", std::nullopt},
       {tree + p1 + author + "committer C <c@x> -5 +0000\n", std::nullopt},
       {tree + p1 + author + "committer C <c@x> 1234567890123456789 +0000\n", std::nullopt},
+      // Far more digits than any time holds: refused without overflowing on the way.
+      {tree + p1 + author + "committer C <c@x> " + std::string(40, '9') + " +0000\n", std::nullopt},
+      {tree + p1 + "author A <a@x> " + std::string(40, '7') + " +0000\ncommitter C <c@x> 1 +0000\n", std::nullopt},
       {tree + p1 + author + "committer C <c@x>  17 +0000\n", std::nullopt},
       {tree + p1 + author + "committer C c@x 17 +0000\n", std::nullopt},
       {tree + p1 + author + "committer C <c@x> 17 +0000", std::nullopt},  // no newline
