@@ -4,8 +4,10 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace ordane::test::http {
 
@@ -22,13 +24,21 @@ HttpFaultServer::HttpFaultServer(const std::vector<std::string>& arguments) {
                                 "--log",
                                 (dir_ / "requests.log").string()};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
-  process_ = std::make_unique<BackgroundProcess>(argv, std::map<std::string, std::string>{},
-                                                 (dir_ / "stderr.log").string());
-  const auto line = process_->read_line(std::chrono::seconds(20));
-  if (!line || !line->starts_with("PORT ")) {
-    throw std::runtime_error("fault server did not start: " + read_file(dir_ / "stderr.log"));
+  const fs::path output = dir_ / "output.log";
+  process_ = std::make_unique<ChildProcess>(argv, output);
+  // The script announces its port on a line of its own once it listens.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (port_ == 0) {
+    std::istringstream lines(read_file(output));
+    for (std::string line; std::getline(lines, line);) {
+      if (line.starts_with("PORT ")) port_ = std::stoi(line.substr(5));
+    }
+    if (port_ != 0) break;
+    if (!process_->running() || std::chrono::steady_clock::now() > deadline) {
+      throw std::runtime_error("fault server did not start: " + read_file(output));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  port_ = std::stoi(line->substr(5));
 }
 
 fs::path HttpFaultServer::create_repository(const std::string& name) const {

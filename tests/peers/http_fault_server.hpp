@@ -8,7 +8,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "peers/http_process.hpp"
+#include "peers/peer_common.hpp"
 #include "support/fixture.hpp"
 
 namespace ordane::test::http {
@@ -29,7 +29,7 @@ class HttpFaultServer {
  private:
   TempDir dir_{"ordane-fault"};
   int port_ = 0;
-  std::unique_ptr<BackgroundProcess> process_;
+  std::unique_ptr<ChildProcess> process_;
 };
 
 }  // namespace ordane::test::http

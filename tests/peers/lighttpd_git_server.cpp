@@ -77,11 +77,10 @@ ssl.privkey = "{0}/server.key")",
                                                   dir.string())
                                     : ""));
   write_file(dir / "lighttpd.conf", config);
-  process_ = std::make_unique<BackgroundProcess>(
-      std::vector<std::string>{"lighttpd", "-D", "-f", (dir / "lighttpd.conf").string()},
-      std::map<std::string, std::string>{}, (dir / "stderr.log").string());
+  process_ = std::make_unique<ChildProcess>(
+      std::vector<std::string>{"lighttpd", "-D", "-f", (dir / "lighttpd.conf").string()}, dir / "output.log");
   if (!wait_until_accepting("127.0.0.1", port_, std::chrono::seconds(10))) {
-    throw std::runtime_error("lighttpd did not start: " + read_file(dir / "stderr.log") +
+    throw std::runtime_error("lighttpd did not start: " + read_file(dir / "output.log") +
                              read_file(dir / "error.log"));
   }
 }

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "peers/http_process.hpp"
+#include "peers/peer_common.hpp"
 #include "support/fixture.hpp"
 
 namespace ordane::test::http {
@@ -49,7 +49,7 @@ class LighttpdGitServer {
   LighttpdOptions options_;
   TempDir dir_{"ordane-lighttpd"};
   int port_ = 0;
-  std::unique_ptr<BackgroundProcess> process_;
+  std::unique_ptr<ChildProcess> process_;
 };
 
 // A CA and a certificate it issued for 127.0.0.1, made with the openssl CLI in `dir`:

@@ -129,6 +129,8 @@ void ChildProcess::stop() {
     }
     reaped_ = true;
   }
+  // Whatever the child started and left behind in its group (CGI programs) goes with it.
+  kill(-pid_, SIGKILL);
 }
 
 ScopedEnv::ScopedEnv(std::string name, const std::optional<std::string>& value)

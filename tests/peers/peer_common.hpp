@@ -27,7 +27,7 @@ std::string unique_loopback_address();
 
 // A child process running in the background, in its own process group, with standard output
 // and error appended to `log_path`. Stopped (SIGTERM to the group, SIGKILL after a grace
-// period) when the object goes.
+// period, then SIGKILL to whatever is left in the group) when the object goes.
 class ChildProcess {
  public:
   ChildProcess(const std::vector<std::string>& argv, const std::filesystem::path& log_path,
