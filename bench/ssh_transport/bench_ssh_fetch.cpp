@@ -7,13 +7,9 @@
 // and index-pack) are measured the same way. The median of the rounds is reported.
 //
 //   bench_ssh_fetch [ROUNDS]
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <pwd.h>
-#include <signal.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,6 +26,7 @@
 #include <vector>
 
 #include "core/git.hpp"
+#include "peers/peer_common.hpp"
 #include "ssh_transport/ssh_transport.hpp"
 #include "transport/context.hpp"
 #include "transport/registration.hpp"
@@ -89,46 +86,6 @@ Child run(const std::vector<std::string>& argv, const std::vector<std::string>& 
 
 void must(const Child& child, const std::string& what) {
   if (!WIFEXITED(child.status) || WEXITSTATUS(child.status) != 0) die(what + " failed");
-}
-
-int free_port() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  close(fd);
-  return ntohs(address.sin_port);
-}
-
-bool accepting(int port) {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  close(fd);
-  return ok;
-}
-
-pid_t spawn(const std::vector<std::string>& argv, const fs::path& log) {
-  std::vector<std::string> args = argv;
-  std::vector<char*> argp;
-  for (auto& a : args) argp.push_back(a.data());
-  argp.push_back(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    setpgid(0, 0);
-    const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    dup2(out, 1);
-    dup2(out, 2);
-    execvp(argp[0], argp.data());
-    _exit(127);
-  }
-  return pid;
 }
 
 std::string first_word_pair(const fs::path& public_key) {
@@ -239,19 +196,19 @@ int main(int argc, char** argv) {
   must(run({"ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", (scratch / "user").string()}),
        "ssh-keygen");
   std::ofstream(scratch / "authorized_keys") << first_word_pair(scratch / "user.pub") << "\n";
-  const int port = free_port();
+  const int port = test::free_tcp_port();
   std::ofstream(scratch / "sshd_config")
       << "Port " << port << "\nListenAddress 127.0.0.1\nHostKey " << (scratch / "host").string()
       << "\nPidFile " << (scratch / "sshd.pid").string() << "\nAuthorizedKeysFile "
       << (scratch / "authorized_keys").string()
       << "\nStrictModes no\nUsePAM no\nPermitRootLogin prohibit-password\n"
          "PasswordAuthentication no\nKbdInteractiveAuthentication no\nUseDNS no\n";
-  const pid_t sshd = spawn({"/usr/sbin/sshd", "-D", "-e", "-f", (scratch / "sshd_config").string()},
-                           scratch / "sshd.log");
+  test::ChildProcess sshd({"/usr/sbin/sshd", "-D", "-e", "-f", (scratch / "sshd_config").string()},
+                         scratch / "sshd.log");
   const fs::path agent_socket = scratch / "agent.sock";
-  const pid_t agent =
-      spawn({"ssh-agent", "-D", "-a", agent_socket.string()}, scratch / "agent.log");
-  for (int i = 0; i < 500 && !(accepting(port) && fs::exists(agent_socket)); ++i) {
+  test::ChildProcess agent({"ssh-agent", "-D", "-a", agent_socket.string()}, scratch / "agent.log");
+  if (!test::wait_until_accepting("127.0.0.1", port, std::chrono::seconds(10))) die("sshd did not start");
+  for (int i = 0; i < 500 && !fs::exists(agent_socket); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   setenv("SSH_AUTH_SOCK", agent_socket.c_str(), 1);
@@ -303,10 +260,8 @@ int main(int argc, char** argv) {
               static_cast<double>(pack_bytes) / (1 << 20) / g, theirs_rss);
   std::printf("ratio ordane/git: %.2f (target <= 1.3)\n", o / g);
 
-  kill(-sshd, SIGTERM);
-  kill(-agent, SIGTERM);
-  waitpid(sshd, nullptr, 0);
-  waitpid(agent, nullptr, 0);
+  sshd.stop();
+  agent.stop();
   fs::remove_all(scratch);
   return 0;
 }
