@@ -16,9 +16,13 @@
 #include <cstring>
 #include <vector>
 
+#include "core/unique_fd.hpp"
+
 namespace bounded_command {
 
 namespace {
+
+using ordane::UniqueFd;
 
 using Clock = std::chrono::steady_clock;
 
@@ -26,30 +30,7 @@ using Clock = std::chrono::steady_clock;
 // this long before the group is killed.
 constexpr std::chrono::milliseconds kDrainGrace{100};
 
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { reset(); }
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-  Fd& operator=(int fd) {
-    reset();
-    fd_ = fd;
-    return *this;
-  }
-
- private:
-  int fd_ = -1;
-};
-
-bool make_pipe(Fd& read_end, Fd& write_end) {
+bool make_pipe(UniqueFd& read_end, UniqueFd& write_end) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return false;
   read_end = fds[0];
@@ -161,7 +142,7 @@ class Child {
 
  private:
   pid_t pid_;
-  Fd pidfd_;
+  UniqueFd pidfd_;
   bool reaped_ = false;
 };
 
@@ -181,7 +162,7 @@ std::expected<Output, RunError> run(const std::string& program, std::span<const 
   for (std::string& a : owned) argv.push_back(a.data());
   argv.push_back(nullptr);
 
-  Fd stdin_read, stdin_write, stdout_read, stdout_write, report_read, report_write;
+  UniqueFd stdin_read, stdin_write, stdout_read, stdout_write, report_read, report_write;
   if (!make_pipe(stdin_read, stdin_write) || !make_pipe(stdout_read, stdout_write) ||
       !make_pipe(report_read, report_write)) {
     return error(ErrorKind::StartFailed,

@@ -15,6 +15,8 @@
 #include <cstring>
 #include <vector>
 
+#include "core/unique_fd.hpp"
+
 namespace durable_store {
 
 namespace fs = std::filesystem;
@@ -30,6 +32,8 @@ bool operator==(const FileStamp& a, const FileStamp& b) {
 
 namespace {
 
+using ordane::UniqueFd;
+
 std::string errno_text(int error) { return std::strerror(error); }
 
 FileStamp stamp_of(const struct stat& st) {
@@ -43,32 +47,13 @@ FileStamp stamp_of(const struct stat& st) {
   return s;
 }
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  int release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_;
-};
-
 // Serialises read-modify-write cycles between the instances that share a document. The lock
 // file sits beside the document and is never removed, so every instance locks the same inode.
 class InterProcessLock {
  public:
   static ordane::Result<InterProcessLock> take(const fs::path& document) {
     const fs::path lock_path = document.string() + ".lock";
-    Fd fd(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    UniqueFd fd(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
     if (fd.get() < 0) {
       return ordane::fail(fmt::format("could not open the lock file {}: {}", lock_path.string(),
                                       errno_text(errno)));
@@ -147,7 +132,7 @@ ordane::Status write_atomically(const fs::path& folder, const fs::path& path, st
         fmt::format("could not {} {}: {}", step, path.string(), errno_text(error)));
   };
   {
-    Fd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (fd.get() < 0) return failed("create a temporary file for", errno);
     if (auto written = write_all(fd.get(), text); !written) {
       ::unlink(temporary.c_str());
@@ -158,7 +143,7 @@ ordane::Status write_atomically(const fs::path& folder, const fs::path& path, st
     if (::close(fd.release()) != 0) return failed("close", errno);
   }
   if (::rename(temporary.c_str(), path.c_str()) != 0) return failed("replace", errno);
-  Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() >= 0) ::fsync(dir.get());
   return {};
 }
@@ -259,7 +244,7 @@ FileStamp DurableStore::stamp() const {
 ordane::Result<DurableStore::Loaded> DurableStore::load() const { return load_locked(false); }
 
 ordane::Result<DurableStore::Loaded> DurableStore::load_locked(bool holding_lock) const {
-  Fd fd(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd fd(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) {
     if (errno == ENOENT) return Loaded{json::object(), FileStamp{}, std::nullopt};
     return ordane::fail(fmt::format("could not open {}: {}", path_.string(), errno_text(errno)));

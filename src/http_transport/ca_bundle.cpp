@@ -6,33 +6,16 @@
 
 #include <cerrno>
 
+#include "core/unique_fd.hpp"
 #include "http_transport/messages.hpp"
 
 namespace ordane::http_transport {
-
-namespace {
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-}  // namespace
 
 Outcome<std::vector<norv_net::http::blocking_client::Certificate>> load_ca_bundle(
     const std::string& path, std::size_t max_bytes) {
   // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer forever. The
   // regular-file check below refuses it before anything is read.
-  const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  const UniqueFd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (file.get() < 0) return net_failure(msg::kBundleOpen);
   struct stat info {};
   if (::fstat(file.get(), &info) != 0) return net_failure(msg::kBundleInspect);

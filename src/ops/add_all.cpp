@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/git.hpp"
+#include "core/unique_fd.hpp"
 #include "ops/repository.hpp"
 
 namespace ordane::ops::detail {
@@ -70,15 +71,11 @@ std::vector<std::string> search_path(git_config_level_t level) {
 }
 
 // Whether the repository can change the content of any file on its way into the object
-// database, from outside the working tree: line-ending settings, or an attribute file in the repository, the
-// user's configuration folder or the system's (the places libgit2 reads, in its own search
-// paths).
-bool content_settings_apply(git_repository* repository) {
-  git_config* raw = nullptr;
-  if (git_repository_config_snapshot(&raw, repository) < 0) return true;
-  const git::Config config(raw);
-  if (converts_line_endings(config.get()) || is_set(config.get(), "core.eol") ||
-      is_set(config.get(), "core.attributesfile")) {
+// database from outside the working tree: line-ending settings, or an attribute file in the
+// repository, the user's configuration folder or the system's (the places libgit2 reads, in its
+// own search paths).
+bool content_settings_apply(git_repository* repository, git_config* config) {
+  if (converts_line_endings(config) || is_set(config, "core.eol") || is_set(config, "core.attributesfile")) {
     return true;
   }
   if (exists(std::string(git_repository_commondir(repository)) + "info/attributes")) return true;
@@ -137,13 +134,11 @@ class AttributeFolders {
   std::unordered_map<std::string, bool> checked_;
 };
 
-// Closes a descriptor when it goes out of scope.
-struct FileDescriptor {
-  int fd;
-  ~FileDescriptor() {
-    if (fd >= 0) ::close(fd);
-  }
-};
+// The file must end where its size said; a file still growing is left to libgit2.
+bool at_end(int fd) {
+  char probe = 0;
+  return ::read(fd, &probe, 1) == 0;
+}
 
 bool read_exactly(int fd, char* data, std::size_t size) {
   while (size > 0) {
@@ -153,9 +148,7 @@ bool read_exactly(int fd, char* data, std::size_t size) {
     data += got;
     size -= static_cast<std::size_t>(got);
   }
-  // The file must end where its size said; a file still growing is left to libgit2.
-  char probe = 0;
-  return ::read(fd, &probe, 1) == 0;
+  return at_end(fd);
 }
 
 // Writes the blob of the regular file `file` whose lstat is `st`. Fails when the file has
@@ -163,12 +156,12 @@ bool read_exactly(int fd, char* data, std::size_t size) {
 // in between is harmless: its entry then keeps the older stat data, which only makes the next
 // status read the file again.
 bool write_file_blob(git_odb* odb, const std::string& file, const struct stat& st, git_oid* id) {
-  FileDescriptor descriptor{::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW)};
-  if (descriptor.fd < 0) return false;
+  const UniqueFd descriptor(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (!descriptor) return false;
   const auto size = static_cast<std::size_t>(st.st_size);
   if (size < kStreamThreshold) {
     std::string content(size, '\0');
-    return read_exactly(descriptor.fd, content.data(), size) &&
+    return read_exactly(descriptor.get(), content.data(), size) &&
            git_odb_write(id, odb, content.data(), size, GIT_OBJECT_BLOB) == 0;
   }
 
@@ -179,15 +172,13 @@ bool write_file_blob(git_odb* odb, const std::string& file, const struct stat& s
   std::size_t left = size;
   while (left > 0) {
     const std::size_t want = std::min(left, chunk.size());
-    const ssize_t got = ::read(descriptor.fd, chunk.data(), want);
+    const ssize_t got = ::read(descriptor.get(), chunk.data(), want);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) return false;
     if (git_odb_stream_write(stream.get(), chunk.data(), static_cast<std::size_t>(got)) < 0) return false;
     left -= static_cast<std::size_t>(got);
   }
-  char probe = 0;
-  if (::read(descriptor.fd, &probe, 1) != 0) return false;
-  return git_odb_stream_finalize_write(id, stream.get()) == 0;
+  return at_end(descriptor.get()) && git_odb_stream_finalize_write(id, stream.get()) == 0;
 }
 
 // A symbolic link's blob is its target, as readlink gives it.
@@ -198,8 +189,14 @@ bool write_link_blob(git_odb* odb, const std::string& file, const struct stat& s
   return git_odb_write(id, odb, target.data(), static_cast<std::size_t>(length), GIT_OBJECT_BLOB) == 0;
 }
 
-// The index entry libgit2 makes of a working-tree file: its stat data, its blob and its mode
-// (a link, or a regular file that is executable or not).
+// The mode libgit2 gives a working-tree file: a link, or a regular file that is executable or
+// not.
+git_filemode_t mode_of(const struct stat& st) {
+  if (S_ISLNK(st.st_mode)) return GIT_FILEMODE_LINK;
+  return (st.st_mode & S_IXUSR) != 0 ? GIT_FILEMODE_BLOB_EXECUTABLE : GIT_FILEMODE_BLOB;
+}
+
+// The index entry libgit2 makes of a working-tree file: its stat data, its blob and its mode.
 git_index_entry entry_from_stat(const char* path, const struct stat& st, const git_oid& id) {
   git_index_entry entry{};
   entry.ctime.seconds = static_cast<std::int32_t>(st.st_ctime);
@@ -209,20 +206,13 @@ git_index_entry entry_from_stat(const char* path, const struct stat& st, const g
   // libgit2 records the device number of the file itself (zero for files and links).
   entry.dev = static_cast<std::uint32_t>(st.st_rdev);
   entry.ino = static_cast<std::uint32_t>(st.st_ino);
-  entry.mode = S_ISLNK(st.st_mode) ? GIT_FILEMODE_LINK
-               : (st.st_mode & S_IXUSR) != 0 ? GIT_FILEMODE_BLOB_EXECUTABLE
-                                             : GIT_FILEMODE_BLOB;
+  entry.mode = mode_of(st);
   entry.uid = st.st_uid;
   entry.gid = st.st_gid;
   entry.file_size = static_cast<std::uint32_t>(st.st_size);
   entry.id = id;
   entry.path = path;
   return entry;
-}
-
-git_filemode_t mode_of(const struct stat& st) {
-  if (S_ISLNK(st.st_mode)) return GIT_FILEMODE_LINK;
-  return (st.st_mode & S_IXUSR) != 0 ? GIT_FILEMODE_BLOB_EXECUTABLE : GIT_FILEMODE_BLOB;
 }
 
 // What the index knows of a tracked file still holds: libgit2's rules (and Git's) for trusting
@@ -252,14 +242,10 @@ struct StatRules {
   }
 };
 
-StatRules stat_rules(git_repository* repository, git_index* index) {
+StatRules stat_rules(git_config* config, git_index* index) {
   StatRules rules;
-  git_config* raw = nullptr;
-  if (git_repository_config_snapshot(&raw, repository) == 0) {
-    const git::Config config(raw);
-    int value = 1;
-    if (git_config_get_bool(&value, config.get(), "core.trustctime") == 0) rules.trust_ctime = value != 0;
-  }
+  int value = 1;
+  if (git_config_get_bool(&value, config, "core.trustctime") == 0) rules.trust_ctime = value != 0;
   struct stat st{};
   if (const char* path = git_index_path(index); path != nullptr && ::lstat(path, &st) == 0) {
     rules.index_mtime = st.st_mtim;
@@ -284,7 +270,6 @@ std::optional<git_index_entry> blob_entry(git_odb* odb, const std::string& file,
   if (!written) return std::nullopt;
   return entry_from_stat(path, st, id);
 }
-
 
 // What one walk of the working tree found, next to the index: the stat data of every tracked
 // file still there, the tracked paths that are gone, and the names the index does not know
@@ -322,7 +307,7 @@ class TreeWalker {
  private:
   // Takes ownership of `fd`.
   bool walk(int fd, const std::string& prefix) {
-    const FileDescriptor folder{fd};
+    const UniqueFd folder(fd);
     std::vector<std::pair<std::string, unsigned char>> names;
     // getdents64 straight into one reused buffer: no directory stream to allocate and check
     // for each of the thousands of folders a large tree has.
@@ -395,7 +380,10 @@ DirectAdd add_all_directly(git_repository* repository, git_index* index) {
       git_index_has_conflicts(index) != 0) {
     return DirectAdd::NeedsLibgit2;
   }
-  const bool filters_everywhere = content_settings_apply(repository);
+  git_config* raw_config = nullptr;
+  if (git_repository_config_snapshot(&raw_config, repository) < 0) return DirectAdd::NeedsLibgit2;
+  const git::Config config(raw_config);
+  const bool filters_everywhere = content_settings_apply(repository, config.get());
   const std::size_t count = git_index_entrycount(index);
   for (std::size_t i = 0; i < count; ++i) {
     if (!plain_entry(*git_index_get_byindex(index, i))) return DirectAdd::NeedsLibgit2;
@@ -403,7 +391,7 @@ DirectAdd add_all_directly(git_repository* repository, git_index* index) {
   git_odb* raw_odb = nullptr;
   if (git_repository_odb(&raw_odb, repository) < 0) return DirectAdd::NeedsLibgit2;
   const git::Odb odb(raw_odb);
-  const StatRules rules = stat_rules(repository, index);
+  const StatRules rules = stat_rules(config.get(), index);
   AttributeFolders attributes(workdir, index);
 
   auto scanned = TreeWalker(index).scan(workdir);
@@ -430,6 +418,11 @@ DirectAdd add_all_directly(git_repository* repository, git_index* index) {
   }
   std::string file(workdir);
   const std::size_t workdir_length = file.size();
+  auto workdir_file = [&](const char* path) -> const std::string& {
+    file.resize(workdir_length);
+    file += path;
+    return file;
+  };
   // A file whose content may be converted on its way in (line endings, attributes) is written
   // by libgit2 exactly as its own add would; every other file as it is on disk. Links are never
   // converted.
@@ -439,9 +432,7 @@ DirectAdd add_all_directly(git_repository* repository, git_index* index) {
       git_oid id{};
       if (git_blob_create_from_workdir(&id, repository, path) == 0) entry = entry_from_stat(path, st, id);
     } else {
-      file.resize(workdir_length);
-      file += path;
-      entry = blob_entry(odb.get(), file, path, st);
+      entry = blob_entry(odb.get(), workdir_file(path), path, st);
     }
     return entry && git_index_add(index, &*entry) == 0;
   };
@@ -476,9 +467,7 @@ DirectAdd add_all_directly(git_repository* repository, git_index* index) {
     const char* path = delta->new_file.path;
     if (is_attributes_path(path)) return DirectAdd::NeedsLibgit2;
     struct stat st{};
-    file.resize(workdir_length);
-    file += path;
-    if (::lstat(file.c_str(), &st) != 0 || !stage_file(path, st)) return DirectAdd::NeedsLibgit2;
+    if (::lstat(workdir_file(path).c_str(), &st) != 0 || !stage_file(path, st)) return DirectAdd::NeedsLibgit2;
   }
   return DirectAdd::Applied;
 }
