@@ -22,8 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using detail::DirectAdd;
 using test::GitRepo;
-
-std::string root(const GitRepo& repo) { return repo.path().string(); }
+using test::root;
 
 // Runs the direct path on the repository's index and, when it applies, writes the index.
 DirectAdd direct_add(const GitRepo& repo) {

@@ -13,10 +13,9 @@ namespace {
 namespace fs = std::filesystem;
 using test::cli_view;
 using test::GitRepo;
+using test::root;
 using test::porcelain;
 using test::trimmed;
-
-std::string root(const GitRepo& repo) { return repo.path().string(); }
 
 // One commit on main with a.txt, plus a branch "feature" one commit ahead that changes it.
 struct TwoBranchRepo {

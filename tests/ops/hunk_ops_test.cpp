@@ -14,9 +14,8 @@ namespace {
 namespace fs = std::filesystem;
 using test::cli_view;
 using test::GitRepo;
+using test::root;
 using test::porcelain;
-
-std::string root(const GitRepo& repo) { return repo.path().string(); }
 
 std::string numbered_lines(int count, const std::vector<int>& changed, std::string_view mark) {
   std::string text;

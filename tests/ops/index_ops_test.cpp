@@ -13,10 +13,9 @@ namespace {
 namespace fs = std::filesystem;
 using test::cli_view;
 using test::GitRepo;
+using test::root;
 using test::porcelain;
 using test::trimmed;
-
-std::string root(const GitRepo& repo) { return repo.path().string(); }
 
 // A repository with one commit of three files, then one change of every kind.
 struct MixedRepo {

@@ -15,6 +15,9 @@ inline std::string cli_view(const GitRepo& repo) {
          repo.git({"diff", "--cached", "--no-ext-diff"});
 }
 
+// The path the operations take: the repository's own folder.
+inline std::string root(const GitRepo& repo) { return repo.path().string(); }
+
 inline std::string porcelain(const GitRepo& repo) {
   return repo.git({"status", "--porcelain", "--untracked-files=all"});
 }
