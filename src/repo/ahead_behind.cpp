@@ -6,78 +6,15 @@
 #include <vector>
 
 #include "repo/commit_store.hpp"
+#include "repo/time_queue.hpp"
 
 namespace ordane::repo {
 
 namespace {
 
 using detail::CommitStore;
+using detail::TimeQueue;
 using Index = CommitStore::Index;
-
-// ---- the queue ---------------------------------------------------------------------------------
-
-// A binary heap ordered newest commit first. Its sift rules are those of libgit2's priority
-// queue, so commits with equal times leave it in the same order as there: with skewed or equal
-// dates that order decides which commits the walk marks before it stops.
-class TimeQueue {
- public:
-  explicit TimeQueue(const CommitStore& store) : store_(store) {}
-
-  void clear() { heap_.clear(); }
-  bool empty() const { return heap_.empty(); }
-  std::size_t size() const { return heap_.size(); }
-
-  void push(Index node) {
-    heap_.push_back(node);
-    std::size_t at = heap_.size() - 1;
-    while (at > 0) {
-      const std::size_t up = (at - 1) >> 1;
-      if (compare(heap_[up], node) <= 0) break;
-      heap_[at] = heap_[up];
-      at = up;
-    }
-    heap_[at] = node;
-  }
-
-  Index pop() {
-    const Index top = heap_.front();
-    if (heap_.size() > 1) {
-      heap_.front() = heap_.back();
-      heap_.pop_back();
-      sift_down();
-    } else {
-      heap_.pop_back();
-    }
-    return top;
-  }
-
- private:
-  // Negative when `a` comes out first: the later committer time first.
-  int compare(Index a, Index b) const {
-    const std::int64_t ta = store_.time(a);
-    const std::int64_t tb = store_.time(b);
-    if (ta < tb) return 1;
-    if (ta > tb) return -1;
-    return 0;
-  }
-
-  void sift_down() {
-    const Index moving = heap_.front();
-    std::size_t at = 0;
-    for (;;) {
-      std::size_t kid = 2 * at + 1;
-      if (kid >= heap_.size()) break;
-      if (kid + 1 < heap_.size() && compare(heap_[kid], heap_[kid + 1]) > 0) ++kid;
-      if (compare(moving, heap_[kid]) <= 0) break;
-      heap_[at] = heap_[kid];
-      at = kid;
-    }
-    heap_[at] = moving;
-  }
-
-  const CommitStore& store_;
-  std::vector<Index> heap_;
-};
 
 }  // namespace
 
@@ -88,7 +25,7 @@ class TimeQueue {
 // so a pair costs what it visits, not what the store holds.
 class AheadBehindCounter::Walk {
  public:
-  explicit Walk(git_repository* repo) : store_(repo), queue_(store_) {}
+  explicit Walk(CommitStore& store) : store_(store), queue_(store_, TimeQueue::Order::Time) {}
 
   CommitStore& store() { return store_; }
 
@@ -246,7 +183,7 @@ class AheadBehindCounter::Walk {
     queue_.clear();
   }
 
-  CommitStore store_;
+  CommitStore& store_;
   TimeQueue queue_;
   std::vector<std::uint8_t> flags_;
   std::vector<std::uint32_t> queued_;
@@ -260,13 +197,22 @@ class AheadBehindCounter::Walk {
 
 AheadBehindCounter::AheadBehindCounter(git_repository* repo) : repo_(repo) {}
 
+AheadBehindCounter::AheadBehindCounter(git_repository* repo, CommitStore& store) : repo_(repo), shared_(&store) {}
+
 AheadBehindCounter::~AheadBehindCounter() = default;
 
 std::optional<AheadBehind> AheadBehindCounter::count(const git_oid& local, const git_oid& upstream) {
   // The packs are opened with the first pair: most branches have no upstream.
-  if (!walk_) walk_ = std::make_unique<Walk>(repo_);
+  if (!walk_) {
+    if (shared_ == nullptr) {
+      owned_ = std::make_unique<CommitStore>(repo_);
+      shared_ = owned_.get();
+    }
+    walk_ = std::make_unique<Walk>(*shared_);
+  }
   CommitStore& store = walk_->store();
-  if (!store.has_commit_graph()) {
+  // libgit2 cannot walk a shallow history at all; the store can.
+  if (!store.has_commit_graph() || store.shallow()) {
     const Index local_node = store.node(local);
     const Index upstream_node = store.node(upstream);
     if (auto counts = walk_->run(local_node, upstream_node)) {

@@ -18,6 +18,10 @@
 
 namespace ordane::repo {
 
+namespace detail {
+class CommitStore;
+}
+
 struct AheadBehind {
   std::size_t ahead = 0;   // commits only the local tip reaches
   std::size_t behind = 0;  // commits only the upstream tip reaches
@@ -36,6 +40,8 @@ class AheadBehindCounter {
 
   // `repo` must outlive the counter. Not for use from two threads at once.
   explicit AheadBehindCounter(git_repository* repo);
+  // Reads commits through `store` (which must outlive the counter), shared with other walks.
+  AheadBehindCounter(git_repository* repo, detail::CommitStore& store);
   AheadBehindCounter(const AheadBehindCounter&) = delete;
   AheadBehindCounter& operator=(const AheadBehindCounter&) = delete;
   ~AheadBehindCounter();
@@ -48,6 +54,8 @@ class AheadBehindCounter {
  private:
   class Walk;
   git_repository* repo_;
+  std::unique_ptr<detail::CommitStore> owned_;
+  detail::CommitStore* shared_ = nullptr;
   std::unique_ptr<Walk> walk_;
   std::size_t walked_ = 0;
   std::size_t delegated_ = 0;

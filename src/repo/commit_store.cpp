@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <system_error>
 
@@ -86,6 +87,22 @@ bool present(const std::filesystem::path& path) {
   return std::filesystem::exists(path, error);
 }
 
+bool oid_less(const git_oid& a, const git_oid& b) { return git_oid_cmp(&a, &b) < 0; }
+
+// The ids listed in a shallow file, one per line, sorted. Lines git would not write are
+// skipped: the commits they meant to name then simply keep their parents.
+std::vector<git_oid> read_shallow(const std::filesystem::path& path) {
+  std::vector<git_oid> ids;
+  std::ifstream in(path, std::ios::binary);
+  std::string line;
+  git_oid id{};
+  while (std::getline(in, line)) {
+    if (parse_hex_id(line, id)) ids.push_back(id);
+  }
+  std::sort(ids.begin(), ids.end(), oid_less);
+  return ids;
+}
+
 }  // namespace
 
 bool parse_commit_header(std::span<const unsigned char> raw, CommitHeader& header) {
@@ -127,6 +144,14 @@ CommitStore::CommitStore(git_repository* repo) {
     const std::filesystem::path info = std::filesystem::path(dir) / "info";
     has_commit_graph_ = present(info / "commit-graph") || present(info / "commit-graphs");
   }
+  // The shallow file lives in the common folder, shared by every worktree.
+  if (const char* common = git_repository_commondir(repo)) {
+    shallow_ = read_shallow(std::filesystem::path(common) / "shallow");
+  }
+}
+
+bool CommitStore::is_shallow(const git_oid& id) const {
+  return !shallow_.empty() && std::binary_search(shallow_.begin(), shallow_.end(), id, oid_less);
 }
 
 CommitStore::~CommitStore() = default;
@@ -202,6 +227,8 @@ bool CommitStore::parse(Index index) {
   if (parent_links_.size() + header_.parents.size() > parent_links_.capacity()) {
     reserve_populated(parent_links_, std::max<std::size_t>(8192, (parent_links_.size() + header_.parents.size()) * 2));
   }
+  // A shallow commit's parents are not in the repository: it ends every walk, as in git.
+  if (is_shallow(id)) header_.parents.clear();
   for (const git_oid& parent : header_.parents) {
     const Index linked = node(parent);
     // Parents are usually the next commits a walk reads.

@@ -1,5 +1,9 @@
 // The commits of one repository as a graph walk needs them: parent links and committer time,
 // each commit read and parsed once however many walks pass through it.
+//
+// A shallow repository lists in .git/shallow the commits whose parents were not fetched; git
+// treats them as roots, and so does the store, so walks end there instead of failing at a
+// parent that is not in the object database.
 #pragma once
 
 #include <git2.h>
@@ -59,6 +63,10 @@ class CommitStore {
   bool parse(Index node);
 
   std::int64_t time(Index node) const { return nodes_[node].time; }
+  const git_oid& id(Index node) const { return nodes_[node].id; }
+  // The generation libgit2's own walks order this commit by: its topological level when libgit2
+  // would read it from a commit-graph file, else 0 (none).
+  std::uint32_t walk_generation(Index node) const { return nodes_[node].walk_generation; }
   // Parents of a Parsed node, in the order the commit lists them. Links are looked up by
   // position because parsing more nodes may move them.
   std::size_t parent_count(Index node) const { return nodes_[node].parent_count; }
@@ -70,12 +78,18 @@ class CommitStore {
   // numbers and times recorded there instead of by the commits' own times.
   bool has_commit_graph() const { return has_commit_graph_; }
 
+  // True when the repository is shallow.
+  bool shallow() const { return !shallow_.empty(); }
+  // True when `id` is listed as shallow: the store gives it no parents.
+  bool is_shallow(const git_oid& id) const;
+
  private:
   struct Node {
     git_oid id;
     std::int64_t time = 0;
     std::uint32_t first_parent = 0;
     std::uint32_t parent_count = 0;
+    std::uint32_t walk_generation = 0;
     State state = State::Unread;
   };
 
@@ -94,6 +108,7 @@ class CommitStore {
   CommitHeader header_;               // reused by every parse
   std::vector<unsigned char> buffer_;  // reused by every read
   Counters counters_;
+  std::vector<git_oid> shallow_;  // sorted
   bool has_commit_graph_ = false;
 };
 

@@ -26,6 +26,7 @@
 // own sorted walk.
 #include "repo/history_window.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -35,6 +36,7 @@
 #include <utility>
 
 #include "core/git.hpp"
+#include "repo/time_queue.hpp"
 
 namespace ordane::repo::detail {
 
@@ -67,7 +69,7 @@ struct Node {
 
 class Window {
  public:
-  explicit Window(git_repository* repo) : repo_(repo) {}
+  Window(git_repository* repo, const CommitStore& store) : repo_(repo), store_(store) {}
 
   std::optional<std::vector<git_oid>> run(const std::vector<git_oid>& tips, std::size_t limit) {
     for (const git_oid& tip : tips) {
@@ -123,7 +125,8 @@ class Window {
     for (Index child : nodes_[index].children) {
       if (time > nodes_[child].time) return false;
     }
-    const unsigned count = git_commit_parentcount(commit.get());
+    // A shallow commit's parents are not there to read; it is a root here as in git.
+    const unsigned count = store_.is_shallow(nodes_[index].id) ? 0 : git_commit_parentcount(commit.get());
     for (unsigned i = 0; i < count; ++i) {
       const git_oid* parent_id = git_commit_parent_id(commit.get(), i);
       if (parent_id == nullptr) return false;
@@ -184,6 +187,7 @@ class Window {
   }
 
   git_repository* repo_;
+  const CommitStore& store_;
   std::vector<Node> nodes_;
   std::unordered_map<git_oid, Index, OidHash, OidEqual> index_;
   // Read but not yet explored, newest first.
@@ -193,9 +197,65 @@ class Window {
 
 }  // namespace
 
-std::optional<std::vector<git_oid>> windowed_history(git_repository* repo, const std::vector<git_oid>& tips,
-                                                     std::size_t limit) {
-  return Window(repo).run(tips, limit);
+std::optional<std::vector<git_oid>> windowed_history(git_repository* repo, const CommitStore& store,
+                                                     const std::vector<git_oid>& tips, std::size_t limit) {
+  return Window(repo, store).run(tips, limit);
+}
+
+// libgit2's sorted walk, step for step: every commit the tips reach, each counted as many times
+// as it is listed as a parent; then Kahn's algorithm with libgit2's heap on committer time, the
+// tips entering it in the order the walk lists them.
+std::optional<std::vector<git_oid>> sorted_history(CommitStore& store, const std::vector<git_oid>& tips,
+                                                   std::size_t limit) {
+  using Index = CommitStore::Index;
+  std::vector<Index> starts;
+  std::vector<std::uint32_t> children;
+  std::vector<std::uint8_t> seen;
+  auto fit = [&] {
+    if (seen.size() < store.size()) {
+      seen.resize(store.size(), 0);
+      children.resize(store.size(), 0);
+    }
+  };
+  // libgit2 lists each pushed commit once, at its last push.
+  for (auto tip = tips.rbegin(); tip != tips.rend(); ++tip) {
+    const Index node = store.node(*tip);
+    fit();
+    if (seen[node]) continue;
+    seen[node] = 1;
+    starts.push_back(node);
+  }
+  std::reverse(starts.begin(), starts.end());
+
+  std::vector<Index> pending(starts.begin(), starts.end());
+  while (!pending.empty()) {
+    const Index node = pending.back();
+    pending.pop_back();
+    if (!store.parse(node)) return std::nullopt;
+    for (std::size_t i = 0; i < store.parent_count(node); ++i) {
+      const Index parent = store.parent(node, i);
+      fit();
+      ++children[parent];
+      if (seen[parent]) continue;
+      seen[parent] = 1;
+      pending.push_back(parent);
+    }
+  }
+
+  std::vector<git_oid> order;
+  TimeQueue queue(store, TimeQueue::Order::Time);
+  for (const Index start : starts) {
+    if (children[start] == 0) queue.push(start);
+  }
+  while (!queue.empty() && order.size() < limit) {
+    const Index node = queue.pop();
+    order.push_back(store.id(node));
+    for (std::size_t i = 0; i < store.parent_count(node); ++i) {
+      const Index parent = store.parent(node, i);
+      if (--children[parent] == 0) queue.push(parent);
+    }
+  }
+  return order;
 }
 
 }  // namespace ordane::repo::detail

@@ -16,6 +16,7 @@
 #include "core/text.hpp"
 #include "framework/format.hpp"
 #include "repo/ahead_behind.hpp"
+#include "repo/commit_store.hpp"
 #include "repo/history_window.hpp"
 #include "repo/load_timing.hpp"
 #include "repo/snapshot.hpp"
@@ -399,15 +400,21 @@ std::vector<git_oid> history_tips(git_repository* repo) {
   return tips;
 }
 
-enum class HistoryMethod : std::uint8_t { Window, FullWalk };
+enum class HistoryMethod : std::uint8_t { Window, SortedPass, FullWalk };
 
-std::vector<CommitEntry> read_history(git_repository* repo, const LabelMap& labels, std::int64_t now,
-                                      HistoryMethod& method) {
+std::vector<CommitEntry> read_history(git_repository* repo, detail::CommitStore& store, const LabelMap& labels,
+                                      std::int64_t now, HistoryMethod& method) {
   std::vector<CommitEntry> commits;
+  const std::vector<git_oid> tips = history_tips(repo);
   method = HistoryMethod::Window;
-  if (auto window = detail::windowed_history(repo, history_tips(repo), HISTORY_LIMIT)) {
-    commits.reserve(window->size());
-    for (const git_oid& id : *window) {
+  auto order = detail::windowed_history(repo, store, tips, HISTORY_LIMIT);
+  if (!order) {
+    method = HistoryMethod::SortedPass;
+    order = detail::sorted_history(store, tips, HISTORY_LIMIT);
+  }
+  if (order) {
+    commits.reserve(order->size());
+    for (const git_oid& id : *order) {
       git_commit* commit_raw = nullptr;
       if (git_commit_lookup(&commit_raw, repo, &id) < 0) continue;
       const git::Commit commit(commit_raw);
@@ -447,11 +454,11 @@ std::vector<CommitEntry> read_history(git_repository* repo, const LabelMap& labe
 
 // ---- branches, tags, stashes, remotes --------------------------------------------------------
 
-std::vector<BranchEntry> read_branches(git_repository* repo, const std::string& head) {
+std::vector<BranchEntry> read_branches(git_repository* repo, detail::CommitStore& store, const std::string& head) {
   std::vector<BranchEntry> branches;
   // One counter for every branch: the branches share most of their history, and it reads each
-  // commit once for all of them.
-  AheadBehindCounter counter(repo);
+  // commit once for all of them (and none the history has read already).
+  AheadBehindCounter counter(repo, store);
   git_branch_iterator* raw = nullptr;
   if (git_branch_iterator_new(&raw, repo, GIT_BRANCH_ALL) < 0) return branches;
   const git::BranchIterator iterator(raw);
@@ -594,10 +601,13 @@ std::optional<LoadedSnapshot> load_snapshot_timed(std::string_view path, std::in
 
   const LabelMap labels = read_labels(repo);
   clock.lap("labels");
+  detail::CommitStore store(repo);
   HistoryMethod method{};
-  snapshot.commits = read_history(repo, labels, now, method);
-  clock.lap(method == HistoryMethod::Window ? "history (window)" : "history (full walk)");
-  snapshot.branches = read_branches(repo, snapshot.head_label);
+  snapshot.commits = read_history(repo, store, labels, now, method);
+  clock.lap(method == HistoryMethod::Window       ? "history (window)"
+            : method == HistoryMethod::SortedPass ? "history (sorted pass)"
+                                                  : "history (full walk)");
+  snapshot.branches = read_branches(repo, store, snapshot.head_label);
   clock.lap("branches");
   snapshot.tags = read_tags(repo);
   snapshot.stashes = read_stashes(repo);

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <git2.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -16,6 +19,7 @@ namespace ordane::repo {
 namespace {
 
 using test::GitRepo;
+namespace fs = std::filesystem;
 
 // A fast-import stream under construction. Marks are commit numbers from 1.
 class Stream {
@@ -218,7 +222,7 @@ TEST(HistoryWindow, RandomHistoriesWithSaneClocksUseTheWindow) {
 
 // Two tips made in the same second: libgit2 orders them by the shape of its heap, so the
 // window gives way to the sorted walk.
-TEST(HistoryWindow, TiedTipsFallBackToTheSortedWalk) {
+TEST(HistoryWindow, TiedTipsFallBackToTheSortedPass) {
   GitRepo repo;
   Stream s;
   const int root = s.commit("refs/heads/main", {}, 1'600'000'000);
@@ -227,7 +231,7 @@ TEST(HistoryWindow, TiedTipsFallBackToTheSortedWalk) {
   for (int b = 0; b < 6; ++b) s.commit("refs/heads/t" + std::to_string(b), {main_tip}, 1'600'001'000);
   s.load_into(repo);
   EXPECT_EQ(window_of(repo), reference_window(repo));
-  EXPECT_EQ(history_method(repo), "history (full walk)");
+  EXPECT_EQ(history_method(repo), "history (sorted pass)");
 }
 
 // A branch made on a machine whose clock was far behind: its two commits look older than the
@@ -246,7 +250,77 @@ TEST(HistoryWindow, OldDatedCommitsOnANewParentHoldItBack) {
   s.load_into(repo);
   const auto expected = reference_window(repo);
   EXPECT_EQ(window_of(repo), expected);
-  EXPECT_EQ(history_method(repo), "history (full walk)");
+  EXPECT_EQ(history_method(repo), "history (sorted pass)");
+}
+
+std::vector<std::string> lines_of(const std::string& out) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1) {
+    lines.push_back(out.substr(start, end - start));
+  }
+  return lines;
+}
+
+// A shallow clone ends at the commits .git/shallow lists: history and ahead/behind are what
+// git shows, on branches that meet above the cut and on branches whose histories the cut
+// separates.
+TEST(HistoryWindow, ShallowCloneShowsWhatGitShows) {
+  GitRepo origin;
+  Stream s;
+  const std::int64_t base = 1'600'000'000;
+  std::vector<int> main_line;
+  for (int i = 0; i < 12; ++i) {
+    std::vector<int> parents;
+    if (!main_line.empty()) parents.push_back(main_line.back());
+    main_line.push_back(s.commit("refs/heads/main", parents, base + i * 100));
+  }
+  int side = s.commit("refs/heads/side", {main_line[2]}, base + 250);
+  side = s.commit("refs/heads/side", {side, main_line[6]}, base + 650);
+  for (int k = 0; k < 3; ++k) side = s.commit("refs/heads/side", {side}, base + 1150 + k * 100);
+  s.load_into(origin);
+
+  test::TempDir dir;
+  const fs::path clone = dir / "clone";
+  test::git(dir.path(), {"clone", "-q", "--depth", "3", "--no-single-branch", "file://" + origin.path().string(), clone.string()});
+  ASSERT_TRUE(fs::exists(clone / ".git/shallow"));
+  auto git = [&](const std::vector<std::string>& args) { return test::git(clone, args); };
+  git({"config", "user.name", "Ada Tester"});
+  git({"config", "user.email", "ada@example.com"});
+  git({"checkout", "-q", "-b", "work", "--track", "origin/main"});
+  test::write_file(clone / "new.txt", "new\n");
+  git({"add", "new.txt"});
+  test::RunOptions later;
+  later.env["GIT_COMMITTER_DATE"] = std::to_string(base + 5000) + " +0000";
+  test::git(clone, {"commit", "-q", "-m", "local work"}, later);
+  git({"branch", "-q", "--track", "mixed", "origin/side"});
+  git({"branch", "-q", "behind", "origin/main~1"});
+  git({"branch", "-q", "-u", "origin/main", "behind"});
+  git({"branch", "-q", "-u", "origin/main", "mixed"});
+
+  const auto loaded = load_snapshot(clone.string());
+  ASSERT_TRUE(loaded);
+  std::vector<std::string> ids;
+  for (const CommitEntry& commit : loaded->snapshot.commits) ids.push_back(commit.id);
+  const auto expected = lines_of(git({"rev-list", "--date-order", "HEAD", "--branches", "--remotes"}));
+  ASSERT_GE(expected.size(), 7u);
+  EXPECT_EQ(ids, expected);
+  // git log shows the current branch down to the cut, in the same order.
+  const auto log = lines_of(git({"log", "--format=%H"}));
+  ASSERT_EQ(log.size(), 4u);
+  std::vector<std::string> on_head;
+  std::copy_if(ids.begin(), ids.end(), std::back_inserter(on_head),
+               [&](const std::string& id) { return std::find(log.begin(), log.end(), id) != log.end(); });
+  EXPECT_EQ(on_head, log);
+
+  std::size_t tracked = 0;
+  for (const BranchEntry& branch : loaded->snapshot.branches) {
+    if (!branch.upstream) continue;
+    ++tracked;
+    const std::string counts = git({"rev-list", "--left-right", "--count", branch.name + "..." + *branch.upstream});
+    EXPECT_EQ(std::to_string(branch.ahead) + "\t" + std::to_string(branch.behind) + "\n", counts) << branch.name;
+  }
+  EXPECT_EQ(tracked, 4u);  // main, work, mixed, behind
 }
 
 // With HEAD on a branch without commits the walk starts from the local branches.
