@@ -2,16 +2,12 @@
 
 #include <optional>
 
+#include "core/overloaded.hpp"
 #include "framework/doc_writer.hpp"
 
 namespace ordane::settings {
 
 namespace {
-
-template <class... Ts>
-struct Overloaded : Ts... {
-  using Ts::operator()...;
-};
 
 bool bool_or(const DocWriter& map, std::string_view key, bool fallback) {
   return map.get_bool(key).value_or(fallback);

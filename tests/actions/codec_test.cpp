@@ -1,0 +1,197 @@
+// The wire form of operations and view-setting actions, the parameter builders and the
+// "ordane.action" type.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "actions/vocabulary.hpp"
+#include "framework/actions/executor.hpp"
+#include "framework/doc_writer.hpp"
+#include "framework/durable_store.hpp"
+#include "support/fixture.hpp"
+
+namespace ordane::actions {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+namespace action = norv_actions::action;
+using norv_actions::params::ActionArgs;
+
+struct OperationRow {
+  OrdaneOperation operation;
+  std::string_view json;
+  OperationKind kind;
+};
+
+// Every variant, in variant order: the exact compact text, and the kind its action carries.
+const OperationRow kOperations[] = {
+    {ShowChanges{}, R"("ShowChanges")", OperationKind::Navigation},
+    {ShowHistory{}, R"("ShowHistory")", OperationKind::Navigation},
+    {ShowBranches{}, R"("ShowBranches")", OperationKind::Navigation},
+    // Fields in table order, not alphabetical: area before path.
+    {OpenChange{"untracked", "a\"b.txt"}, R"({"OpenChange":{"area":"untracked","path":"a\"b.txt"}})",
+     OperationKind::Navigation},
+    {OpenCommit{std::string(40, 'a')}, R"({"OpenCommit":{"id":"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"}})",
+     OperationKind::Navigation},
+    {StageAll{}, R"("StageAll")", OperationKind::Change},
+    {UnstageAll{}, R"("UnstageAll")", OperationKind::Change},
+    {StageFile{"dir/é.txt"}, R"({"StageFile":{"path":"dir/é.txt"}})", OperationKind::Change},
+    {UnstageFile{"x"}, R"({"UnstageFile":{"path":"x"}})", OperationKind::Change},
+    {DiscardFile{"x"}, R"({"DiscardFile":{"path":"x"}})", OperationKind::Change},
+    {Commit{"  line one\nline two  "}, R"({"Commit":{"message":"  line one\nline two  "}})",
+     OperationKind::Change},
+    {CreateBranch{"feature/a"}, R"({"CreateBranch":{"name":"feature/a"}})", OperationKind::Change},
+    {CheckoutBranch{"origin/main"}, R"({"CheckoutBranch":{"name":"origin/main"}})", OperationKind::Change},
+    {DeleteBranch{"old"}, R"({"DeleteBranch":{"name":"old"}})", OperationKind::Change},
+    {SaveStash{""}, R"({"SaveStash":{"message":""}})", OperationKind::Change},
+    {ApplyStash{2}, R"({"ApplyStash":{"index":2}})", OperationKind::Change},
+    {Fetch{"origin"}, R"({"Fetch":{"remote":"origin"}})", OperationKind::Change},
+    {Pull{"up"}, R"({"Pull":{"remote":"up"}})", OperationKind::Change},
+    {Push{"origin"}, R"({"Push":{"remote":"origin"}})", OperationKind::Change},
+};
+
+TEST(OperationCodec, EveryVariantEncodesCompactlyAndReadsBack) {
+  ASSERT_EQ(std::size(kOperations), std::variant_size_v<OrdaneOperation>);
+  for (std::size_t i = 0; i < std::size(kOperations); ++i) {
+    const OperationRow& row = kOperations[i];
+    SCOPED_TRACE(row.json);
+    EXPECT_EQ(row.operation.index(), i);
+    EXPECT_EQ(operation_json(row.operation), std::string(row.json));
+    EXPECT_EQ(decode_operation(row.json), row.operation);
+    EXPECT_EQ(operation_kind(row.operation), row.kind);
+    const BuildResult encoded = encode_operation(kOperationType, row.operation);
+    ASSERT_TRUE(encoded);
+    EXPECT_EQ(*encoded, (EncodedAction{"ordane.operation", std::string(row.json)}));
+  }
+}
+
+TEST(OperationCodec, ReadsTheOtherAcceptedForms) {
+  const std::pair<std::string_view, OrdaneOperation> rows[] = {
+      // Fields as an array in table order.
+      {R"({"OpenChange":["staged","a.txt"]})", OpenChange{"staged", "a.txt"}},
+      {R"({"ApplyStash":[0]})", ApplyStash{0}},
+      // Unknown fields are ignored, wherever they stand.
+      {R"({"Commit":{"extra":1,"message":"m","more":[true]}})", Commit{"m"}},
+      // White space between tokens, and a variant without fields given an empty body.
+      {" { \"Push\" : { \"remote\" : \"o\" } } ", Push{"o"}},
+      {R"({"StageAll":null})", StageAll{}},
+      {R"({"ShowHistory":{}})", ShowHistory{}},
+      // The largest stash index there is.
+      {R"({"ApplyStash":{"index":18446744073709551615}})", ApplyStash{18446744073709551615u}},
+  };
+  for (const auto& [json, expected] : rows) {
+    SCOPED_TRACE(json);
+    EXPECT_EQ(decode_operation(json), expected);
+  }
+}
+
+TEST(OperationCodec, RefusesWithTheReadersMessage) {
+  const std::pair<std::string_view, std::string_view> rows[] = {
+      {R"("Nope")", "unknown variant `Nope`"},
+      {R"({"commit":{"message":"m"}})", "unknown variant `commit`"},  // names match exactly
+      {R"({"OpenChange":{"area":"staged"}})", "missing field `path`"},
+      {R"({"OpenChange":{"Area":"staged","path":"p"}})", "missing field `area`"},
+      {R"("Commit")", "expected struct variant `Commit`"},
+      {R"({"ApplyStash":{"index":"2"}})", "field `index`: invalid type: string, expected an unsigned integer"},
+      {R"({"ApplyStash":{"index":-1}})", "field `index`: invalid type: integer"},
+      {R"({"ApplyStash":{"index":2.5}})", "field `index`: invalid type: floating point number"},
+      {R"({"StageFile":{"path":7}})", "field `path`: invalid type: unsigned integer, expected a string"},
+      {R"({"OpenChange":["staged"]})", "invalid length 1, expected struct variant `OpenChange` with 2 elements"},
+      {R"({"Fetch":"origin"})", "invalid type: string, expected struct variant `Fetch`"},
+      {R"({"StageAll":[1]})", "variant `StageAll` has no fields"},
+      {R"({"Fetch":{"remote":"o"},"Push":{"remote":"o"}})", "expected a variant name or an object"},
+      {R"(["Fetch"])", "invalid type: array"},
+      {R"({"Commit":{"message":"m"})", "parse error"},
+      {"", "parse error"},
+      {R"("ShowChanges" x)", "parse error"},
+  };
+  for (const auto& [json, message] : rows) {
+    SCOPED_TRACE(json);
+    const auto decoded = decode_operation(json);
+    ASSERT_FALSE(decoded);
+    EXPECT_THAT(decoded.error(), HasSubstr(message));
+  }
+}
+
+TEST(ActionCodec, EveryVariantRoundTripsAndBadInputIsRefused) {
+  const std::pair<OrdaneAction, std::string_view> rows[] = {
+      {settings::SetDiffLayout{"split"}, R"({"SetDiffLayout":{"layout":"split"}})"},
+      {settings::SetShowWhitespace{true}, R"({"SetShowWhitespace":{"on":true}})"},
+      {settings::SetSyntaxHighlight{false}, R"({"SetSyntaxHighlight":{"on":false}})"},
+      {settings::SetWrapLines{true}, R"({"SetWrapLines":{"on":true}})"},
+  };
+  for (const auto& [action, json] : rows) {
+    SCOPED_TRACE(json);
+    EXPECT_EQ(action_json(action), std::string(json));
+    EXPECT_EQ(decode_action(json), action);
+    EXPECT_EQ(encode_action(action), (BuildResult(EncodedAction{"ordane.action", std::string(json)})));
+  }
+  EXPECT_EQ(decode_action(R"({"SetWrapLines":[false]})"), OrdaneAction(settings::SetWrapLines{false}));
+  EXPECT_THAT(decode_action(R"({"SetWrapLines":{"on":"yes"}})").error(), HasSubstr("expected a boolean"));
+  // An operation is not an action.
+  EXPECT_THAT(decode_action(R"("StageAll")").error(), HasSubstr("unknown variant `StageAll`"));
+}
+
+TEST(ParameterBuilders, CarryTheTextUnchangedAndNameTheirKindWhenItCannotBeWritten) {
+  using Builder = BuildResult (*)(const ActionArgs&);
+  struct Row {
+    Builder build;
+    OrdaneOperation with_text;
+    OrdaneOperation without_text;
+    std::string_view failure;
+  };
+  const Row rows[] = {
+      {build_commit, Commit{"  fix \n"}, Commit{""}, "git commit operation could not be serialized: "},
+      {build_create_branch, CreateBranch{"  fix \n"}, CreateBranch{""},
+       "git branch operation could not be serialized: "},
+      {build_save_stash, SaveStash{"  fix \n"}, SaveStash{""}, "git stash operation could not be serialized: "},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.failure);
+    EXPECT_EQ(row.build(ActionArgs::with_text("  fix \n")),
+              encode_operation(kOperationType, row.with_text));
+    EXPECT_EQ(row.build(ActionArgs{}), encode_operation(kOperationType, row.without_text));
+
+    const BuildResult broken = row.build(ActionArgs::with_text("\xff"));
+    ASSERT_FALSE(broken);
+    EXPECT_EQ(broken.error().code, "norv.invalid_arguments");
+    EXPECT_THAT(broken.error().message, StartsWith(std::string(row.failure) + "[json.exception"));
+    EXPECT_THAT(broken.error().message, HasSubstr("UTF-8"));
+  }
+}
+
+TEST(ActionType, AppliesViewSettingActionsToTheContextsDocument) {
+  norv_actions::registry::ActionRegistry registry;
+  ASSERT_TRUE(register_action_types(registry));
+  EXPECT_FALSE(register_action_types(registry));  // once per registry
+
+  test::TempDir dir;
+  auto store = durable_store::DurableStore::open(dir.path());
+  ASSERT_TRUE(store);
+  auto document = app_state::doc_writer::DocOwner::open(std::move(*store));
+  ASSERT_TRUE(document);
+
+  norv_actions::executor::LocalTransport transport(registry);
+  auto context = norv_actions::context::ActionContext::from_source("org.norv.Git");
+  context.document = *document;
+  const auto wrap = encode_action(settings::SetWrapLines{true});
+  ASSERT_TRUE(wrap);
+  ASSERT_TRUE(norv_actions::executor::dispatch_by_with_context(transport, context, *wrap,
+                                                               OperationKind::ViewSetting));
+  EXPECT_TRUE(settings::load_settings(**document).wrap_lines);
+
+  const auto garbled = norv_actions::executor::dispatch_by_with_context(
+      transport, context, EncodedAction{"ordane.action", R"({"SetWrapLines":{}})"},
+      OperationKind::ViewSetting);
+  ASSERT_FALSE(garbled);
+  EXPECT_EQ(garbled.error().code, "norv.invalid_arguments");
+  EXPECT_THAT(garbled.error().message, HasSubstr("missing field `on`"));
+
+  // Without a document there is nothing to change, and nothing is pretended.
+  const auto nowhere = norv_actions::executor::dispatch_by(transport, *wrap, OperationKind::ViewSetting);
+  ASSERT_FALSE(nowhere);
+  EXPECT_EQ(nowhere.error().code, "norv.operation_failed");
+}
+
+}  // namespace
+}  // namespace ordane::actions
