@@ -1,5 +1,6 @@
 #include "ssh_transport/session.hpp"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <pwd.h>
 #include <sys/socket.h>
@@ -7,13 +8,19 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
+#include <stop_token>
 #include <thread>
 
 #include "core/text.hpp"
+#include "core/unique_fd.hpp"
 #include "ssh_transport/known_hosts.hpp"
 #include "ssh_transport/messages.hpp"
 #include "ssh_transport/poisoning_lock.hpp"
@@ -31,6 +38,9 @@ constexpr std::size_t kMaxChannelMessage = 32'768;
 
 // A slice of a wait: deadlines are checked at least this often even if poll() missed a wake-up.
 constexpr std::chrono::milliseconds kPollSlice{200};
+
+// How often a connection to an agent that takes none is tried again.
+constexpr std::chrono::milliseconds kAgentRetry{20};
 
 // The runtime's one blocking point: waits until the session's socket is ready for what libssh
 // is waiting for (reading, and writing while it has output queued), or until the deadline.
@@ -66,24 +76,59 @@ std::optional<std::filesystem::path> home_directory() {
   return std::nullopt;
 }
 
-// The agent's socket, if SSH_AUTH_SOCK names one that accepts a connection. libssh's own
-// agent client would only say "denied" for a missing agent; this tells the two apart.
-std::optional<std::string> reachable_agent_socket() {
+// Connects `agent` to the agent's socket named by SSH_AUTH_SOCK; leaves it empty if there is
+// none or it refuses the connection. libssh's own agent client would only say "denied" for a
+// missing agent; this tells the two apart. A connection the agent does not take (its backlog
+// is full) is tried again until the deadline, then reported as a time-out.
+Status connect_agent(Clock::time_point deadline, UniqueFd& agent) {
   const char* variable = std::getenv("SSH_AUTH_SOCK");
-  if (variable == nullptr || !text::is_utf8(variable)) return std::nullopt;
+  if (variable == nullptr || !text::is_utf8(variable)) return {};
   const std::string path(variable);
   sockaddr_un address{};
-  if (path.empty() || path.size() >= sizeof address.sun_path) return std::nullopt;
+  if (path.empty() || path.size() >= sizeof address.sun_path) return {};
   address.sun_family = AF_UNIX;
   std::memcpy(address.sun_path, path.data(), path.size());
-  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return std::nullopt;
-  const bool connected =
-      ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-  close(fd);
-  if (!connected) return std::nullopt;
-  return path;
+  UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  if (!fd) return {};
+  while (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN) return {};
+    if (Clock::now() >= deadline) return fail(std::string(messages::connect_timed_out));
+    std::this_thread::sleep_for(kAgentRetry);
+  }
+  // libssh's agent client expects a blocking socket.
+  if (fcntl(fd.get(), F_SETFL, fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK) != 0) return {};
+  agent = fd.release();
+  return {};
 }
+
+// libssh talks to the agent with blocking reads and no limit of its own, so an agent waiting for
+// the user to confirm a key would hold the connection past its deadline. This watchdog shuts
+// the agent socket down for reading at the deadline: the pending read then sees end of file
+// and libssh gives up on the agent request. Only reading is shut, so that no write of libssh's
+// can raise SIGPIPE. The socket must stay open until the watchdog is gone.
+class AgentDeadline {
+ public:
+  AgentDeadline(int socket, Clock::time_point deadline)
+      : watchdog_([this, socket, deadline](std::stop_token stop) {
+          std::mutex mutex;
+          std::condition_variable_any wake;
+          std::unique_lock lock(mutex);
+          if (wake.wait_until(lock, stop, deadline, [] { return false; }) ||
+              stop.stop_requested()) {
+            return;
+          }
+          expired_ = true;
+          shutdown(socket, SHUT_RD);
+        }) {}
+
+  // True once the agent conversation was cut off; an agent failure is then the time-out.
+  bool expired() const { return expired_; }
+
+ private:
+  std::atomic<bool> expired_{false};
+  std::jthread watchdog_;
+};
 
 }  // namespace
 
@@ -166,19 +211,31 @@ Status SshSession::connect(const SshTarget& target, const std::string& command) 
   // Agent authentication: libssh tries the agent's identities in the agent's order, each
   // first offered to the server and signed by the agent only if the server would accept it.
   // RSA keys are signed with the rsa-sha2 hash the server announced in server-sig-algs.
-  const auto agent = reachable_agent_socket();
-  if (!agent) return fail(std::string(messages::no_agent));
-  if (ssh_options_set(session_, SSH_OPTIONS_IDENTITY_AGENT, agent->c_str()) != SSH_OK) {
-    return fail(library_error(session_));
-  }
-  while (true) {
-    const int rc = ssh_userauth_agent(session_, nullptr);
-    if (rc == SSH_AUTH_SUCCESS) break;
-    if (rc == SSH_AUTH_DENIED || rc == SSH_AUTH_PARTIAL) {
-      return fail(std::string(messages::no_accepted_identity));
+  // libssh gets its own descriptor of our agent socket (it closes it with the session); ours
+  // outlives the watchdog that cuts the conversation off at the deadline.
+  {
+    UniqueFd agent_socket;
+    if (auto connected = connect_agent(deadline, agent_socket); !connected) {
+      return fail(std::move(connected.error()));
     }
-    if (rc == SSH_AUTH_ERROR) return fail(library_error(session_));
-    if (!wait_for_socket(session_, deadline)) return timed_out();
+    if (!agent_socket) return fail(std::string(messages::no_agent));
+    const int libssh_socket = fcntl(agent_socket.get(), F_DUPFD_CLOEXEC, 0);
+    if (libssh_socket < 0) return fail(std::string(messages::no_agent));
+    if (ssh_set_agent_socket(session_, libssh_socket) != SSH_OK) {
+      ::close(libssh_socket);
+      return fail(library_error(session_));
+    }
+    const AgentDeadline agent_deadline(agent_socket.get(), deadline);
+    while (true) {
+      const int rc = ssh_userauth_agent(session_, nullptr);
+      if (rc == SSH_AUTH_SUCCESS) break;
+      if (agent_deadline.expired()) return timed_out();
+      if (rc == SSH_AUTH_DENIED || rc == SSH_AUTH_PARTIAL) {
+        return fail(std::string(messages::no_accepted_identity));
+      }
+      if (rc == SSH_AUTH_ERROR) return fail(library_error(session_));
+      if (!wait_for_socket(session_, deadline)) return timed_out();
+    }
   }
 
   // The session channel and the command.

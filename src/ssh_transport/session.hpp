@@ -4,7 +4,9 @@
 // The session's runtime is a poll loop of our own on the calling thread: libssh runs in
 // non-blocking mode, every libssh step that cannot finish returns at once, and we wait for the
 // session's socket with poll() until the step's deadline. Nothing of libssh is touched outside
-// the session lock.
+// the session lock. The one wait that is not ours is libssh's agent client, which blocks on the
+// agent's socket: while it runs, a watchdog thread ends the agent conversation at the
+// connection deadline.
 #pragma once
 
 #include <libssh/callbacks.h>

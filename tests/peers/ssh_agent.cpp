@@ -1,5 +1,11 @@
 #include "peers/ssh_agent.hpp"
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <map>
 #include <stdexcept>
 #include <thread>
 
@@ -27,6 +33,20 @@ SshKeyPair make_ssh_key(const std::filesystem::path& dir, const std::string& nam
 
 namespace {
 
+bool accepting_unix(const std::filesystem::path& path) {
+  sockaddr_un address{};
+  const std::string name = path.string();
+  if (name.size() >= sizeof address.sun_path) return false;
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, name.c_str(), name.size() + 1);
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  const bool accepted =
+      connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  close(fd);
+  return accepted;
+}
+
 struct SharedKeys {
   TempDir dir{"ordane-keys"};
   SshKeyPair ed25519 = make_ssh_key(dir.path(), "user_ed25519", KeyKind::Ed25519);
@@ -45,11 +65,19 @@ const SshKeyPair& user_ed25519_key() { return shared_keys().ed25519; }
 const SshKeyPair& user_rsa_key() { return shared_keys().rsa; }
 const SshKeyPair& stranger_key() { return shared_keys().stranger; }
 
-SshAgent::SshAgent(const std::vector<const SshKeyPair*>& keys) {
+SshAgent::SshAgent(const std::vector<const SshKeyPair*>& keys,
+                   const std::optional<std::filesystem::path>& confirm_with) {
+  std::map<std::string, std::string> env;
+  if (confirm_with) {
+    // "force": the agent asks the program even without a display.
+    env = {{"SSH_ASKPASS", confirm_with->string()}, {"SSH_ASKPASS_REQUIRE", "force"}};
+  }
   process_ = std::make_unique<ChildProcess>(
-      std::vector<std::string>{"ssh-agent", "-D", "-a", socket().string()}, dir_ / "agent.log");
+      std::vector<std::string>{"ssh-agent", "-D", "-a", socket().string()}, dir_ / "agent.log",
+      env);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!std::filesystem::exists(socket())) {
+  // The socket file appears at bind(), a moment before the agent listens on it.
+  while (!accepting_unix(socket())) {
     if (std::chrono::steady_clock::now() > deadline || !process_->running()) {
       throw std::runtime_error("ssh-agent did not start: " + read_file(dir_ / "agent.log"));
     }
@@ -58,7 +86,9 @@ SshAgent::SshAgent(const std::vector<const SshKeyPair*>& keys) {
   for (const SshKeyPair* key : keys) {
     RunOptions options;
     options.env["SSH_AUTH_SOCK"] = socket().string();
-    const CommandResult added = run({"ssh-add", "-q", key->private_key.string()}, options);
+    std::vector<std::string> argv{"ssh-add", "-q", key->private_key.string()};
+    if (confirm_with) argv.insert(argv.begin() + 1, "-c");
+    const CommandResult added = run(argv, options);
     if (added.exit_code != 0) throw std::runtime_error("ssh-add failed: " + added.err);
   }
 }

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,9 +34,13 @@ const SshKeyPair& user_rsa_key();
 const SshKeyPair& stranger_key();
 
 // A running ssh-agent on a socket in its own temporary folder, holding `keys` in this order.
+// With `confirm_with`, the keys are added with ssh-add -c: before each signature the agent runs
+// that program (as its SSH_ASKPASS) and signs only if it exits with status 0 and prints nothing
+// or "yes". The program runs in the agent's process group and goes with it.
 class SshAgent {
  public:
-  explicit SshAgent(const std::vector<const SshKeyPair*>& keys);
+  explicit SshAgent(const std::vector<const SshKeyPair*>& keys,
+                    const std::optional<std::filesystem::path>& confirm_with = std::nullopt);
   SshAgent(const SshAgent&) = delete;
   SshAgent& operator=(const SshAgent&) = delete;
 

@@ -110,7 +110,7 @@ void hash_known_hosts() {
 
 SshPeer::SshPeer(SshPeerOptions options) {
   server_ = std::make_unique<Sshd>(options.server);
-  agent_ = std::make_unique<SshAgent>(options.agent_keys);
+  agent_ = std::make_unique<SshAgent>(options.agent_keys, options.agent_confirm_with);
   agent_env_ = std::make_unique<ScopedEnv>("SSH_AUTH_SOCK", agent_->socket().string());
   write_known_hosts(server_->known_hosts_line());
   GitRepo work;

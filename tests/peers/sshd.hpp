@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,8 @@ struct SshPeerOptions {
   // The agent's keys in order; the variable SSH_AUTH_SOCK names its socket while the peer
   // lives.
   std::vector<const SshKeyPair*> agent_keys{&user_ed25519_key(), &user_rsa_key()};
+  // The agent's confirmation program, for keys that need a yes before each use (SshAgent).
+  std::optional<std::filesystem::path> agent_confirm_with;
 };
 
 class SshPeer {

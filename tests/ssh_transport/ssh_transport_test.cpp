@@ -4,12 +4,16 @@
 #include "ssh_transport/ssh_transport.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <random>
 
 #include "core/git.hpp"
+#include "core/unique_fd.hpp"
 #include "peers/peer_common.hpp"
 #include "peers/sshd.hpp"
 #include "support/fixture.hpp"
@@ -223,6 +227,99 @@ TEST(SshTransport, AgentFailures) {
     EXPECT_EQ(network_call(local.repo.path(), Direction::Fetch).message,
               "SSH: SSH agent has no accepted public-key identity");
   }
+}
+
+// The agent's confirmation program: it notes that it was asked, waits, then says yes and notes
+// that too.
+class Confirmation {
+ public:
+  explicit Confirmation(int delay_seconds) {
+    test::write_file(program(), "#!/bin/sh\ntouch '" + (dir_ / "asked").string() + "'\nsleep " +
+                                    std::to_string(delay_seconds) + "\ntouch '" +
+                                    (dir_ / "confirmed").string() + "'\n");
+    std::filesystem::permissions(program(), std::filesystem::perms::owner_all);
+  }
+  std::filesystem::path program() const { return dir_ / "confirm"; }
+  bool asked() const { return std::filesystem::exists(dir_ / "asked"); }
+  bool confirmed() const { return std::filesystem::exists(dir_ / "confirmed"); }
+
+ private:
+  test::TempDir dir_{"ordane-confirm"};
+};
+
+// A Unix socket that never accepts a connection, standing in for an agent that hangs: clients
+// connect into its backlog and wait for an answer. With a full backlog, connecting itself waits.
+class SilentAgentSocket {
+ public:
+  enum class Backlog { Open, Full };
+  explicit SilentAgentSocket(Backlog backlog) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string name = path().string();
+    std::memcpy(address.sun_path, name.c_str(), name.size() + 1);
+    const auto* raw = reinterpret_cast<const sockaddr*>(&address);
+    listener_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (bind(listener_.get(), raw, sizeof address) != 0 || listen(listener_.get(), 0) != 0) {
+      throw std::runtime_error("cannot listen on " + name);
+    }
+    if (backlog == Backlog::Full) {
+      filler_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      if (connect(filler_.get(), raw, sizeof address) != 0) {
+        throw std::runtime_error("cannot connect to " + name);
+      }
+    }
+  }
+  std::filesystem::path path() const { return dir_ / "agent.sock"; }
+
+ private:
+  test::TempDir dir_{"ordane-silent-agent"};
+  UniqueFd listener_;
+  UniqueFd filler_;
+};
+
+TEST(SshTransport, AgentConversationEndsAtTheConnectionLimit) {
+  SshLimits limits;
+  limits.connect = 3s;
+  const std::string timed_out = "SSH: SSH connection or authentication timed out";
+  // A key the agent signs with only after a confirmation that comes too late or never: the
+  // fetch gives up at the limit, while the agent is still asking, without logging in.
+  for (const int delay : {600, 10}) {
+    SCOPED_TRACE("confirmation after " + std::to_string(delay) + " s");
+    Confirmation confirmation(delay);
+    test::SshPeerOptions options;
+    options.agent_keys = {&test::user_ed25519_key()};
+    options.agent_confirm_with = confirmation.program();
+    test::SshPeer peer(options);
+    Local local(peer.url());
+    EXPECT_EQ(network_call(local.repo.path(), Direction::Fetch, &limits).message, timed_out);
+    EXPECT_TRUE(confirmation.asked());
+    EXPECT_FALSE(confirmation.confirmed());
+    EXPECT_EQ(peer.server().log().find("Accepted publickey"), std::string::npos)
+        << peer.server().log();
+  }
+  // Agents that never answer the list of identities, or never take the connection.
+  test::SshPeer peer;
+  Local local(peer.url());
+  for (const auto backlog : {SilentAgentSocket::Backlog::Open, SilentAgentSocket::Backlog::Full}) {
+    SCOPED_TRACE(backlog == SilentAgentSocket::Backlog::Full ? "backlog full" : "no answer");
+    SilentAgentSocket silent(backlog);
+    test::ScopedEnv agent("SSH_AUTH_SOCK", silent.path().string());
+    EXPECT_EQ(network_call(local.repo.path(), Direction::Fetch, &limits).message, timed_out);
+  }
+}
+
+TEST(SshTransport, PromptlyConfirmedAgentKeyLogsIn) {
+  // RSA, so that the agent's rsa-sha2 signature is checked as well: OpenSSH refuses SHA-1.
+  Confirmation confirmation(0);
+  test::SshPeerOptions options;
+  options.agent_keys = {&test::user_rsa_key()};
+  options.agent_confirm_with = confirmation.program();
+  test::SshPeer peer(options);
+  Local local(peer.url());
+  const Outcome fetched = network_call(local.repo.path(), Direction::Fetch);
+  ASSERT_TRUE(fetched.ok()) << fetched << "\n" << peer.server().log();
+  EXPECT_EQ(local.rev("origin/main"), peer.first_commit());
+  EXPECT_TRUE(confirmation.confirmed());
 }
 
 TEST(SshTransport, RemoteCommandFailureReachesLibgit2) {
