@@ -25,7 +25,11 @@ using Index = CommitStore::Index;
 // so a pair costs what it visits, not what the store holds.
 class AheadBehindCounter::Walk {
  public:
-  explicit Walk(CommitStore& store) : store_(store), queue_(store_, TimeQueue::Order::Time) {}
+  // libgit2 marks in generation order when it reads the commit-graph, and counts in time order.
+  explicit Walk(CommitStore& store)
+      : store_(store),
+        mark_queue_(store_, store.libgit2_reads_graph() ? TimeQueue::Order::GenerationTime : TimeQueue::Order::Time),
+        queue_(store_, TimeQueue::Order::Time) {}
 
   CommitStore& store() { return store_; }
 
@@ -94,11 +98,11 @@ class AheadBehindCounter::Walk {
   void enqueue(Index node) {
     ++queued_[node];
     if (!(flags_[node] & STALE)) ++live_queued_;
-    queue_.push(node);
+    mark_queue_.push(node);
   }
 
   Index dequeue() {
-    const Index node = queue_.pop();
+    const Index node = mark_queue_.pop();
     --queued_[node];
     if (!(flags_[node] & STALE)) --live_queued_;
     return node;
@@ -116,7 +120,7 @@ class AheadBehindCounter::Walk {
       add_flags(local, LOCAL | UPSTREAM | RESULT);
       return true;
     }
-    queue_.clear();
+    mark_queue_.clear();
     live_queued_ = 0;
     live_roots_ = 0;
     if (!parse(local)) return false;
@@ -127,7 +131,7 @@ class AheadBehindCounter::Walk {
     enqueue(upstream);
 
     while (interesting()) {
-      if (queue_.empty()) break;
+      if (mark_queue_.empty()) break;
       const Index commit = dequeue();
       std::uint8_t passed = flags_[commit] & (LOCAL | UPSTREAM | STALE);
       if (passed == (LOCAL | UPSTREAM)) {
@@ -180,10 +184,12 @@ class AheadBehindCounter::Walk {
       rooted_[node] = 0;
     }
     touched_.clear();
+    mark_queue_.clear();
     queue_.clear();
   }
 
   CommitStore& store_;
+  TimeQueue mark_queue_;
   TimeQueue queue_;
   std::vector<std::uint8_t> flags_;
   std::vector<std::uint32_t> queued_;
@@ -211,14 +217,11 @@ std::optional<AheadBehind> AheadBehindCounter::count(const git_oid& local, const
     walk_ = std::make_unique<Walk>(*shared_);
   }
   CommitStore& store = walk_->store();
-  // libgit2 cannot walk a shallow history at all; the store can.
-  if (!store.has_commit_graph() || store.shallow()) {
-    const Index local_node = store.node(local);
-    const Index upstream_node = store.node(upstream);
-    if (auto counts = walk_->run(local_node, upstream_node)) {
-      ++walked_;
-      return counts;
-    }
+  const Index local_node = store.node(local);
+  const Index upstream_node = store.node(upstream);
+  if (auto counts = walk_->run(local_node, upstream_node)) {
+    ++walked_;
+    return counts;
   }
   ++delegated_;
   AheadBehind counts;
@@ -232,6 +235,7 @@ AheadBehindCounter::Counters AheadBehindCounter::counters() const {
   counters.delegated = delegated_;
   if (walk_) {
     const auto& store = walk_->store().counters();
+    counters.from_graph = store.from_graph;
     counters.from_packs = store.from_packs;
     counters.from_libgit2 = store.from_libgit2;
     counters.unusable = store.unusable;

@@ -5,8 +5,9 @@
 // in commit-time order until every commit left to visit is reachable from both, and counts what
 // only one side reaches. AheadBehindCounter runs the same walk, with the same queue and the same
 // stop rules, over a CommitStore shared by every pair, so a commit is read and parsed once per
-// load rather than once per branch. Where it cannot be sure to walk as libgit2 does (a
-// commit-graph file, a commit it cannot read or that git would not have written), it calls
+// load rather than once per branch. With a commit-graph file that libgit2 reads too, the marking
+// walk goes by the generations recorded there, as libgit2's does. Where it cannot be sure to walk
+// as libgit2 does (a commit it cannot read or that git would not have written), it calls
 // git_graph_ahead_behind for that pair instead.
 #pragma once
 
@@ -33,6 +34,7 @@ class AheadBehindCounter {
   struct Counters {
     std::size_t walked = 0;          // pairs counted over the shared store
     std::size_t delegated = 0;       // pairs handed to git_graph_ahead_behind
+    std::size_t from_graph = 0;      // commits taken from the commit-graph
     std::size_t from_packs = 0;      // commits inflated straight from pack files
     std::size_t from_libgit2 = 0;    // commits read through libgit2's object database
     std::size_t unusable = 0;        // commits the store could not use

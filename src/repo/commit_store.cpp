@@ -82,11 +82,6 @@ bool take_prefix(std::string_view& line, std::string_view prefix) {
   return true;
 }
 
-bool present(const std::filesystem::path& path) {
-  std::error_code error;
-  return std::filesystem::exists(path, error);
-}
-
 bool oid_less(const git_oid& a, const git_oid& b) { return git_oid_cmp(&a, &b) < 0; }
 
 // The ids listed in a shallow file, one per line, sorted. Lines git would not write are
@@ -141,8 +136,8 @@ CommitStore::CommitStore(git_repository* repo) {
   if (git_repository_item_path(&objects, repo, GIT_REPOSITORY_ITEM_OBJECTS) == 0) {
     const std::string dir(objects.view());
     packs_.emplace(dir);
-    const std::filesystem::path info = std::filesystem::path(dir) / "info";
-    has_commit_graph_ = present(info / "commit-graph") || present(info / "commit-graphs");
+    graph_ = CommitGraph::open(dir);
+    libgit2_reads_graph_ = graph_.read_by_libgit2();
   }
   // The shallow file lives in the common folder, shared by every worktree.
   if (const char* common = git_repository_commondir(repo)) {
@@ -214,8 +209,38 @@ bool CommitStore::read_raw(const git_oid& id, std::vector<unsigned char>& raw) {
   return commit;
 }
 
+CommitStore::Index CommitStore::graph_node(CommitGraph::Position position) {
+  Index& known = graph_nodes_[position];
+  if (known == NO_NODE) known = node(graph_.id(position));
+  return known;
+}
+
+bool CommitStore::parse_from_graph(Index index) {
+  const auto position = graph_.find(nodes_[index].id);
+  if (!position || !graph_.parents(*position, positions_) || positions_.size() > PARENT_LIMIT) return false;
+  if (graph_nodes_.empty()) graph_nodes_.assign(graph_.size(), NO_NODE);
+  graph_nodes_[*position] = index;
+  const bool root = is_shallow(nodes_[index].id);
+  const auto first = static_cast<std::uint32_t>(parent_links_.size());
+  if (!root) {
+    if (parent_links_.size() + positions_.size() > parent_links_.capacity()) {
+      reserve_populated(parent_links_, std::max<std::size_t>(8192, (parent_links_.size() + positions_.size()) * 2));
+    }
+    for (const CommitGraph::Position parent : positions_) parent_links_.push_back(graph_node(parent));
+  }
+  Node& n = nodes_[index];
+  n.time = graph_.time(*position);
+  n.generation = graph_.generation(*position);
+  n.first_parent = first;
+  n.parent_count = static_cast<std::uint32_t>(parent_links_.size() - first);
+  n.state = State::Parsed;
+  ++counters_.from_graph;
+  return true;
+}
+
 bool CommitStore::parse(Index index) {
   if (nodes_[index].state != State::Unread) return nodes_[index].state == State::Parsed;
+  if (graph_.present() && parse_from_graph(index)) return true;
   const git_oid id = nodes_[index].id;
   if (!read_raw(id, buffer_) || !parse_commit_header(buffer_, header_)) {
     nodes_[index].state = State::Unusable;

@@ -4,6 +4,10 @@
 // A shallow repository lists in .git/shallow the commits whose parents were not fetched; git
 // treats them as roots, and so does the store, so walks end there instead of failing at a
 // parent that is not in the object database.
+//
+// Commits the repository's commit-graph holds are taken from it (parents, time, generation)
+// without inflating anything; the rest are read from the packs, and what the packs cannot give
+// from libgit2's object database.
 #pragma once
 
 #include <git2.h>
@@ -16,6 +20,7 @@
 #include <vector>
 
 #include "core/git.hpp"
+#include "repo/commit_graph.hpp"
 #include "repo/pack_reader.hpp"
 
 namespace ordane::repo::detail {
@@ -45,6 +50,7 @@ class CommitStore {
   };
 
   struct Counters {
+    std::size_t from_graph = 0;    // commits taken from the commit-graph
     std::size_t from_packs = 0;    // commits inflated by the pack reader
     std::size_t from_libgit2 = 0;  // commits read through git_odb_read
     std::size_t unusable = 0;
@@ -64,9 +70,11 @@ class CommitStore {
 
   std::int64_t time(Index node) const { return nodes_[node].time; }
   const git_oid& id(Index node) const { return nodes_[node].id; }
-  // The generation libgit2's own walks order this commit by: its topological level when libgit2
-  // would read it from a commit-graph file, else 0 (none).
-  std::uint32_t walk_generation(Index node) const { return nodes_[node].walk_generation; }
+  // The topological level of a Parsed node taken from the commit-graph, else 0 (unknown).
+  std::uint32_t generation(Index node) const { return nodes_[node].generation; }
+  // The generation libgit2's own walks order this commit by: its level when libgit2 reads the
+  // same graph file, else 0 (none).
+  std::uint32_t walk_generation(Index node) const { return libgit2_reads_graph_ ? nodes_[node].generation : 0; }
   // Parents of a Parsed node, in the order the commit lists them. Links are looked up by
   // position because parsing more nodes may move them.
   std::size_t parent_count(Index node) const { return nodes_[node].parent_count; }
@@ -74,9 +82,10 @@ class CommitStore {
 
   const Counters& counters() const { return counters_; }
 
-  // True when the object folder has a commit-graph file. libgit2 then walks by the generation
-  // numbers and times recorded there instead of by the commits' own times.
-  bool has_commit_graph() const { return has_commit_graph_; }
+  // True when the object folder has a commit-graph that passed every check.
+  bool has_commit_graph() const { return graph_.present(); }
+  // True when libgit2 reads that graph too, and so walks by the generations recorded there.
+  bool libgit2_reads_graph() const { return libgit2_reads_graph_; }
 
   // True when the repository is shallow.
   bool shallow() const { return !shallow_.empty(); }
@@ -89,7 +98,7 @@ class CommitStore {
     std::int64_t time = 0;
     std::uint32_t first_parent = 0;
     std::uint32_t parent_count = 0;
-    std::uint32_t walk_generation = 0;
+    std::uint32_t generation = 0;
     State state = State::Unread;
   };
 
@@ -98,6 +107,8 @@ class CommitStore {
   static constexpr Index NO_NODE = ~Index{0};
 
   bool read_raw(const git_oid& id, std::vector<unsigned char>& raw);
+  bool parse_from_graph(Index index);
+  Index graph_node(CommitGraph::Position position);
   void grow_slots();
 
   git::Odb odb_;
@@ -109,7 +120,10 @@ class CommitStore {
   std::vector<unsigned char> buffer_;  // reused by every read
   Counters counters_;
   std::vector<git_oid> shallow_;  // sorted
-  bool has_commit_graph_ = false;
+  CommitGraph graph_;
+  std::vector<Index> graph_nodes_;                 // node of each graph position, once made
+  std::vector<CommitGraph::Position> positions_;  // reused by every graph parse
+  bool libgit2_reads_graph_ = false;
 };
 
 }  // namespace ordane::repo::detail

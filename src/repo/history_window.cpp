@@ -1,205 +1,207 @@
 // Why this exists: libgit2 sorts the entire reachable history before a topologically sorted
-// walk yields its first commit, which costs about a second on a long history while the window
-// shows only a few hundred commits.
+// walk yields its first commit, reading every commit through its object database.
 //
-// That walk is Kahn's algorithm over all reachable commits with a priority queue on committer
-// time: it repeatedly takes the newest commit whose children have all been taken. This file
-// replays the same rule over the part of the history it has read so far, reading more (newest
-// first, from the branch tips down) whenever the next step could depend on what it has not
-// read. Two assumptions make that sound, and both are checked as far as what was read allows:
+// That walk is Kahn's algorithm over all reachable commits with libgit2's heap on committer
+// time: it repeatedly takes the newest commit whose children have all been taken. Two ways to
+// the same answer live here.
 //
-//  * Clocks agree with the graph: a parent is never newer than a child. Then everything not yet
-//    read is no newer than the newest commit still waiting to be read (the frontier), so a
-//    commit newer than the frontier already knows all its children, and nothing unread can be
-//    taken before it. Any parent newer than its child, seen anywhere in what was read, gives up.
-//  * No two candidates share the newest time. libgit2 breaks such ties by the shape of its heap,
-//    which depends on commits outside the window; a tie gives up too.
+// sorted_history does exactly that over the commit store: one pass over parents and times.
 //
-// The first assumption cannot be checked on commits never read: a branch whose newest commits
-// carry dates older than the window, built on a commit inside it, would hold that commit back
-// in the sorted walk. So before answering, the unread history just below the frontier is
-// probed breadth first within a fixed budget; a probed commit whose parent is already in the
-// window, or any clock disagreement seen on the way, gives up.
+// windowed_history replays the rule over the part of the history it has read so far, reading
+// more (from the tips down) whenever the next step could depend on what it has not read:
 //
-// A longer run of such commits than the probe reaches would still go unnoticed; no bounded read
-// of the history can rule that out. Giving up costs only time: the caller then runs libgit2's
-// own sorted walk.
+//  * A commit not yet read cannot be taken next: all its children are unread too or read but
+//    not explored, and nothing unexplored has been taken. So among read commits, the newest
+//    ready one can be taken once no read-but-unexplored commit that could still become ready
+//    (all of whose read children are taken) is newer; otherwise that one is explored first.
+//  * Ready commits that share the newest time are ordered by the shape of libgit2's heap,
+//    which depends on commits outside the window: a tie gives up.
+//  * The replay is wrong only if a taken commit has a child it never read: a commit below the
+//    explored part whose dates put it behind. The commit-graph's generations bound where such a
+//    child can be (its generation is above the lowest taken one), so the unread commits in that
+//    band are read and checked before answering. Without generations that would mean reading
+//    everything, which is what sorted_history does anyway.
+//
+// Giving up costs only time: the caller then runs sorted_history.
 #include "repo/history_window.hpp"
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
-#include <limits>
-#include <queue>
+#include <functional>
 #include <set>
-#include <unordered_map>
 #include <utility>
 
-#include "core/git.hpp"
 #include "repo/time_queue.hpp"
 
 namespace ordane::repo::detail {
 
 namespace {
 
-struct OidHash {
-  std::size_t operator()(const git_oid& id) const noexcept {
-    std::size_t hash;
-    std::memcpy(&hash, id.id, sizeof hash);
-    return hash;
+using Index = CommitStore::Index;
+
+// The tips in the order libgit2's walk lists them: each pushed commit once, at its last push.
+std::vector<Index> walk_starts(CommitStore& store, const std::vector<git_oid>& tips) {
+  std::vector<Index> starts;
+  for (auto tip = tips.rbegin(); tip != tips.rend(); ++tip) {
+    const Index node = store.node(*tip);
+    if (std::find(starts.begin(), starts.end(), node) == starts.end()) starts.push_back(node);
   }
-};
-
-struct OidEqual {
-  bool operator()(const git_oid& a, const git_oid& b) const noexcept { return git_oid_equal(&a, &b) != 0; }
-};
-
-using Index = std::uint32_t;
-
-struct Node {
-  git_oid id{};
-  std::int64_t time = 0;
-  std::vector<Index> parents;
-  std::vector<Index> children;  // children read so far
-  std::uint32_t pending = 0;    // children read and not yet taken
-  bool parsed = false;
-  bool explored = false;
-  bool taken = false;
-};
+  std::reverse(starts.begin(), starts.end());
+  return starts;
+}
 
 class Window {
  public:
-  Window(git_repository* repo, const CommitStore& store) : repo_(repo), store_(store) {}
+  explicit Window(CommitStore& store) : store_(store) {}
 
   std::optional<std::vector<git_oid>> run(const std::vector<git_oid>& tips, std::size_t limit) {
-    for (const git_oid& tip : tips) {
-      const Index index = node(tip);
-      if (!nodes_[index].parsed && !read(index)) return std::nullopt;
+    for (const Index tip : walk_starts(store_, tips)) {
+      fit();
+      if (!(flags_[tip] & LINKED) && !link(tip)) return std::nullopt;
     }
-    std::vector<git_oid> order;
-    order.reserve(limit);
-    while (order.size() < limit) {
-      if (!ready_.empty()) {
-        const auto best = ready_.begin();
-        if (frontier_.empty() || best->first > frontier_.top().first) {
-          const auto second = std::next(best);
-          if (second != ready_.end() && second->first == best->first) return std::nullopt;
-          const Index taken = best->second;
-          ready_.erase(best);
-          if (!take(taken)) return std::nullopt;
-          order.push_back(nodes_[taken].id);
-          continue;
-        }
+    std::vector<Index> taken;
+    taken.reserve(limit);
+    while (taken.size() < limit) {
+      const auto best = ready_.begin();
+      const auto open = unblocked_.begin();
+      if (best != ready_.end() && (open == unblocked_.end() || best->first > open->first)) {
+        const auto second = std::next(best);
+        if (second != ready_.end() && second->first == best->first) return std::nullopt;
+        const Index next = best->second;
+        ready_.erase(best);
+        take(next);
+        taken.push_back(next);
+        continue;
       }
-      if (frontier_.empty()) break;  // everything read and taken
-      const Index next = frontier_.top().second;
-      frontier_.pop();
-      if (!explore(next)) return std::nullopt;
+      if (open == unblocked_.end()) break;  // everything reachable is taken
+      if (!explore(open->second)) return std::nullopt;
     }
-    if (!probe_below_frontier(limit * 2)) return std::nullopt;
+    if (!nothing_unread_above(taken)) return std::nullopt;
+    std::vector<git_oid> order;
+    order.reserve(taken.size());
+    for (const Index node : taken) order.push_back(store_.id(node));
     return order;
   }
 
  private:
-  // Ready commits, newest first; the index breaks ties only to keep the set's order total.
-  using Ready = std::set<std::pair<std::int64_t, Index>, std::greater<>>;
+  enum Flag : std::uint8_t {
+    LINKED = 1 << 0,    // read, and counted as a child of each of its parents
+    EXPLORED = 1 << 1,  // its parents are linked
+    TAKEN = 1 << 2,
+  };
+  // Newest first; the index keeps the order total.
+  using ByTime = std::set<std::pair<std::int64_t, Index>, std::greater<>>;
 
-  Index node(const git_oid& id) {
-    const auto [slot, added] = index_.try_emplace(id, static_cast<Index>(nodes_.size()));
-    if (added) {
-      nodes_.emplace_back();
-      nodes_.back().id = id;
-    }
-    return slot->second;
+  void fit() {
+    if (flags_.size() >= store_.size()) return;
+    flags_.resize(store_.size(), 0);
+    pending_.resize(store_.size(), 0);
   }
 
-  // Reads one commit, links it to its parents and queues it to be explored. False when the
-  // commit cannot be read or its time disagrees with the graph.
-  bool read(Index index) {
-    git_commit* raw = nullptr;
-    if (git_commit_lookup(&raw, repo_, &nodes_[index].id) < 0) return false;
-    const git::Commit commit(raw);
-    const std::int64_t time = git_commit_time(commit.get());
-    nodes_[index].time = time;
-    nodes_[index].parsed = true;
-    for (Index child : nodes_[index].children) {
-      if (time > nodes_[child].time) return false;
+  // Reads a commit and counts it as a child of its parents. False when it cannot be read or its
+  // parent was taken already (the window went wrong).
+  bool link(Index node) {
+    if (!store_.parse(node)) return false;
+    fit();
+    flags_[node] |= LINKED;
+    for (std::size_t i = 0; i < store_.parent_count(node); ++i) {
+      const Index parent = store_.parent(node, i);
+      fit();
+      if (flags_[parent] & TAKEN) return false;
+      if (pending_[parent]++ == 0) {
+        if (flags_[parent] & EXPLORED) {
+          ready_.erase({store_.time(parent), parent});
+        } else if (flags_[parent] & LINKED) {
+          unblocked_.erase({store_.time(parent), parent});
+        }
+      }
     }
-    // A shallow commit's parents are not there to read; it is a root here as in git.
-    const unsigned count = store_.is_shallow(nodes_[index].id) ? 0 : git_commit_parentcount(commit.get());
-    for (unsigned i = 0; i < count; ++i) {
-      const git_oid* parent_id = git_commit_parent_id(commit.get(), i);
-      if (parent_id == nullptr) return false;
-      const Index parent = node(*parent_id);
-      Node& p = nodes_[parent];
-      if (p.taken) return false;  // a child turned up after its parent was taken
-      if (p.parsed && p.time > time) return false;
-      if (p.explored && p.pending == 0) ready_.erase({p.time, parent});
-      ++p.pending;
-      p.children.push_back(index);
-      nodes_[index].parents.push_back(parent);
-    }
-    frontier_.emplace(time, index);
+    if (pending_[node] == 0) unblocked_.emplace(store_.time(node), node);
     return true;
   }
 
-  bool explore(Index index) {
-    nodes_[index].explored = true;
-    for (std::size_t i = 0; i < nodes_[index].parents.size(); ++i) {
-      const Index parent = nodes_[index].parents[i];
-      if (!nodes_[parent].parsed && !read(parent)) return false;
+  bool explore(Index node) {
+    unblocked_.erase({store_.time(node), node});
+    flags_[node] |= EXPLORED;
+    for (std::size_t i = 0; i < store_.parent_count(node); ++i) {
+      const Index parent = store_.parent(node, i);
+      if (!(flags_[parent] & LINKED) && !link(parent)) return false;
+      // Generations fall from child to parent; a graph where they do not cannot bound anything.
+      const std::uint32_t child_generation = store_.generation(node);
+      const std::uint32_t generation = store_.generation(parent);
+      if (child_generation != 0 && generation >= child_generation) return false;
     }
-    if (nodes_[index].pending == 0) ready_.emplace(nodes_[index].time, index);
+    if (pending_[node] == 0) ready_.emplace(store_.time(node), node);
     return true;
   }
 
-  bool take(Index index) {
-    nodes_[index].taken = true;
-    for (Index parent : nodes_[index].parents) {
-      Node& p = nodes_[parent];
-      if (p.pending == 0) return false;
-      if (--p.pending == 0 && p.explored) ready_.emplace(p.time, parent);
+  void take(Index node) {
+    flags_[node] |= TAKEN;
+    for (std::size_t i = 0; i < store_.parent_count(node); ++i) {
+      const Index parent = store_.parent(node, i);
+      if (--pending_[parent] != 0) continue;
+      if (flags_[parent] & EXPLORED) {
+        ready_.emplace(store_.time(parent), parent);
+      } else {
+        unblocked_.emplace(store_.time(parent), parent);
+      }
     }
-    return true;
   }
 
-  // Reads up to `budget` unread ancestors of the frontier, nearest first. read() refuses a
-  // commit whose parent was already taken and any parent newer than its child.
-  bool probe_below_frontier(std::size_t budget) {
-    std::queue<Index> pending;
-    while (!frontier_.empty()) {
-      pending.push(frontier_.top().second);
-      frontier_.pop();
+  // Reads every unread commit below the linked ones whose generation is above the lowest taken
+  // one, and fails when one of them has a taken parent. Below that band no commit can.
+  bool nothing_unread_above(const std::vector<Index>& taken) {
+    // Commits newer than the graph file have no generation; theirs is at least one more than
+    // their parents'. Parents are taken after their children, so going backwards meets them first.
+    std::vector<std::uint32_t> bound(flags_.size(), 0);
+    std::uint32_t lowest = ~std::uint32_t{0};
+    for (auto it = taken.rbegin(); it != taken.rend(); ++it) {
+      std::uint32_t generation = store_.generation(*it);
+      if (generation == 0) {
+        generation = 1;
+        for (std::size_t i = 0; i < store_.parent_count(*it); ++i) {
+          const Index parent = store_.parent(*it, i);
+          const std::uint32_t below = (flags_[parent] & TAKEN) ? bound[parent] : store_.generation(parent);
+          generation = std::max(generation, below + 1);
+        }
+      }
+      bound[*it] = generation;
+      lowest = std::min(lowest, generation);
     }
-    std::size_t reads = 0;
-    while (!pending.empty() && reads < budget) {
-      const Index next = pending.front();
-      pending.pop();
-      for (std::size_t i = 0; i < nodes_[next].parents.size() && reads < budget; ++i) {
-        const Index parent = nodes_[next].parents[i];
-        if (nodes_[parent].parsed) continue;
-        if (!read(parent)) return false;
-        ++reads;
-        pending.push(parent);
+    std::vector<Index> pending;
+    for (Index node = 0; node < flags_.size(); ++node) {
+      if ((flags_[node] & LINKED) && !(flags_[node] & EXPLORED)) pending.push_back(node);
+    }
+    while (!pending.empty()) {
+      const Index node = pending.back();
+      pending.pop_back();
+      for (std::size_t i = 0; i < store_.parent_count(node); ++i) {
+        const Index parent = store_.parent(node, i);
+        fit();
+        if (flags_[parent] & LINKED) continue;
+        if (!store_.parse(parent)) return false;
+        const std::uint32_t generation = store_.generation(parent);
+        if (generation != 0 && generation <= lowest) continue;
+        if (!link(parent)) return false;
+        pending.push_back(parent);
       }
     }
     return true;
   }
 
-  git_repository* repo_;
-  const CommitStore& store_;
-  std::vector<Node> nodes_;
-  std::unordered_map<git_oid, Index, OidHash, OidEqual> index_;
-  // Read but not yet explored, newest first.
-  std::priority_queue<std::pair<std::int64_t, Index>> frontier_;
-  Ready ready_;
+  CommitStore& store_;
+  std::vector<std::uint8_t> flags_;
+  std::vector<std::uint32_t> pending_;  // children linked and not yet taken
+  ByTime ready_;      // explored, every linked child taken
+  ByTime unblocked_;  // linked, not explored, every linked child taken
 };
 
 }  // namespace
 
-std::optional<std::vector<git_oid>> windowed_history(git_repository* repo, const CommitStore& store,
-                                                     const std::vector<git_oid>& tips, std::size_t limit) {
-  return Window(repo, store).run(tips, limit);
+std::optional<std::vector<git_oid>> windowed_history(CommitStore& store, const std::vector<git_oid>& tips,
+                                                     std::size_t limit) {
+  if (!store.has_commit_graph()) return std::nullopt;
+  return Window(store).run(tips, limit);
 }
 
 // libgit2's sorted walk, step for step: every commit the tips reach, each counted as many times
@@ -207,8 +209,7 @@ std::optional<std::vector<git_oid>> windowed_history(git_repository* repo, const
 // tips entering it in the order the walk lists them.
 std::optional<std::vector<git_oid>> sorted_history(CommitStore& store, const std::vector<git_oid>& tips,
                                                    std::size_t limit) {
-  using Index = CommitStore::Index;
-  std::vector<Index> starts;
+  const std::vector<Index> starts = walk_starts(store, tips);
   std::vector<std::uint32_t> children;
   std::vector<std::uint8_t> seen;
   auto fit = [&] {
@@ -217,24 +218,19 @@ std::optional<std::vector<git_oid>> sorted_history(CommitStore& store, const std
       children.resize(store.size(), 0);
     }
   };
-  // libgit2 lists each pushed commit once, at its last push.
-  for (auto tip = tips.rbegin(); tip != tips.rend(); ++tip) {
-    const Index node = store.node(*tip);
-    fit();
-    if (seen[node]) continue;
-    seen[node] = 1;
-    starts.push_back(node);
+  fit();
+  std::vector<Index> pending;
+  for (const Index start : starts) {
+    seen[start] = 1;
+    pending.push_back(start);
   }
-  std::reverse(starts.begin(), starts.end());
-
-  std::vector<Index> pending(starts.begin(), starts.end());
   while (!pending.empty()) {
     const Index node = pending.back();
     pending.pop_back();
     if (!store.parse(node)) return std::nullopt;
+    fit();
     for (std::size_t i = 0; i < store.parent_count(node); ++i) {
       const Index parent = store.parent(node, i);
-      fit();
       ++children[parent];
       if (seen[parent]) continue;
       seen[parent] = 1;

@@ -407,7 +407,7 @@ std::vector<CommitEntry> read_history(git_repository* repo, detail::CommitStore&
   std::vector<CommitEntry> commits;
   const std::vector<git_oid> tips = history_tips(repo);
   method = HistoryMethod::Window;
-  auto order = detail::windowed_history(repo, store, tips, HISTORY_LIMIT);
+  auto order = detail::windowed_history(store, tips, HISTORY_LIMIT);
   if (!order) {
     method = HistoryMethod::SortedPass;
     order = detail::sorted_history(store, tips, HISTORY_LIMIT);

@@ -317,17 +317,51 @@ TEST_F(GeneratedHistory, AlternateObjectStore) {
   EXPECT_GT(counters.from_libgit2, 0u);  // the commits behind the alternates
 }
 
-// A commit-graph file makes libgit2 walk by generation numbers; the counter then leaves every
-// pair to libgit2.
-TEST_F(GeneratedHistory, CommitGraphLeavesThePairsToLibgit2) {
-  make(61, Dates::Skewed);
-  GitRepo repo(GitRepo::Kind::Bare);
-  import_into(repo, 1);
-  repo.git({"update-ref", "refs/heads/main", git::oid_hex(ids_[COMMITS - 1])});
-  repo.git({"commit-graph", "write", "--reachable"});
-  const auto counters = expect_same_as_libgit2(repo.path(), ids_, pairs_).counters;
-  EXPECT_EQ(counters.walked, 0u);
-  EXPECT_EQ(counters.delegated, pairs_.size());
+// Writes a commit-graph holding `ids` the way `how` says: as current git writes it (with
+// generation data libgit2 does not read), as older git wrote it (which libgit2 reads and then
+// walks by), or as a chain of two layers.
+enum class GraphKind : std::uint8_t { Current, Version1, Chain };
+
+void write_commit_graph(const GitRepo& repo, const std::vector<git_oid>& ids, GraphKind how) {
+  auto input = [&](std::size_t count) {
+    test::RunOptions options;
+    for (std::size_t i = 0; i < count; ++i) options.input += git::oid_hex(ids[i]) + "\n";
+    return options;
+  };
+  switch (how) {
+    case GraphKind::Current:
+      repo.git({"commit-graph", "write", "--stdin-commits"}, input(ids.size()));
+      break;
+    case GraphKind::Version1:
+      repo.git({"-c", "commitGraph.generationVersion=1", "commit-graph", "write", "--stdin-commits"}, input(ids.size()));
+      break;
+    case GraphKind::Chain:
+      repo.git({"commit-graph", "write", "--split", "--stdin-commits"}, input(ids.size() / 2));
+      repo.git({"commit-graph", "write", "--split=no-merge", "--stdin-commits"}, input(ids.size()));
+      break;
+  }
+}
+
+// With a commit-graph the counter takes every commit from it, and still counts exactly what
+// libgit2 counts, including where libgit2 itself walks by the graph's generations.
+TEST_F(GeneratedHistory, CommitGraphGivesLibgit2sCounts) {
+  const std::pair<GraphKind, const char*> kinds[] = {
+      {GraphKind::Current, "current"}, {GraphKind::Version1, "version 1"}, {GraphKind::Chain, "chain"}};
+  for (const auto& [kind, name] : kinds) {
+    SCOPED_TRACE(name);
+    make(61, Dates::Skewed);
+    GitRepo repo(GitRepo::Kind::Bare);
+    import_into(repo, 1);
+    write_commit_graph(repo, ids_, kind);
+    if (kind == GraphKind::Chain) {
+      ASSERT_TRUE(fs::exists(repo.path() / "objects/info/commit-graphs/commit-graph-chain"));
+    }
+    const auto counters = expect_same_as_libgit2(repo.path(), ids_, pairs_).counters;
+    EXPECT_EQ(counters.walked, pairs_.size());
+    EXPECT_EQ(counters.delegated, 0u);
+    EXPECT_GT(counters.from_graph, 0u);
+    EXPECT_EQ(counters.from_packs, 0u);
+  }
 }
 
 // ---- damaged and unusual repositories -----------------------------------------------------------

@@ -185,6 +185,15 @@ void random_history(const GitRepo& repo, unsigned seed, bool skewed_clocks) {
   s.load_into(repo);
 }
 
+std::vector<std::string> lines_of(const std::string& out) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1) {
+    lines.push_back(out.substr(start, end - start));
+  }
+  return lines;
+}
+
 std::string history_method(const GitRepo& repo) {
   detail::PhaseTimes phases;
   const auto loaded = detail::load_snapshot_timed(repo.path().string(), 0, &phases);
@@ -195,6 +204,36 @@ std::string history_method(const GitRepo& repo) {
   return {};
 }
 
+// The ways a repository can hold a commit-graph: none, as current git writes it (with generation
+// data libgit2 does not read), as older git wrote it (libgit2 reads it), or as a chain of layers.
+enum class Graph : std::uint8_t { None, Current, Version1, Chain };
+
+void set_graph(const GitRepo& repo, Graph graph) {
+  fs::remove(repo.path() / ".git/objects/info/commit-graph");
+  fs::remove_all(repo.path() / ".git/objects/info/commit-graphs");
+  switch (graph) {
+    case Graph::None:
+      break;
+    case Graph::Current:
+      repo.git({"commit-graph", "write", "--reachable"});
+      break;
+    case Graph::Version1:
+      repo.git({"-c", "commitGraph.generationVersion=1", "commit-graph", "write", "--reachable"});
+      break;
+    case Graph::Chain:
+      // The older commits in a base layer, the rest on top of it.
+      repo.git({"commit-graph", "write", "--split", "--stdin-commits"}, [&] {
+        test::RunOptions options;
+        options.input = repo.git({"rev-list", "--all", "--skip=250"});
+        return options;
+      }());
+      repo.git({"commit-graph", "write", "--reachable", "--split=no-merge"});
+      break;
+  }
+}
+
+constexpr Graph ALL_GRAPHS[] = {Graph::None, Graph::Current, Graph::Version1, Graph::Chain};
+
 TEST(HistoryWindow, RandomHistoriesWithSkewedClocksFollowTheSortedWalk) {
   for (unsigned seed = 1; seed <= 3; ++seed) {
     SCOPED_TRACE(seed);
@@ -202,12 +241,16 @@ TEST(HistoryWindow, RandomHistoriesWithSkewedClocksFollowTheSortedWalk) {
     random_history(repo, seed, true);
     const auto expected = reference_window(repo);
     ASSERT_EQ(expected.size(), HISTORY_LIMIT);
-    EXPECT_EQ(window_of(repo), expected);
+    for (const Graph graph : ALL_GRAPHS) {
+      SCOPED_TRACE(static_cast<int>(graph));
+      set_graph(repo, graph);
+      EXPECT_EQ(window_of(repo), expected);
+    }
   }
 }
 
-// Where clocks follow the graph the window is found without sorting the whole history, and it
-// is still exactly what the sorted walk yields.
+// Where clocks follow the graph and a commit-graph gives generations, the window is found
+// without sorting the whole history, and it is still exactly what the sorted walk yields.
 TEST(HistoryWindow, RandomHistoriesWithSaneClocksUseTheWindow) {
   for (unsigned seed = 11; seed <= 14; ++seed) {
     SCOPED_TRACE(seed);
@@ -215,8 +258,43 @@ TEST(HistoryWindow, RandomHistoriesWithSaneClocksUseTheWindow) {
     random_history(repo, seed, false);
     const auto expected = reference_window(repo);
     ASSERT_EQ(expected.size(), HISTORY_LIMIT);
+    for (const Graph graph : ALL_GRAPHS) {
+      SCOPED_TRACE(static_cast<int>(graph));
+      set_graph(repo, graph);
+      EXPECT_EQ(window_of(repo), expected);
+      EXPECT_EQ(history_method(repo), graph == Graph::None ? "history (sorted pass)" : "history (window)");
+    }
+  }
+}
+
+// A long branch made on a machine whose clock was behind, forked near the top of main: all of
+// it is dated before the fork point, so the sorted walk shows it right after main's commits
+// above the fork, and holds the fork point back until the whole branch is shown.
+TEST(HistoryWindow, LongOldDatedBranchForkedNearTheTop) {
+  GitRepo repo;
+  Stream s;
+  const std::int64_t base = 1'600'000'000;
+  std::vector<int> main_line;
+  for (int i = 0; i < 500; ++i) {
+    std::vector<int> parents;
+    if (!main_line.empty()) parents.push_back(main_line.back());
+    main_line.push_back(s.commit("refs/heads/main", parents, base + i * 1000));
+  }
+  int tip = main_line[450];
+  for (int k = 0; k < 1000; ++k) tip = s.commit("refs/heads/old-clock", {tip}, base + 50 + k * 100);
+  s.load_into(repo);
+  repo.git({"symbolic-ref", "HEAD", "refs/heads/main"});
+
+  const auto expected = reference_window(repo);
+  ASSERT_EQ(expected.size(), HISTORY_LIMIT);
+  const auto branch = lines_of(repo.git({"rev-list", "main..old-clock"}));
+  ASSERT_EQ(branch.size(), 1000u);
+  EXPECT_EQ(expected[49], branch.front());
+  EXPECT_EQ(lines_of(repo.git({"rev-list", "--date-order", "-400", "HEAD", "--branches"})), expected);
+  for (const Graph graph : ALL_GRAPHS) {
+    SCOPED_TRACE(static_cast<int>(graph));
+    set_graph(repo, graph);
     EXPECT_EQ(window_of(repo), expected);
-    EXPECT_EQ(history_method(repo), "history (window)");
   }
 }
 
@@ -251,15 +329,6 @@ TEST(HistoryWindow, OldDatedCommitsOnANewParentHoldItBack) {
   const auto expected = reference_window(repo);
   EXPECT_EQ(window_of(repo), expected);
   EXPECT_EQ(history_method(repo), "history (sorted pass)");
-}
-
-std::vector<std::string> lines_of(const std::string& out) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1) {
-    lines.push_back(out.substr(start, end - start));
-  }
-  return lines;
 }
 
 // A shallow clone ends at the commits .git/shallow lists: history and ahead/behind are what

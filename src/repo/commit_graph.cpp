@@ -1,0 +1,307 @@
+// Sections: the file format, checking one file, opening a graph, reading entries.
+#include "repo/commit_graph.hpp"
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <utility>
+
+namespace ordane::repo::detail {
+
+namespace {
+
+// ---- the file format -------------------------------------------------------------------------
+
+// Header: signature, version 1, hash version 1 (SHA-1), chunk count, number of base layers. Then
+// a table of (id, 64-bit offset) per chunk and a terminating entry with id 0 whose offset ends
+// the last chunk; the chunks; the SHA-1 of everything before it.
+constexpr std::size_t HEADER_SIZE = 8;
+constexpr std::size_t TABLE_ENTRY_SIZE = 12;
+constexpr std::size_t ID_SIZE = 20;
+constexpr std::size_t CHECKSUM_SIZE = 20;
+constexpr std::size_t FANOUT_SIZE = 256 * 4;
+// Per commit: tree id, two parent words, generation and the high bits of the time, low time.
+constexpr std::size_t DATA_ENTRY_SIZE = ID_SIZE + 16;
+
+constexpr std::uint32_t chunk_id(const char (&name)[5]) {
+  return (std::uint32_t{static_cast<unsigned char>(name[0])} << 24) |
+         (std::uint32_t{static_cast<unsigned char>(name[1])} << 16) |
+         (std::uint32_t{static_cast<unsigned char>(name[2])} << 8) | std::uint32_t{static_cast<unsigned char>(name[3])};
+}
+
+constexpr std::uint32_t OID_FANOUT = chunk_id("OIDF");
+constexpr std::uint32_t OID_LOOKUP = chunk_id("OIDL");
+constexpr std::uint32_t COMMIT_DATA = chunk_id("CDAT");
+constexpr std::uint32_t EXTRA_EDGES = chunk_id("EDGE");
+constexpr std::uint32_t BASE_GRAPHS = chunk_id("BASE");
+constexpr std::uint32_t GENERATION_DATA = chunk_id("GDA2");
+constexpr std::uint32_t BLOOM_INDEX = chunk_id("BIDX");
+constexpr std::uint32_t BLOOM_DATA = chunk_id("BDAT");
+
+constexpr std::uint32_t NO_PARENT = 0x70000000u;
+constexpr std::uint32_t EDGE_LIST = 0x80000000u;
+constexpr std::uint32_t LAST_EDGE = 0x80000000u;
+
+// The chunks libgit2 1.5 accepts; any other id makes it ignore the file.
+bool known_to_libgit2(std::uint32_t id) {
+  return id == OID_FANOUT || id == OID_LOOKUP || id == COMMIT_DATA || id == EXTRA_EDGES || id == BLOOM_INDEX ||
+         id == BLOOM_DATA;
+}
+
+std::uint32_t be32(const unsigned char* p) {
+  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | std::uint32_t{p[3]};
+}
+
+std::uint64_t be64(const unsigned char* p) { return (std::uint64_t{be32(p)} << 32) | be32(p + 4); }
+
+bool checksum_matches(std::span<const unsigned char> bytes) {
+  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+  unsigned int length = 0;
+  const std::size_t body = bytes.size() - CHECKSUM_SIZE;
+  if (EVP_Digest(bytes.data(), body, digest.data(), &length, EVP_sha1(), nullptr) != 1) return false;
+  return length == CHECKSUM_SIZE && std::memcmp(digest.data(), bytes.data() + body, CHECKSUM_SIZE) == 0;
+}
+
+bool parse_hex(std::string_view hex, git_oid& id) {
+  if (hex.size() != 2 * ID_SIZE) return false;
+  for (const char c : hex) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return git_oid_fromstrn(&id, hex.data(), hex.size()) == 0;
+}
+
+}  // namespace
+
+// ---- checking one file ---------------------------------------------------------------------
+
+struct CommitGraph::Checked {
+  Layer layer;
+  bool read_by_libgit2 = true;
+};
+
+CommitGraph::~CommitGraph() = default;
+
+std::optional<CommitGraph::Checked> CommitGraph::check(std::span<const unsigned char> bytes, std::uint32_t base_count,
+                                                       std::span<const git_oid> bases) {
+  if (bytes.size() < HEADER_SIZE + TABLE_ENTRY_SIZE + CHECKSUM_SIZE) return std::nullopt;
+  const unsigned char* p = bytes.data();
+  if (std::memcmp(p, "CGPH", 4) != 0 || p[4] != 1 || p[5] != 1) return std::nullopt;
+  const std::size_t chunks = p[6];
+  if (chunks == 0 || p[7] != base_count) return std::nullopt;
+  const std::size_t trailer = bytes.size() - CHECKSUM_SIZE;
+  const std::size_t table_end = HEADER_SIZE + (chunks + 1) * TABLE_ENTRY_SIZE;
+  if (table_end > trailer) return std::nullopt;
+
+  struct Chunk {
+    std::uint32_t id;
+    std::uint64_t offset;
+    std::uint64_t size;
+  };
+  std::vector<Chunk> table;
+  Checked checked;
+  for (std::size_t i = 0; i < chunks; ++i) {
+    const unsigned char* entry = p + HEADER_SIZE + i * TABLE_ENTRY_SIZE;
+    const std::uint32_t id = be32(entry);
+    const std::uint64_t offset = be64(entry + 4);
+    const std::uint64_t next = be64(entry + 4 + TABLE_ENTRY_SIZE);
+    if (id == 0 || offset < table_end || next < offset || next > trailer) return std::nullopt;
+    for (const Chunk& seen : table) {
+      if (seen.id == id) return std::nullopt;
+    }
+    table.push_back({id, offset, next - offset});
+    checked.read_by_libgit2 = checked.read_by_libgit2 && known_to_libgit2(id);
+  }
+  if (be32(p + HEADER_SIZE + chunks * TABLE_ENTRY_SIZE) != 0) return std::nullopt;
+
+  auto chunk = [&](std::uint32_t id) -> const Chunk* {
+    for (const Chunk& c : table) {
+      if (c.id == id) return &c;
+    }
+    return nullptr;
+  };
+  const Chunk* fanout = chunk(OID_FANOUT);
+  const Chunk* lookup = chunk(OID_LOOKUP);
+  const Chunk* data = chunk(COMMIT_DATA);
+  if (fanout == nullptr || lookup == nullptr || data == nullptr || fanout->size != FANOUT_SIZE) return std::nullopt;
+
+  Layer& layer = checked.layer;
+  layer.fanout = p + fanout->offset;
+  std::uint32_t previous = 0;
+  for (std::size_t i = 0; i < 256; ++i) {
+    const std::uint32_t at = be32(layer.fanout + i * 4);
+    if (at < previous) return std::nullopt;
+    previous = at;
+  }
+  layer.count = previous;
+  if (layer.count >= NO_PARENT) return std::nullopt;
+  if (lookup->size != std::uint64_t{layer.count} * ID_SIZE || data->size != std::uint64_t{layer.count} * DATA_ENTRY_SIZE) {
+    return std::nullopt;
+  }
+  layer.ids = p + lookup->offset;
+  layer.data = p + data->offset;
+  // Ids strictly increasing, each in the fan-out bucket of its first byte.
+  for (std::uint32_t i = 0, bucket_end = be32(layer.fanout), bucket = 0; i < layer.count; ++i) {
+    const unsigned char* id = layer.ids + std::size_t{i} * ID_SIZE;
+    while (i >= bucket_end) bucket_end = be32(layer.fanout + ++bucket * 4);
+    if (id[0] != bucket) return std::nullopt;
+    if (i > 0 && std::memcmp(id - ID_SIZE, id, ID_SIZE) >= 0) return std::nullopt;
+  }
+
+  if (const Chunk* edges = chunk(EXTRA_EDGES)) {
+    if (edges->size % 4 != 0 || edges->size / 4 >= EDGE_LIST) return std::nullopt;
+    layer.edges = p + edges->offset;
+    layer.edge_count = static_cast<std::uint32_t>(edges->size / 4);
+  }
+  if (const Chunk* generations = chunk(GENERATION_DATA)) {
+    if (generations->size != std::uint64_t{layer.count} * 4) return std::nullopt;
+  }
+  const Chunk* base = chunk(BASE_GRAPHS);
+  if ((base == nullptr) != bases.empty()) return std::nullopt;
+  if (base != nullptr) {
+    if (base->size != bases.size() * ID_SIZE) return std::nullopt;
+    for (std::size_t i = 0; i < bases.size(); ++i) {
+      if (std::memcmp(p + base->offset + i * ID_SIZE, bases[i].id, ID_SIZE) != 0) return std::nullopt;
+    }
+  }
+  if (!checksum_matches(bytes)) return std::nullopt;
+  return checked;
+}
+
+// ---- opening a graph -----------------------------------------------------------------------
+
+void CommitGraph::add(Layer layer) {
+  layer.first = count_;
+  count_ += layer.count;
+  layers_.push_back(std::move(layer));
+}
+
+CommitGraph CommitGraph::from_bytes(std::span<const unsigned char> bytes) {
+  CommitGraph graph;
+  auto checked = check(bytes, 0, {});
+  if (!checked) return graph;
+  graph.read_by_libgit2_ = checked->read_by_libgit2;
+  graph.add(std::move(checked->layer));
+  return graph;
+}
+
+CommitGraph CommitGraph::open(const std::string& objects_dir) {
+  namespace fs = std::filesystem;
+  const fs::path info = fs::path(objects_dir) / "info";
+  CommitGraph graph;
+  std::error_code error;
+  if (fs::exists(info / "commit-graph", error)) {
+    MappedFile file = MappedFile::open((info / "commit-graph").string());
+    auto checked = check(file.bytes(), 0, {});
+    if (!checked) return graph;
+    checked->layer.file = std::move(file);
+    graph.read_by_libgit2_ = checked->read_by_libgit2;
+    graph.add(std::move(checked->layer));
+    return graph;
+  }
+
+  const fs::path chain_dir = info / "commit-graphs";
+  std::ifstream chain(chain_dir / "commit-graph-chain");
+  if (!chain) return graph;
+  std::vector<git_oid> hashes;
+  for (std::string line; std::getline(chain, line);) {
+    git_oid hash{};
+    if (!parse_hex(line, hash) || hashes.size() >= 255) return CommitGraph();
+    hashes.push_back(hash);
+  }
+  for (std::size_t i = 0; i < hashes.size(); ++i) {
+    char hex[GIT_OID_HEXSZ + 1] = {};
+    git_oid_tostr(hex, sizeof hex, &hashes[i]);
+    MappedFile file = MappedFile::open((chain_dir / ("graph-" + std::string(hex) + ".graph")).string());
+    auto checked = check(file.bytes(), static_cast<std::uint32_t>(i), std::span(hashes).first(i));
+    // A layer is named by its checksum.
+    if (!checked || std::memcmp(file.bytes().data() + file.bytes().size() - CHECKSUM_SIZE, hashes[i].id, CHECKSUM_SIZE) != 0) {
+      return CommitGraph();
+    }
+    if (std::uint64_t{graph.count_} + checked->layer.count >= NO_PARENT) return CommitGraph();
+    checked->layer.file = std::move(file);
+    graph.add(std::move(checked->layer));
+  }
+  // libgit2 reads no chains.
+  graph.read_by_libgit2_ = false;
+  return graph;
+}
+
+// ---- reading entries -----------------------------------------------------------------------
+
+const CommitGraph::Layer& CommitGraph::layer_of(Position position) const {
+  auto after = std::upper_bound(layers_.begin(), layers_.end(), position,
+                                [](Position p, const Layer& layer) { return p < layer.first; });
+  return *std::prev(after);
+}
+
+const unsigned char* CommitGraph::data_of(Position position) const {
+  const Layer& layer = layer_of(position);
+  return layer.data + std::size_t{position - layer.first} * DATA_ENTRY_SIZE;
+}
+
+std::optional<CommitGraph::Position> CommitGraph::find(const git_oid& id) const {
+  for (const Layer& layer : layers_) {
+    const std::uint32_t low = id.id[0] == 0 ? 0 : be32(layer.fanout + (id.id[0] - 1) * 4);
+    const std::uint32_t high = be32(layer.fanout + id.id[0] * 4);
+    std::uint32_t lo = low;
+    std::uint32_t hi = high;
+    while (lo < hi) {
+      const std::uint32_t mid = lo + (hi - lo) / 2;
+      const int order = std::memcmp(layer.ids + std::size_t{mid} * ID_SIZE, id.id, ID_SIZE);
+      if (order == 0) return layer.first + mid;
+      if (order < 0) {
+        lo = mid + 1;
+      } else {
+        hi = mid;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+git_oid CommitGraph::id(Position position) const {
+  const Layer& layer = layer_of(position);
+  git_oid id{};
+  std::memcpy(id.id, layer.ids + std::size_t{position - layer.first} * ID_SIZE, ID_SIZE);
+  return id;
+}
+
+std::int64_t CommitGraph::time(Position position) const {
+  const unsigned char* entry = data_of(position);
+  return static_cast<std::int64_t>((std::uint64_t{be32(entry + ID_SIZE + 8) & 0x3u} << 32) | be32(entry + ID_SIZE + 12));
+}
+
+std::uint32_t CommitGraph::generation(Position position) const { return be32(data_of(position) + ID_SIZE + 8) >> 2; }
+
+bool CommitGraph::parents(Position position, std::vector<Position>& out) const {
+  out.clear();
+  const Layer& layer = layer_of(position);
+  const unsigned char* entry = layer.data + std::size_t{position - layer.first} * DATA_ENTRY_SIZE;
+  // Parents live in this layer or the ones below it.
+  const Position limit = layer.first + layer.count;
+  const std::uint32_t first = be32(entry + ID_SIZE);
+  const std::uint32_t second = be32(entry + ID_SIZE + 4);
+  if (first == NO_PARENT) return second == NO_PARENT;
+  if (first >= limit) return false;
+  out.push_back(first);
+  if (second == NO_PARENT) return true;
+  if (!(second & EDGE_LIST)) {
+    if (second >= limit) return false;
+    out.push_back(second);
+    return true;
+  }
+  for (std::uint32_t at = second & ~EDGE_LIST;; ++at) {
+    if (at >= layer.edge_count) return false;
+    const std::uint32_t edge = be32(layer.edges + std::size_t{at} * 4);
+    const std::uint32_t parent = edge & ~LAST_EDGE;
+    if (parent >= limit) return false;
+    out.push_back(parent);
+    if (edge & LAST_EDGE) return true;
+  }
+}
+
+}  // namespace ordane::repo::detail
