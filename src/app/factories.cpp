@@ -1,23 +1,77 @@
 #include "app/factories.hpp"
 
 #include <cstdlib>
+#include <filesystem>
+#include <string_view>
+#include <system_error>
 
-#include "app/demo_root.hpp"
+#include "core/git.hpp"
+#include "core/text.hpp"
+#include "repo/sample.hpp"
 
 namespace ordane::app {
 
-std::unique_ptr<norv_ui::widget::RootWidget> build_app(Layout layout,
-                                                       const std::optional<std::string>& shot) {
+namespace {
+
+std::optional<std::string> current_directory() {
+  std::error_code error;
+  const std::filesystem::path cwd = std::filesystem::current_path(error);
+  if (error) return std::nullopt;
+  return cwd.string();
+}
+
+bool sample_requested() {
+  const char* sample = std::getenv("ORDANE_SAMPLE");
+  return sample != nullptr && *sample != '\0' && std::string_view(sample) != "0";
+}
+
+// The start page, with the current directory offered in the path input.
+std::unique_ptr<ui::OrdaneApp> start_page() {
+  auto app = std::make_unique<ui::OrdaneApp>(model::AppModel());
+  if (auto cwd = current_directory()) app->set_repository_path_text(text::lossy_utf8(*cwd));
+  return app;
+}
+
+}  // namespace
+
+std::unique_ptr<ui::OrdaneApp> build_app_from_environment() {
+  if (sample_requested()) {
+    model::AppModel model;
+    model.show_sample(repo::build_sample_snapshot());
+    return std::make_unique<ui::OrdaneApp>(std::move(model));
+  }
+  // The start path is taken as the bytes it is: a path need not be valid text.
+  const char* repo_env = std::getenv("ORDANE_REPO");
+  const std::string start = repo_env != nullptr ? std::string(repo_env) : current_directory().value_or(".");
+  const std::string root = git::discover_workdir(start).value_or(start);
+  auto loaded = repo::load_snapshot(root);
+  if (!loaded) return start_page();
+  model::AppModel model;
+  model.show_repository(root, std::move(*loaded));
+  return std::make_unique<ui::OrdaneApp>(std::move(model));
+}
+
+std::unique_ptr<ui::OrdaneApp> build_app(Layout layout, const std::optional<std::string>& shot) {
   // A start without a repository shows the demonstration data; the narrow screenshot starts
   // with the navigation flap revealed. Both are process-wide requests made before anything
   // reads the environment.
   if (std::getenv("ORDANE_REPO") == nullptr) ::setenv("ORDANE_SAMPLE", "1", 1);
   if (layout == Layout::Narrow) ::setenv("ORDANE_FLAP_OPEN", "1", 1);
-  return make_demo_root(shot);
-}
 
-std::unique_ptr<norv_ui::widget::RootWidget> build_app_from_environment() {
-  return make_demo_root(std::nullopt);
+  if (shot == "empty") return std::make_unique<ui::OrdaneApp>(model::AppModel());
+  auto app = build_app_from_environment();
+  if (shot == "split") {
+    app->choose_split_at_launch();
+  } else if (shot == "history") {
+    app->switch_screen(model::Screen::History);
+  } else if (shot == "branches") {
+    app->switch_screen(model::Screen::Branches);
+  } else if (shot == "commit") {
+    app->set_commit_message(std::string(kShotCommitMessage));
+  } else if (shot == "discard") {
+    app->model().pending_discard = model::PendingDiscard::file();
+  }
+  return app;
 }
 
 }  // namespace ordane::app

@@ -12,6 +12,7 @@
 #include "app/factories.hpp"
 #include "app/launch_config.hpp"
 #include "app/messages.hpp"
+#include "framework/ui/recording_canvas.hpp"
 #include "support/fixture.hpp"
 
 namespace ordane::app {
@@ -26,7 +27,9 @@ using test::TempDir;
 class Environment : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* name : {"ORDANE_REPO", "ORDANE_SAMPLE", "ORDANE_FLAP_OPEN"}) ::unsetenv(name);
+    for (const char* name : {"ORDANE_REPO", "ORDANE_SAMPLE", "ORDANE_FLAP_OPEN", "ORDANE_SCREEN", "ORDANE_SPLIT"}) {
+      ::unsetenv(name);
+    }
   }
   void TearDown() override { SetUp(); }
 };
@@ -78,7 +81,7 @@ TEST(LaunchConfiguration, FillsEveryMember) {
   auto root = (*config.plain_factory)();
   ASSERT_NE(root, nullptr);
   EXPECT_EQ(root->type_name(), "OrdaneApp");
-  EXPECT_EQ(root->full_type_name(), "ordane::app::OrdaneApp");
+  EXPECT_EQ(root->full_type_name(), "ordane::ui::OrdaneApp");
   norv_ui::state::State state = norv_ui::state::State::create();
   norv_ui::app::App app(*root, state);
   config.configure_window(app);
@@ -166,12 +169,78 @@ TEST_F(Environment, ShotsNarrowWritesOneFrame) {
   EXPECT_EQ(handle_launch_args(LaunchArgs()).kind(), HookResult::Kind::NotHandled);
 }
 
-TEST_F(Environment, BuildAppKeepsAGivenRepository) {
-  ::setenv("ORDANE_REPO", "/somewhere", 1);
-  auto root = build_app(Layout::Regular, std::nullopt);
-  ASSERT_NE(root, nullptr);
+TEST_F(Environment, FactoriesChooseWhatTheWindowShows) {
+  GitRepo repo;
+  repo.write("sub/file.txt", "content\n");
+  const std::string root = std::filesystem::canonical(repo.path()).string();
+  TempDir elsewhere;
+  const std::string cwd = std::filesystem::current_path().string();
+  using model::Source;
+
+  struct Case {
+    const char* what;
+    std::optional<std::string> repo_env;
+    std::optional<std::string> sample_env;
+    std::optional<std::string> screen_env;
+    std::optional<std::string> shot;
+    Source source;
+    std::optional<std::string> recorded;
+    std::string path_input;
+    model::Screen screen = model::Screen::Changes;
+  };
+  const Case cases[] = {
+      {"no ORDANE_REPO shows the sample even when asked not to", std::nullopt, "0", std::nullopt, std::nullopt,
+       Source::Sample, std::nullopt, ""},
+      {"ORDANE_SAMPLE wins over ORDANE_REPO", root, "1", std::nullopt, "changes", Source::Sample, std::nullopt, ""},
+      {"a subfolder opens the working tree's root", (repo / "sub").string(), std::nullopt, std::nullopt,
+       std::nullopt, Source::Repository, root, ""},
+      {"no repository: the start page with the current folder", elsewhere.path().string(), std::nullopt,
+       std::nullopt, std::nullopt, Source::None, std::nullopt, cwd},
+      {"the empty screenshot never loads the repository", root, std::nullopt, std::nullopt, "empty", Source::None,
+       std::nullopt, ""},
+      {"the screenshot's screen comes last", root, std::nullopt, "panels", "history", Source::Repository, root, "",
+       model::Screen::History},
+      {"ORDANE_SCREEN alone", root, std::nullopt, "panels", std::nullopt, Source::Repository, root, "",
+       model::Screen::Branches},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    const auto set = [](const char* name, const std::optional<std::string>& value) {
+      if (value) ::setenv(name, value->c_str(), 1);
+    };
+    set("ORDANE_REPO", c.repo_env);
+    set("ORDANE_SAMPLE", c.sample_env);
+    set("ORDANE_SCREEN", c.screen_env);
+    const auto app = build_app(Layout::Regular, c.shot);
+    ASSERT_NE(app, nullptr) << c.what;
+    EXPECT_EQ(app->model().source(), c.source) << c.what;
+    EXPECT_EQ(app->model().repository_path(), c.recorded) << c.what;
+    EXPECT_EQ(app->repository_path_text(), c.path_input) << c.what;
+    EXPECT_EQ(app->model().screen, c.screen) << c.what;
+    EXPECT_EQ(std::getenv("ORDANE_FLAP_OPEN"), nullptr) << c.what;
+  }
+
+  // The plain factory does no defaulting: without ORDANE_REPO it looks at the current folder.
+  SetUp();
+  EXPECT_NE(build_app_from_environment()->model().source(), Source::Sample);
   EXPECT_EQ(std::getenv("ORDANE_SAMPLE"), nullptr);
-  EXPECT_EQ(std::getenv("ORDANE_FLAP_OPEN"), nullptr);
+}
+
+TEST_F(Environment, ScreenshotNamesAdjustTheWindow) {
+  const auto split = build_app(Layout::Regular, "split");
+  EXPECT_TRUE(split->split());
+  EXPECT_TRUE(split->launch_override());
+  EXPECT_EQ(build_app(Layout::Regular, "branches")->model().screen, model::Screen::Branches);
+  EXPECT_EQ(build_app(Layout::Regular, "commit")->model().commit_message, "Flush the blur pass before presenting");
+  EXPECT_EQ(build_app(Layout::Regular, "discard")->model().pending_discard, model::PendingDiscard::file());
+  const auto plain = build_app(Layout::Regular, "sideways");
+  EXPECT_FALSE(plain->split());
+  EXPECT_EQ(plain->model().screen, model::Screen::Changes);
+  EXPECT_EQ(plain->model().pending_discard, std::nullopt);
+  EXPECT_TRUE(plain->model().shows_sample());
+  // The narrow frame reveals the flap.
+  EXPECT_TRUE(build_app(Layout::Narrow, std::nullopt)->flap().override.value_or(false));
+  EXPECT_STREQ(std::getenv("ORDANE_FLAP_OPEN"), "1");
 }
 
 TEST(Entry, CatalogueFailureEndsTheProcess) {
@@ -211,6 +280,67 @@ TEST(Binary, ScreenshotNeedsNoDisplay) {
   const QImage image = read_png(file);
   ASSERT_FALSE(image.isNull());
   EXPECT_EQ(image.size(), QSize(1280, 800));
+}
+
+// Every screenshot name, wide through the launcher and narrow through the hook, in both
+// themes, with no display. The same window drawn into the recording canvas says where the
+// current tab and the first status letter are; the PNG must show their colours there.
+TEST_F(Environment, EveryScreenshotRendersWideAndNarrowInBothThemes) {
+  using norv_ui::tokens::colors::Colors;
+  using norv_ui::tokens::colors::Rgb;
+  TempDir dir;
+  norv_ui::text_render::TextRenderer text;
+  const auto near = [](QColor got, Rgb want, double scale = 1.0) {
+    return std::abs(got.red() - want.r * scale) <= 3 && std::abs(got.green() - want.g * scale) <= 3 &&
+           std::abs(got.blue() - want.b * scale) <= 3;
+  };
+  for (const std::string name : {"changes", "split", "history", "branches", "commit", "discard", "empty"}) {
+    for (const std::string theme : {"dark", "light"}) {
+      const Colors& colours = theme == "dark" ? Colors::dark() : Colors::light();
+      for (const Layout layout : {Layout::Regular, Layout::Narrow}) {
+        const bool narrow = layout == Layout::Narrow;
+        const int width = narrow ? kNarrowShotWidth : 1280;
+        const int height = narrow ? kNarrowShotHeight : 800;
+        const std::string file = (dir / (name + "-" + theme + (narrow ? "-narrow" : "") + ".png")).string();
+        std::vector<std::string> argv{ordane_binary(), "--shot", name, "--theme", theme};
+        argv.insert(argv.end(), {narrow ? "--shots-narrow" : "--shot-out", file});
+        const auto result = test::run(argv, no_display());
+        ASSERT_EQ(result.exit_code, 0) << name << " " << theme << ": " << result.err;
+        const QImage image = read_png(file);
+        ASSERT_EQ(image.size(), QSize(width, height)) << file;
+
+        SetUp();
+        auto app = build_app(layout, name);
+        norv_ui::paint::RecordingCanvas canvas;
+        norv_ui::paint::Frame frame{canvas, text, colours, 0, 1};
+        app->draw(frame, {0, 0, static_cast<double>(width), static_cast<double>(height)});
+        if (name == "empty") {
+          EXPECT_TRUE(near(image.pixelColor(5, 5), colours.background)) << file;
+          continue;
+        }
+        // The current tab is filled with the accent (under the scrim while the flap is out).
+        const bool scrim = narrow && app->model().screen != model::Screen::Branches;
+        const auto tab = std::ranges::find_if(app->hits(), [](const ui::Hit& h) {
+          return std::holds_alternative<ui::target::SelectScreen>(h.target) && h.selected;
+        });
+        ASSERT_NE(tab, app->hits().end()) << file;
+        const QColor fill = image.pixelColor(static_cast<int>(tab->rect.x0 + 4), static_cast<int>(tab->rect.center().y));
+        EXPECT_TRUE(near(fill, colours.accent, scrim ? 0.14 : 1.0))
+            << file << ": " << fill.name().toStdString();
+        // The first status letter shows in its colour somewhere inside its box.
+        if (app->model().screen != model::Screen::Changes) continue;
+        const auto* letter = canvas.find_text("M");
+        ASSERT_NE(letter, nullptr) << file;
+        bool found = false;
+        for (int y = static_cast<int>(letter->origin.y); y < letter->origin.y + letter->height; ++y) {
+          for (int x = static_cast<int>(letter->origin.x); x < letter->origin.x + letter->width; ++x) {
+            found = found || near(image.pixelColor(x, y), colours.warning);
+          }
+        }
+        EXPECT_TRUE(found) << file << ": no pixel of the modified letter's colour";
+      }
+    }
+  }
 }
 
 TEST(Binary, UsageErrorsExitTwoWithOneLine) {

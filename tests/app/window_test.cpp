@@ -204,45 +204,50 @@ class Window : public ::testing::Test {
   std::unique_ptr<VirtualDisplay> display = std::make_unique<VirtualDisplay>(dir.path());
 };
 
-TEST_F(Window, OpensByTitleAndTakesClicksAndTyping) {
+// Colours of the dark theme the probes look for.
+constexpr Rgb kBackground{0x16, 0x18, 0x1d};
+constexpr Rgb kSurface{0x1e, 0x21, 0x28};
+
+bool near(Rgb a, Rgb b) { return std::abs(a.r - b.r) <= 2 && std::abs(a.g - b.g) <= 2 && std::abs(a.b - b.b) <= 2; }
+
+TEST_F(Window, StartPageOpensTheTypedRepository) {
   ASSERT_TRUE(display->ok()) << "no Xvfb display could be started";
+  ordane::test::GitRepo repo;
+  repo.write("notes.txt", "hello\n");
+  repo.commit_all("first");
+  repo.write("notes.txt", "hello again\n");
+  // ORDANE_REPO names a folder outside any repository: the window opens on the start page.
+  const fs::path nowhere = dir.path() / "nowhere";
+  fs::create_directories(nowhere);
   Child app({(ordane::test::build_dir() / "src/app/ordane").string()},
-            {{"DISPLAY", display->name()}, {"QT_QPA_PLATFORM", "xcb"}}, dir.path() / "ordane.log");
+            {{"DISPLAY", display->name()}, {"QT_QPA_PLATFORM", "xcb"}, {"ORDANE_REPO", nowhere.string()}},
+            dir.path() / "ordane.log");
 
   const auto found = x({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^Ordane$"});
   ASSERT_EQ(found.exit_code, 0) << ordane::test::read_file(dir.path() / "ordane.log");
   const std::string window = found.out.substr(0, found.out.find('\n'));
   ASSERT_FALSE(window.empty());
+  EXPECT_EQ(x({"xdotool", "getwindowname", window}).out, "Ordane\n");
 
-  // The demo screen: a commit-message input at (20, 76)–(540, 116) and a Commit button at
-  // (20, 128)–(140, 162), disabled while the input is empty.
-  const auto first = shot_when(window, [](const XwdImage& i) { return i.width() == 1280; });
-  ASSERT_EQ(first.width(), 1280);
-  ASSERT_EQ(first.height(), 800);
-  EXPECT_EQ(first.bright(30, 80, 530, 112, 200), 0) << "only the muted placeholder is drawn";
-  const Rgb button_before = first.at(30, 135);
+  // The start page has no header: the top left corner is the window background.
+  const auto start = shot_when(window, [](const XwdImage& i) { return i.width() == 1280; });
+  ASSERT_EQ(start.width(), 1280);
+  ASSERT_EQ(start.height(), 800);
+  EXPECT_TRUE(near(start.at(5, 5), kBackground));
 
-  click(window, 200, 96);
-  ASSERT_EQ(x({"xdotool", "type", "--delay", "30", "hello"}).exit_code, 0);
-  const auto typed = shot_when(window, [](const XwdImage& i) { return i.bright(30, 80, 530, 112, 200) > 20; });
-  EXPECT_GT(typed.bright(30, 80, 530, 112, 200), 20) << "typed text shows in the text colour";
+  // The path input of a 1280 × 800 start page spans (380, 374)–(798, 414).
+  click(window, 500, 394);
+  ASSERT_EQ(x({"xdotool", "key", "ctrl+a"}).exit_code, 0);
+  ASSERT_EQ(x({"xdotool", "type", "--delay", "5", repo.path().string()}).exit_code, 0);
+  ASSERT_EQ(x({"xdotool", "key", "Return"}).exit_code, 0);
 
-  click(window, 80, 145);
-  // Committing clears the input and turns the button into the accent fill, faded to 45 %
-  // over the background because an empty input disables it again.
-  const auto faded = [](int background, int accent) {
-    return static_cast<int>(std::lround(background * 0.55 + accent * 0.45));
-  };
-  const Rgb expected{faded(0x16, 0x4f), faded(0x18, 0x8c), faded(0x1d, 0xff)};
-  const auto near = [](Rgb a, Rgb b) {
-    return std::abs(a.r - b.r) <= 2 && std::abs(a.g - b.g) <= 2 && std::abs(a.b - b.b) <= 2;
-  };
-  const auto committed = shot_when(window, [&](const XwdImage& i) { return near(i.at(30, 135), expected); });
-  const Rgb button_after = committed.at(30, 135);
-  EXPECT_TRUE(near(button_after, expected))
-      << button_after.r << "," << button_after.g << "," << button_after.b;
-  EXPECT_FALSE(near(button_before, expected));
-  EXPECT_EQ(committed.bright(30, 80, 530, 112, 200), 0) << "the input was cleared";
+  // The repository's window: the header across the top, the changes sidebar at the left
+  // beside the diff area.
+  const auto opened = shot_when(window, [](const XwdImage& i) { return near(i.at(5, 5), kSurface); });
+  EXPECT_TRUE(near(opened.at(5, 5), kSurface)) << ordane::test::read_file(dir.path() / "ordane.log");
+  EXPECT_TRUE(near(opened.at(150, 500), kSurface)) << "the changes panel";
+  EXPECT_TRUE(near(opened.at(800, 500), kBackground)) << "the diff area";
+  EXPECT_GT(opened.bright(0, 56, 320, 120, 150), 20) << "the changed file's row has text";
   EXPECT_TRUE(app.running());
 }
 

@@ -1,0 +1,269 @@
+// Sections: input and metrics, one section, one row, the commit area, the panel.
+#include "ui/changes_panel.hpp"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "framework/ui/avatar.hpp"
+#include "framework/ui/button.hpp"
+#include "framework/ui/paint.hpp"
+#include "ui/changes_metrics.hpp"
+#include "ui/layout.hpp"
+#include "ui/texts.hpp"
+
+namespace ordane::ui {
+
+namespace m = metrics::changes;
+using norv_ui::a11y::Role;
+using norv_ui::tokens::colors::Colors;
+using norv_ui::tokens::colors::Rgb;
+using norv_ui::tokens::spacing::kMedium;
+
+// ---- Input and metrics -----------------------------------------------------------------------
+
+ChangesInput changes_input_from(const model::AppModel& model, std::string_view message) {
+  const auto& s = model.snapshot();
+  ChangesInput in;
+  in.lists = {std::span<const repo::ChangeEntry>(s.staged), std::span<const repo::ChangeEntry>(s.unstaged),
+              std::span<const repo::ChangeEntry>(s.untracked)};
+  in.user_name = s.user_name;
+  in.user_email = s.user_email;
+  in.branch = s.head_label;
+  in.selected = model.selected_change;
+  in.scroll = model.changes_scroll;
+  in.message = message;
+  return in;
+}
+
+ChangesMetrics measure_changes(const norv_ui::text_render::TextRenderer& text) {
+  ChangesMetrics out;
+  out.row = std::max(text.measure_weighted("Ag", m::kRowTextSize, 1).height + m::kRowPad, m::kRowMin);
+  out.section_header =
+      std::max(text.measure_weighted("Ag", m::kSectionTitleSize, m::kSectionTitleWeight).height + m::kRowPad, m::kRowMin);
+  out.identity = std::max(text.measure("Ag", m::kIdentitySize).height, m::kIdentityMin);
+  out.message_box = std::max(2 * text.measure("Ag", m::kMessageTextSize).height + m::kMessagePad, m::kMessageMin);
+  out.button = std::max(text.measure_weighted("Ag", m::kButtonTextSize, m::kButtonWeight).height + m::kRowPad, m::kButtonMin);
+  out.commit_area = std::max(out.identity + kMedium + m::kGap + out.message_box + m::kGap + out.button + kMedium, m::kAreaMin);
+  return out;
+}
+
+Rgb status_colour(const Colors& c, repo::ChangeKind kind) {
+  switch (kind) {
+    case repo::ChangeKind::Added: return c.success;
+    case repo::ChangeKind::Modified: return c.warning;
+    case repo::ChangeKind::Deleted: return c.danger;
+    case repo::ChangeKind::Renamed: return c.info;
+    case repo::ChangeKind::Untracked: return c.success;
+    case repo::ChangeKind::Conflicted: break;
+  }
+  return c.danger;
+}
+
+namespace {
+
+Color lifted_wash(const Colors& c) { return Colors::lift(c.success, m::kLiftAmount).with_alpha(m::kLiftWash); }
+
+// Top of a line of text of height `h` centred in [top, top + pitch).
+double centred_top(double top, double pitch, double h) { return top + (pitch - h) / 2; }
+
+// ---- One row ----------------------------------------------------------------------------------
+
+void draw_row(const ChangesInput& in, std::size_t area, std::size_t index, const Rect& row, const ChangesMetrics& mt,
+              UiFrame& f) {
+  const auto& c = f.paint.colors;
+  const auto& r = f.paint.text;
+  auto& canvas = f.paint.canvas;
+  const repo::ChangeEntry& entry = in.lists[area][index];
+  const model::ChangeSelection me{static_cast<repo::ChangeArea>(area), index};
+  const bool selected = in.selected == me;
+  if (selected) {
+    canvas.fill_rect(row, lifted_wash(c));
+    canvas.fill_rect({row.x0, row.y0, row.x0 + m::kSelectionBar, row.y1}, c.accent.color());
+  }
+
+  const bool staged = area == 0;
+  const double bw = mt.row * 2 / 3;
+  const Rect button{row.x1 - m::kRowButtonRight - bw, centred_top(row.y0, mt.row, bw), row.x1 - m::kRowButtonRight,
+                    centred_top(row.y0, mt.row, bw) + bw};
+  canvas.fill_round(button, m::kRowButtonRadius, lifted_wash(c));
+  const std::string_view glyph = staged ? texts::kUnstageGlyph : texts::kStageGlyph;
+  const auto glyph_size = r.measure(glyph, m::kRowButtonGlyph);
+  r.draw_text(canvas, glyph, {button.center().x - glyph_size.width / 2, button.center().y - glyph_size.height / 2},
+              m::kRowButtonGlyph, (staged ? c.danger : c.success).color());
+
+  double text_right = button.x0 - m::kRowButtonGap;
+  if (entry.additions != 0 || entry.deletions != 0) {
+    const std::string added = fmt::format("+{}", entry.additions);
+    const std::string removed = fmt::format(" -{}", entry.deletions);
+    const auto added_size = r.measure(added, m::kCountsSize);
+    const double removed_w = r.measure(removed, m::kCountsSize).width;
+    const double left = text_right - added_size.width - removed_w;
+    const double top = centred_top(row.y0, mt.row, added_size.height);
+    r.draw_text(canvas, added, {left, top}, m::kCountsSize, c.success.color());
+    r.draw_text(canvas, removed, {left + added_size.width, top}, m::kCountsSize, c.danger.color());
+    text_right = left - m::kRowButtonGap;
+  }
+
+  const double left = row.x0 + m::kLeftInset;
+  const std::string_view letter = repo::change_kind_letter(entry.kind);
+  const double letter_h = r.measure(letter, m::kLetterSize).height;
+  r.draw_text(canvas, letter, {left, centred_top(row.y0, mt.row, letter_h)}, m::kLetterSize,
+              status_colour(c, entry.kind).color());
+
+  // The file name gets the room first; the folder only what is left of it.
+  const auto [name, folder] = split_path(entry.path);
+  const double name_left = left + m::kLetterColumn;
+  const std::string shown = r.elide_to_width_weighted(name, m::kRowTextSize, 1, std::max(0.0, text_right - name_left));
+  const double name_h = r.measure_weighted("Ag", m::kRowTextSize, 1).height;
+  const double name_w =
+      r.draw_text_weighted(canvas, shown, {name_left, centred_top(row.y0, mt.row, name_h)}, m::kRowTextSize, 1, c.text.color());
+  const double folder_left = name_left + name_w + 6;
+  if (!folder.empty() && text_right - folder_left >= m::kFolderMinWidth) {
+    const std::string dir = r.elide_to_width(folder, m::kFolderSize, text_right - folder_left);
+    const double folder_h = r.measure("Ag", m::kFolderSize).height;
+    r.draw_text(canvas, dir, {folder_left, centred_top(row.y0, mt.row, folder_h)}, m::kFolderSize,
+                c.text_muted.color());
+  }
+
+  const std::string area_word(texts::kAreaWords[area]);
+  const std::string verb = staged ? "Unstage" : "Stage";
+  f.record({button, target::ToggleChange{me}, Role::Button, "git.change." + verb + ":" + area_word + ":" + entry.path,
+            verb + " " + entry.path});
+  Hit open{{row.x0, row.y0, button.x0, row.y1}, target::SelectChange{me}, Role::ListItem,
+           "git.change.open:" + area_word + ":" + entry.path,
+           "Open " + entry.path + " diff, " + std::string(letter)};
+  open.selected = selected;
+  f.record(std::move(open));
+}
+
+// ---- One section ------------------------------------------------------------------------------
+
+// Draws the section starting at `top` and returns its height.
+double draw_section(const ChangesInput& in, std::size_t area, double top, const Rect& panel, const Rect& clip,
+                    const ChangesMetrics& mt, UiFrame& f) {
+  const auto& c = f.paint.colors;
+  const auto& r = f.paint.text;
+  auto& canvas = f.paint.canvas;
+  const auto entries = in.lists[area];
+  const double row_h = mt.row;
+  const double header_h = mt.section_header;
+  const double height = entries.empty() ? header_h + row_h : header_h + row_h * static_cast<double>(entries.size()) + m::kSectionGapBelow;
+  if (top + height <= clip.y0 || top >= clip.y1) return height;
+
+  // Header: title, count pill, and the stage-all or unstage-all button.
+  double right = panel.x1 - m::kHeaderButtonRight;
+  if (!entries.empty()) {
+    const std::string_view label = area == 0 ? texts::kUnstageAll : texts::kStageAll;
+    const auto size = r.measure_weighted(label, m::kHeaderButtonSize, 1);
+    const Rect button{right - size.width, top, right, top + header_h};
+    r.draw_text_weighted(canvas, label, {button.x0, centred_top(top, header_h, size.height)}, m::kHeaderButtonSize, 1,
+                         c.accent.color());
+    const std::string area_word(texts::kAreaWords[area]);
+    if (area == 0) {
+      f.record({button, target::UnstageAll{}, Role::Button, "git.changes.unstage-all:" + area_word, "Unstage all changes"});
+    } else {
+      f.record({button, target::StageAll{}, Role::Button, "git.changes.stage-all:" + area_word, "Stage all changes"});
+    }
+    right = button.x0 - kMedium;
+  }
+  const std::string count = std::to_string(entries.size());
+  const auto count_size = r.measure(count, m::kCountSize);
+  const double pill_h = count_size.height + 4;
+  const double pill_w = std::max(count_size.width + 12, pill_h);
+  const double title_left = panel.x0 + m::kLeftInset;
+  const double title_room = std::max(0.0, right - title_left - kMedium - pill_w);
+  const std::string title =
+      r.elide_to_width_weighted(texts::kSectionTitles[area], m::kSectionTitleSize, m::kSectionTitleWeight, title_room);
+  const double title_h = r.measure_weighted("Ag", m::kSectionTitleSize, m::kSectionTitleWeight).height;
+  const double title_w = r.draw_text_weighted(canvas, title, {title_left, centred_top(top, header_h, title_h)},
+                                              m::kSectionTitleSize, m::kSectionTitleWeight, c.text.color());
+  const double pill_left = title_left + title_w + kMedium;
+  const Rect pill{pill_left, centred_top(top, header_h, pill_h), pill_left + pill_w, centred_top(top, header_h, pill_h) + pill_h};
+  canvas.fill_round(pill, pill_h / 2, lifted_wash(c));
+  canvas.stroke_round(pill, pill_h / 2, 1, norv_ui::surface::edge_on(c, c.surface));
+  r.draw_text(canvas, count, {pill.center().x - count_size.width / 2, pill.center().y - count_size.height / 2},
+              m::kCountSize, c.text.color());
+
+  const double rows_top = top + header_h;
+  if (entries.empty()) {
+    const double h = r.measure("Ag", m::kSectionTitleSize).height;
+    r.draw_text(canvas, texts::kNothingHere, {panel.x0 + m::kEmptyLeft, centred_top(rows_top, row_h, h)},
+                m::kSectionTitleSize, c.text_muted.color());
+    return height;
+  }
+  // Only the rows inside the clip cost anything; the others just keep their place.
+  const auto [first, last] = visible_rows(rows_top, row_h, entries.size(), clip.y0, clip.y1);
+  for (std::size_t i = first; i < last; ++i) {
+    const double y = rows_top + row_h * static_cast<double>(i);
+    draw_row(in, area, i, {panel.x0, y, panel.x1, y + row_h}, mt, f);
+  }
+  return height;
+}
+
+// ---- The commit area --------------------------------------------------------------------------
+
+void draw_commit_area(const ChangesInput& in, const Rect& area, const ChangesMetrics& mt, UiFrame& f) {
+  const auto& c = f.paint.colors;
+  const auto& r = f.paint.text;
+  auto& canvas = f.paint.canvas;
+  canvas.fill_rect(area, c.background.color());
+  canvas.line({area.x0, area.y0 + 0.5}, {area.x1, area.y0 + 0.5}, 1, norv_ui::surface::edge_on(c, c.background));
+
+  const double left = area.x0 + m::kLeftInset;
+  const double identity_top = area.y0 + kMedium;
+  norv_ui::widget::avatar::Avatar::draw_at(f.paint, {left + m::kAvatarSize / 2, identity_top + mt.identity / 2}, m::kAvatarSize,
+                                           in.user_name, c.categorical(avatar_colour_index(in.user_email)));
+  const std::string who = in.user_name.empty() ? std::string(texts::kSetIdentity)
+                                               : fmt::format("{} <{}>", in.user_name, in.user_email);
+  const double text_left = left + m::kAvatarSize + kMedium;
+  const double identity_h = r.measure("Ag", m::kIdentitySize).height;
+  r.draw_text(canvas, r.elide_to_width(who, m::kIdentitySize, std::max(0.0, area.x1 - kMedium - text_left)),
+              {text_left, centred_top(identity_top, mt.identity, identity_h)}, m::kIdentitySize, c.text_muted.color());
+
+  const double box_top = identity_top + mt.identity + m::kGap;
+  const Rect box{area.x0 + kMedium, box_top, area.x1 - kMedium, box_top + mt.message_box};
+  f.record({box, target::FocusInput{model::Focus::CommitMessage}, Role::TextInput, "", ""});
+
+  const std::size_t staged = in.lists[0].size();
+  const std::string label = commit_button_label(staged);
+  const double width = std::max(r.measure_weighted(label, m::kButtonTextSize, m::kButtonWeight).width + 2 * kMedium,
+                                m::kButtonMinWidth);
+  const double button_top = area.y1 - kMedium - mt.button;
+  const Rect button{area.x1 - kMedium - width, button_top, area.x1 - kMedium, button_top + mt.button};
+  const bool enabled = commit_enabled(staged, in.message);
+  norv_ui::widget::button::Button::paint(f.paint, label, button, m::kButtonRadius, m::kButtonTextSize,
+                                         norv_ui::widget::button::ButtonStyle::Stronger,
+                                         enabled ? norv_ui::widget::button::Enabled::Yes : norv_ui::widget::button::Enabled::No);
+  if (enabled) f.record({button, target::Commit{}, Role::Button, "git.changes.commit", "Commit staged changes"});
+
+  const double on_h = r.measure("Ag", m::kIdentitySize).height;
+  const std::string on = r.elide_to_width(std::string(texts::kOnBranch) + std::string(in.branch), m::kIdentitySize,
+                                          std::max(0.0, button.x0 - kMedium - left));
+  r.draw_text(canvas, on, {left, centred_top(button.y0, mt.button, on_h)}, m::kIdentitySize, c.text_muted.color());
+}
+
+}  // namespace
+
+// ---- The panel --------------------------------------------------------------------------------
+
+void draw_changes_panel(const ChangesInput& in, const Rect& rect, UiFrame& f) {
+  const auto& c = f.paint.colors;
+  auto& canvas = f.paint.canvas;
+  const ChangesMetrics mt = measure_changes(f.paint.text);
+  canvas.fill_rect(rect, c.surface.color());
+  canvas.push_clip(rect);
+
+  const double area_top = std::max(rect.y0, rect.y1 - mt.commit_area);
+  const Rect list{rect.x0, rect.y0, rect.x1, area_top};
+  canvas.push_clip(list);
+  double top = list.y0 - in.scroll;
+  for (std::size_t area = 0; area < in.lists.size(); ++area) top += draw_section(in, area, top, rect, list, mt, f);
+  canvas.pop_clip();
+
+  draw_commit_area(in, {rect.x0, area_top, rect.x1, rect.y1}, mt, f);
+  canvas.line({rect.x1 - 0.5, rect.y0}, {rect.x1 - 0.5, rect.y1}, 1, norv_ui::surface::edge_on(c, c.surface));
+  canvas.pop_clip();
+}
+
+}  // namespace ordane::ui

@@ -1,0 +1,30 @@
+// The diff, history and references areas of the three screens as far as the window itself
+// draws them: the diff's header bar (title, line counts) with its empty state, and the
+// surfaces the history and reference panels draw on.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "model/app_model.hpp"
+#include "ui/hit.hpp"
+
+namespace ordane::ui {
+
+struct DiffAreaInput {
+  // The selected entry, if any.
+  std::optional<repo::ChangeEntry> entry;
+};
+
+DiffAreaInput diff_area_input_from(const model::AppModel& model);
+
+void draw_diff_area(const DiffAreaInput& in, const Rect& rect, UiFrame& f);
+
+// The history list's and the commit details' surfaces.
+void draw_history_list_area(const Rect& rect, UiFrame& f);
+void draw_commit_details_area(const Rect& rect, UiFrame& f);
+
+// The reference panel's surface and its top bar.
+void draw_references_area(const Rect& rect, UiFrame& f);
+
+}  // namespace ordane::ui

@@ -1,0 +1,102 @@
+// What one frame records besides its pixels: typed hit targets, each a rectangle with what a
+// press there means and how assistive technology names it. Panels append to the list while
+// they draw; input routing and the accessibility tree read it between frames. Everything here
+// is a plain value a test can compare.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "framework/ui/a11y.hpp"
+#include "framework/ui/geometry.hpp"
+#include "framework/ui/root.hpp"
+#include "model/app_model.hpp"
+
+namespace ordane::ui {
+
+using norv_ui::Color;
+using norv_ui::Point;
+using norv_ui::Rect;
+
+namespace target {
+struct ToggleFlap {
+  friend bool operator==(const ToggleFlap&, const ToggleFlap&) = default;
+};
+struct SelectScreen {
+  model::Screen screen = model::Screen::Changes;
+  friend bool operator==(const SelectScreen&, const SelectScreen&) = default;
+};
+struct ToggleDiffLayout {
+  friend bool operator==(const ToggleDiffLayout&, const ToggleDiffLayout&) = default;
+};
+struct ToggleSyntax {
+  friend bool operator==(const ToggleSyntax&, const ToggleSyntax&) = default;
+};
+// A text input's rectangle: a press there focuses it.
+struct FocusInput {
+  model::Focus input = model::Focus::None;
+  friend bool operator==(const FocusInput&, const FocusInput&) = default;
+};
+struct OpenRepository {
+  friend bool operator==(const OpenRepository&, const OpenRepository&) = default;
+};
+struct CreateBranch {
+  friend bool operator==(const CreateBranch&, const CreateBranch&) = default;
+};
+struct SelectChange {
+  model::ChangeSelection change;
+  friend bool operator==(const SelectChange&, const SelectChange&) = default;
+};
+// The row button: stage an unstaged or untracked file, unstage a staged one.
+struct ToggleChange {
+  model::ChangeSelection change;
+  friend bool operator==(const ToggleChange&, const ToggleChange&) = default;
+};
+struct StageAll {
+  friend bool operator==(const StageAll&, const StageAll&) = default;
+};
+struct UnstageAll {
+  friend bool operator==(const UnstageAll&, const UnstageAll&) = default;
+};
+struct Commit {
+  friend bool operator==(const Commit&, const Commit&) = default;
+};
+// Drawn for assistive technology only (the status line); a press there does nothing.
+struct Inert {
+  friend bool operator==(const Inert&, const Inert&) = default;
+};
+}  // namespace target
+
+using Target = std::variant<target::ToggleFlap, target::SelectScreen, target::ToggleDiffLayout,
+                            target::ToggleSyntax, target::FocusInput, target::OpenRepository,
+                            target::CreateBranch, target::SelectChange, target::ToggleChange,
+                            target::StageAll, target::UnstageAll, target::Commit, target::Inert>;
+
+struct Hit {
+  Rect rect;
+  Target target;
+  norv_ui::a11y::Role role = norv_ui::a11y::Role::Button;
+  std::string id;
+  std::string label;
+  bool selected = false;
+};
+
+// One frame of the window: the toolkit's paint frame and the hits recorded while drawing.
+struct UiFrame {
+  norv_ui::paint::Frame& paint;
+  std::vector<Hit> hits;
+
+  void record(Hit hit) { hits.push_back(std::move(hit)); }
+  // The first recorded hit whose target is `T`, or null.
+  template <class T>
+  const Hit* find() const {
+    for (const Hit& h : hits) {
+      if (std::holds_alternative<T>(h.target)) return &h;
+    }
+    return nullptr;
+  }
+};
+
+}  // namespace ordane::ui

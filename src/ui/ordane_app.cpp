@@ -1,0 +1,447 @@
+#include "ui/ordane_app.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <string_view>
+
+#include "core/text.hpp"
+#include "framework/i18n.hpp"
+#include "framework/ui/button.hpp"
+#include "ui/changes_panel.hpp"
+#include "ui/content_areas.hpp"
+#include "ui/header.hpp"
+#include "ui/start_page.hpp"
+#include "ui/texts.hpp"
+#include "ui/window_metrics.hpp"
+
+namespace ordane::ui {
+
+namespace m = metrics;
+namespace ev = norv_ui::event;
+using norv_ui::a11y::AccessNode;
+using norv_ui::a11y::Role;
+using norv_ui::widget::text_input::Kind;
+using norv_ui::widget::text_input::TextInput;
+using model::Focus;
+using model::Screen;
+
+// ---- Construction ----------------------------------------------------------------------------
+
+namespace {
+
+std::optional<std::string> env(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+Screen screen_from_env(const std::optional<std::string>& value) {
+  if (value == "history") return Screen::History;
+  if (value == "panels") return Screen::Branches;
+  return Screen::Changes;
+}
+
+constexpr double kWheelLine = 36;
+
+}  // namespace
+
+OrdaneApp::OrdaneApp(model::AppModel model)
+    : model_(std::move(model)),
+      commit_input_(TextInput::local()
+                        .with_id(std::string(texts::kCommitMessageId))
+                        .with_label(std::string(texts::kCommitMessageLabel))
+                        .with_placeholder(std::string(texts::kCommitMessagePlaceholder))
+                        .with_kind(Kind::MultiLine)
+                        .with_text_size(13)),
+      branch_input_(TextInput::local()
+                        .with_id(std::string(texts::kBranchNameId))
+                        .with_label(std::string(texts::kBranchNameLabel))
+                        .with_placeholder(std::string(texts::kBranchNamePlaceholder))
+                        .with_text_size(12.5)),
+      path_input_(TextInput::local()
+                      .with_id(std::string(texts::kRepositoryPathId))
+                      .with_label(std::string(texts::kRepositoryPathLabel))
+                      .with_placeholder(std::string(texts::kRepositoryPathPlaceholder))
+                      .with_text_size(14)) {
+  if (auto open = env("ORDANE_FLAP_OPEN"); open && !open->empty() && *open != "0") flap_.override = true;
+  switch_screen(screen_from_env(env("ORDANE_SCREEN")));
+  if (env("ORDANE_SPLIT")) choose_split_at_launch();
+  sync_texts_to_inputs();
+}
+
+void OrdaneApp::switch_screen(Screen screen) {
+  model_.set_screen(screen);
+  if (flap_.mode) note_layout_mode(flap_, layout_mode(window_.width(), screen));
+}
+
+void OrdaneApp::choose_split_at_launch() {
+  split_ = true;
+  launch_override_ = true;
+}
+
+void OrdaneApp::set_commit_message(std::string text) {
+  model_.commit_message = std::move(text);
+  sync_texts_to_inputs();
+}
+
+void OrdaneApp::set_repository_path_text(std::string text) { path_input_.set_text(std::move(text)); }
+
+void OrdaneApp::sync_texts_from_inputs() {
+  model_.commit_message = commit_input_.text();
+  model_.branch_name = branch_input_.text();
+}
+
+void OrdaneApp::sync_texts_to_inputs() {
+  if (commit_input_.text() != model_.commit_message) commit_input_.set_text(model_.commit_message);
+  if (branch_input_.text() != model_.branch_name) branch_input_.set_text(model_.branch_name);
+  commit_input_.set_focused(model_.focus == Focus::CommitMessage);
+  branch_input_.set_focused(model_.focus == Focus::BranchName);
+  path_input_.set_focused(model_.focus == Focus::RepositoryPath);
+}
+
+// ---- Drawing ---------------------------------------------------------------------------------
+
+void OrdaneApp::draw(norv_ui::paint::Frame& frame, const Rect& rect) {
+  const double dt = last_time_ ? std::max(0.0, frame.time - *last_time_) : 0.0;
+  last_time_ = frame.time;
+  window_ = rect;
+  sync_texts_to_inputs();
+  if (model_.no_repository()) {
+    animating_ = false;
+    draw_start(frame, rect);
+  } else {
+    draw_repository(frame, rect, dt);
+  }
+}
+
+void OrdaneApp::draw_start(norv_ui::paint::Frame& frame, const Rect& rect) {
+  UiFrame f{frame, {}};
+  draw_start_page({path_input_.text(), model_.status_message}, rect, f);
+  commit_input_.apply_layout_external({});
+  branch_input_.apply_layout_external({});
+  place_input(path_input_, f.hits, Focus::RepositoryPath, frame);
+  hits_ = std::move(f.hits);
+}
+
+void OrdaneApp::place_input(TextInput& input, const std::vector<Hit>& hits, Focus which, norv_ui::paint::Frame& frame) {
+  for (const Hit& h : hits) {
+    const auto* slot = std::get_if<target::FocusInput>(&h.target);
+    if (slot != nullptr && slot->input == which) {
+      input.apply_layout_external(h.rect);
+      input.draw(frame);
+      return;
+    }
+  }
+  input.apply_layout_external({});
+}
+
+void OrdaneApp::draw_repository(norv_ui::paint::Frame& frame, const Rect& rect, double dt) {
+  UiFrame f{frame, {}};
+  auto& canvas = frame.canvas;
+  const auto& c = frame.colors;
+  path_input_.apply_layout_external({});
+
+  layout_ = layout_mode(rect.width(), model_.screen);
+  animating_ = advance_flap(flap_, layout_, dt);
+  const bool open = flap_open(flap_, layout_);
+  const double reveal = flap_.state.reveal();
+
+  canvas.fill_rect(rect, c.background.color());
+  header_height_ = draw_header(header_input_from(model_, split_, syntax_, layout_, open), rect, f);
+  const Rect content{rect.x0, rect.y0 + header_height_, rect.x1, rect.y1};
+
+  const bool narrow = layout_ == LayoutMode::Narrow;
+  bool changes_drawn = false;
+  const auto draw_changes = [&](const Rect& r) {
+    draw_changes_panel(changes_input_from(model_, commit_input_.text()), r, f);
+    place_input(commit_input_, f.hits, Focus::CommitMessage, frame);
+    changes_drawn = true;
+  };
+
+  switch (model_.screen) {
+    case Screen::Changes:
+      if (narrow) {
+        draw_diff_area(diff_area_input_from(model_), content, f);
+      } else {
+        const double side = m::kFlapWidth * reveal;
+        draw_diff_area(diff_area_input_from(model_), {content.x0 + side, content.y0, content.x1, content.y1}, f);
+        if (side > m::kSidebarDrawnAbove) draw_changes({content.x0, content.y0, content.x0 + side, content.y1});
+      }
+      break;
+    case Screen::History:
+      if (narrow) {
+        draw_commit_details_area(content, f);
+      } else {
+        const double list = history_list_width(rect.width(), reveal);
+        if (reveal > m::kFlapSnap) draw_history_list_area({content.x0, content.y0, content.x0 + list, content.y1}, f);
+        draw_commit_details_area({content.x0 + list, content.y0, content.x1, content.y1}, f);
+      }
+      break;
+    case Screen::Branches: {
+      draw_references_area(content, f);
+      const BranchBand band = branch_band(content, model_.repository_path().has_value());
+      if (band.input.is_empty()) {
+        branch_input_.apply_layout_external({});
+      } else {
+        branch_input_.apply_layout_external(band.input);
+        branch_input_.draw(frame);
+        const bool enabled = !text::is_blank(branch_input_.text());
+        norv_ui::widget::button::Button::paint(frame, texts::kBranchButton, band.button, 6, 12,
+                                               norv_ui::widget::button::ButtonStyle::Normal,
+                                               enabled ? norv_ui::widget::button::Enabled::Yes
+                                                       : norv_ui::widget::button::Enabled::No);
+        if (enabled) f.record({band.button, target::CreateBranch{}, Role::Button, "git.create-branch", "Create branch"});
+      }
+      break;
+    }
+  }
+
+  if (narrow && reveal > m::kFlapSnap) {
+    canvas.fill_rect({rect.x0, rect.y0, rect.x1, rect.y1}, Color::black().with_alpha(static_cast<float>(m::kScrimAlpha * reveal)));
+    const double left = rect.x0 - (1 - flap_.state.slide()) * m::kFlapWidth;
+    const Rect flap{left, content.y0, left + m::kFlapWidth, content.y1};
+    if (model_.screen == Screen::Changes) {
+      draw_changes(flap);
+    } else {
+      draw_history_list_area(flap, f);
+    }
+  }
+  if (!changes_drawn) commit_input_.apply_layout_external({});
+  if (model_.screen != Screen::Branches) branch_input_.apply_layout_external({});
+  // The toggle stays on top of the scrim while the flap is open.
+  if (narrow && open) {
+    if (const Hit* toggle = f.find<target::ToggleFlap>()) draw_nav_toggle(true, Rect(toggle->rect), f);
+  }
+  hits_ = std::move(f.hits);
+}
+
+// ---- Input routing ---------------------------------------------------------------------------
+
+TextInput* OrdaneApp::focused_input() {
+  switch (model_.focus) {
+    case Focus::CommitMessage: return &commit_input_;
+    case Focus::BranchName: return &branch_input_;
+    case Focus::RepositoryPath: return &path_input_;
+    case Focus::None: break;
+  }
+  return nullptr;
+}
+
+void OrdaneApp::focus(Focus which) {
+  model_.focus = which;
+  sync_texts_to_inputs();
+}
+
+const Hit* OrdaneApp::hit_at(Point p) const {
+  // The last recorded target is the one drawn on top.
+  for (auto it = hits_.rbegin(); it != hits_.rend(); ++it) {
+    if (std::holds_alternative<target::Inert>(it->target)) continue;
+    if (it->rect.contains(p)) return &*it;
+  }
+  return nullptr;
+}
+
+ev::Response OrdaneApp::handle_event(const ev::Event& event, norv_ui::widget::EventContext& context) {
+  ev::Response response = ev::Response::Ignored;
+  if (const auto* p = std::get_if<ev::PointerPress>(&event)) {
+    response = press(*p, context);
+  } else if (const auto* k = std::get_if<ev::KeyPress>(&event)) {
+    response = key(*k, event, context);
+  } else if (const auto* w = std::get_if<ev::Wheel>(&event)) {
+    if (!model_.no_repository() && model_.screen == Screen::Changes && w->position.x < window_.x0 + m::kFlapWidth &&
+        flap_.state.reveal() > m::kFlapSnap) {
+      const double dy = w->unit == ev::WheelUnit::Lines ? w->dy * kWheelLine : w->dy;
+      model_.changes_scroll = std::max(0.0, model_.changes_scroll + dy);
+      response = ev::Response::Consumed;
+    }
+  } else if (TextInput* input = focused_input()) {
+    response = input->handle_event(event, context);
+  }
+  sync_texts_from_inputs();
+  return response;
+}
+
+ev::Response OrdaneApp::press(const ev::PointerPress& p, norv_ui::widget::EventContext& context) {
+  const Hit* hit = hit_at(p.position);
+  const auto* slot = hit ? std::get_if<target::FocusInput>(&hit->target) : nullptr;
+  if (slot != nullptr) {
+    TextInput* input = slot->input == Focus::CommitMessage  ? &commit_input_
+                       : slot->input == Focus::BranchName   ? &branch_input_
+                                                            : &path_input_;
+    if (input->rect().contains(p.position)) {
+      focus(slot->input);
+      input->handle_event(p, context);
+      return ev::Response::Consumed;
+    }
+  }
+  focus(Focus::None);
+  if (model_.no_repository()) {
+    if (hit != nullptr) apply(hit->target);
+    return ev::Response::Consumed;
+  }
+  press_second_stage(p.position);
+  return ev::Response::Consumed;
+}
+
+void OrdaneApp::press_second_stage(Point p) {
+  const Hit* hit = hit_at(p);
+  if (hit != nullptr && std::holds_alternative<target::ToggleFlap>(hit->target)) {
+    apply(hit->target);
+    return;
+  }
+  if (layout_ == LayoutMode::Narrow && flap_open(flap_, layout_)) {
+    if (p.y < window_.y0 + header_height_) return;
+    if (p.x >= window_.x0 + m::kFlapWidth) {
+      flap_.override = false;
+      return;
+    }
+    if (hit != nullptr) apply(hit->target);
+    return;
+  }
+  if (hit == nullptr) {
+    model_.pending_discard.reset();
+    return;
+  }
+  apply(hit->target);
+}
+
+void OrdaneApp::apply(const Target& t) {
+  std::visit(
+      [this](const auto& v) {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, target::ToggleFlap>) {
+          toggle_flap(flap_, layout_);
+        } else if constexpr (std::is_same_v<T, target::SelectScreen>) {
+          switch_screen(v.screen);
+        } else if constexpr (std::is_same_v<T, target::ToggleDiffLayout>) {
+          split_ = !split_;
+        } else if constexpr (std::is_same_v<T, target::ToggleSyntax>) {
+          syntax_ = !syntax_;
+        } else if constexpr (std::is_same_v<T, target::FocusInput>) {
+          focus(v.input);
+        } else if constexpr (std::is_same_v<T, target::OpenRepository>) {
+          open_from_input();
+        } else if constexpr (std::is_same_v<T, target::CreateBranch>) {
+          model_.create_branch_from_input();
+        } else if constexpr (std::is_same_v<T, target::SelectChange>) {
+          model_.select_change(v.change);
+        } else if constexpr (std::is_same_v<T, target::ToggleChange>) {
+          model_.pending_discard.reset();
+          model_.toggle_change(v.change.area, v.change.index);
+        } else if constexpr (std::is_same_v<T, target::StageAll>) {
+          model_.pending_discard.reset();
+          model_.stage_everything();
+        } else if constexpr (std::is_same_v<T, target::UnstageAll>) {
+          model_.pending_discard.reset();
+          model_.unstage_everything();
+        } else if constexpr (std::is_same_v<T, target::Commit>) {
+          model_.pending_discard.reset();
+          model_.commit_from_input();
+          // A commit that moved to History is a screen change for the flap as well.
+          if (model_.screen == Screen::History) switch_screen(Screen::History);
+        } else {
+          static_assert(std::is_same_v<T, target::Inert>);
+        }
+      },
+      t);
+  sync_texts_to_inputs();
+}
+
+void OrdaneApp::open_from_input() {
+  const std::string path(text::trim(path_input_.text()));
+  if (path.empty()) return;
+  if (model_.open_repository(path)) switch_screen(model_.screen);
+  sync_texts_to_inputs();
+}
+
+ev::Response OrdaneApp::key(const ev::KeyPress& k, const ev::Event& event, norv_ui::widget::EventContext& context) {
+  if (TextInput* input = focused_input()) {
+    if (k.key == ev::Key::Escape) {
+      focus(Focus::None);
+      return ev::Response::Consumed;
+    }
+    if (k.key == ev::Key::Enter && model_.focus == Focus::RepositoryPath) {
+      open_from_input();
+      return ev::Response::Consumed;
+    }
+    if (k.key == ev::Key::Enter && model_.focus == Focus::BranchName) {
+      sync_texts_from_inputs();
+      model_.create_branch_from_input();
+      sync_texts_to_inputs();
+      return ev::Response::Consumed;
+    }
+    return input->handle_event(event, context);
+  }
+  if (model_.no_repository()) return ev::Response::Ignored;
+  const bool flap_shown = layout_ == LayoutMode::Narrow && flap_open(flap_, layout_);
+  if (k.key == ev::Key::Escape && flap_shown) {
+    flap_.override = false;
+    return ev::Response::Consumed;
+  }
+  if (k.key != ev::Key::Character || flap_shown || k.modifiers.ctrl || k.modifiers.alt) return ev::Response::Ignored;
+  if (k.character == "1" || k.character == "2" || k.character == "3") {
+    switch_screen(static_cast<Screen>(k.character[0] - '1'));
+    return ev::Response::Consumed;
+  }
+  if (k.character == "d") {
+    split_ = !split_;
+    return ev::Response::Consumed;
+  }
+  return ev::Response::Ignored;
+}
+
+norv_ui::widget::Repaint OrdaneApp::state_hook(norv_ui::state::State& state) {
+  (void)state;
+  const bool was_busy = model_.remote_job_present();
+  model_.poll_remote();
+  const bool changed = was_busy != model_.remote_job_present();
+  if (changed) sync_texts_to_inputs();
+  return was_busy || changed ? norv_ui::widget::Repaint::Yes : norv_ui::widget::Repaint::No;
+}
+
+// ---- Accessibility ---------------------------------------------------------------------------
+
+AccessNode OrdaneApp::accessibility() {
+  std::string description(texts::kRepositoryDescription);
+  if (model_.remote_job_present()) {
+    description = norv_ui::i18n::I18nManager::lookup(texts::kRemoteRunningKey);
+  } else if (model_.no_repository()) {
+    description = std::string(texts::kStartDescription);
+  }
+  std::vector<AccessNode> children;
+  for (const Hit& h : hits_) {
+    if (h.id.empty()) continue;
+    children.push_back(AccessNode::make(h.id, h.role, h.label, h.rect).with_selected(h.selected));
+  }
+  for (const TextInput* input : {&path_input_, &commit_input_, &branch_input_}) {
+    if (!input->rect().is_empty()) children.push_back(input->accessibility());
+  }
+  return AccessNode::make("", Role::Window, std::string(texts::kRootName), window_)
+      .with_description(std::move(description))
+      .with_children(std::move(children));
+}
+
+bool OrdaneApp::perform_action(std::string_view id, const norv_ui::a11y::Action& action) {
+  for (TextInput* input : {&path_input_, &commit_input_, &branch_input_}) {
+    if (input->id() != id) continue;
+    const bool handled = input->perform_action(action) == norv_ui::widget::text_input::ActionResult::Handled;
+    if (input->focused()) {
+      focus(input == &path_input_ ? Focus::RepositoryPath : input == &commit_input_ ? Focus::CommitMessage : Focus::BranchName);
+    }
+    sync_texts_from_inputs();
+    return handled;
+  }
+  for (const Hit& h : hits_) {
+    if (h.id != id) continue;
+    const Target t = h.target;
+    if (model_.no_repository()) {
+      apply(t);
+    } else {
+      press_second_stage(h.rect.center());
+    }
+    return true;
+  }
+  return false;
+}
+
+}  // namespace ordane::ui

@@ -1,0 +1,96 @@
+// OrdaneApp, the window's single root widget. It owns the model, the view settings, the three
+// text inputs, the navigation flap and what the last frame recorded, and draws every frame in
+// immediate mode: each panel is a function of (input, rectangle, frame) that draws and records
+// its hit targets, and every press is resolved against the last frame's targets.
+//
+// Sections of ordane_app.cpp: construction, drawing, input routing, accessibility.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "framework/ui/root.hpp"
+#include "framework/ui/text_input.hpp"
+#include "model/app_model.hpp"
+#include "ui/hit.hpp"
+#include "ui/layout.hpp"
+
+namespace ordane::ui {
+
+class OrdaneApp final : public norv_ui::widget::RootWidget {
+ public:
+  // The window state around `model`; reads ORDANE_FLAP_OPEN, ORDANE_SCREEN and ORDANE_SPLIT.
+  explicit OrdaneApp(model::AppModel model);
+
+  // ---- RootWidget ----
+  void draw(norv_ui::paint::Frame& frame, const Rect& rect) override;
+  norv_ui::event::Response handle_event(const norv_ui::event::Event& event,
+                                        norv_ui::widget::EventContext& context) override;
+  bool animating() const override { return animating_; }
+  norv_ui::widget::Repaint state_hook(norv_ui::state::State& state) override;
+  norv_ui::a11y::AccessNode accessibility() override;
+  bool perform_action(std::string_view id, const norv_ui::a11y::Action& action) override;
+  std::string_view type_name() const override { return "OrdaneApp"; }
+  std::string_view full_type_name() const override { return "ordane::ui::OrdaneApp"; }
+
+  // ---- State the factories and tests set and read ----
+  model::AppModel& model() { return model_; }
+  const model::AppModel& model() const { return model_; }
+  // A screen change: focus and a pending discard go, and the flap notes the layout mode.
+  void switch_screen(model::Screen screen);
+  // The side-by-side layout chosen at launch, winning over the stored settings.
+  void choose_split_at_launch();
+  bool split() const { return split_; }
+  bool syntax() const { return syntax_; }
+  bool launch_override() const { return launch_override_; }
+  void set_commit_message(std::string text);
+  void set_repository_path_text(std::string text);
+  const std::string& repository_path_text() const { return path_input_.text(); }
+
+  // What the last frame recorded.
+  const std::vector<Hit>& hits() const { return hits_; }
+  double header_height() const { return header_height_; }
+  const FlapView& flap() const { return flap_; }
+  LayoutMode layout() const { return layout_; }
+
+ private:
+  void draw_repository(norv_ui::paint::Frame& frame, const Rect& rect, double dt);
+  void draw_start(norv_ui::paint::Frame& frame, const Rect& rect);
+  void place_input(norv_ui::widget::text_input::TextInput& input, const std::vector<Hit>& hits, model::Focus which,
+                   norv_ui::paint::Frame& frame);
+
+  norv_ui::event::Response press(const norv_ui::event::PointerPress& press, norv_ui::widget::EventContext& context);
+  void press_second_stage(Point p);
+  norv_ui::event::Response key(const norv_ui::event::KeyPress& key, const norv_ui::event::Event& event,
+                               norv_ui::widget::EventContext& context);
+  void apply(const Target& target);
+  void open_from_input();
+  void focus(model::Focus which);
+  norv_ui::widget::text_input::TextInput* focused_input();
+  // The inputs' texts into the model, and the model's (cleared after a commit) back.
+  void sync_texts_from_inputs();
+  void sync_texts_to_inputs();
+  const Hit* hit_at(Point p) const;
+
+  model::AppModel model_;
+  // View settings.
+  bool split_ = false;
+  bool syntax_ = true;
+  bool launch_override_ = false;
+
+  norv_ui::widget::text_input::TextInput commit_input_;
+  norv_ui::widget::text_input::TextInput branch_input_;
+  norv_ui::widget::text_input::TextInput path_input_;
+  FlapView flap_;
+
+  // Per frame: recorded by the last draw, read by the events until the next one.
+  std::optional<double> last_time_;
+  Rect window_;
+  LayoutMode layout_ = LayoutMode::Wide;
+  double header_height_ = 0;
+  std::vector<Hit> hits_;
+  bool animating_ = false;
+};
+
+}  // namespace ordane::ui

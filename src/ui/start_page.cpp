@@ -1,0 +1,58 @@
+#include "ui/start_page.hpp"
+
+#include "core/text.hpp"
+#include "framework/ui/button.hpp"
+#include "ui/layout.hpp"
+#include "ui/texts.hpp"
+#include "ui/window_metrics.hpp"
+
+namespace ordane::ui {
+
+namespace m = metrics;
+using norv_ui::a11y::Role;
+using norv_ui::widget::button::Button;
+using norv_ui::widget::button::ButtonStyle;
+using norv_ui::widget::button::Enabled;
+
+namespace {
+
+// Lines of `text` wrapped to `width` and centred in it, from `top`.
+void centred_lines(UiFrame& f, std::string_view text, double left, double width, double top, double size,
+                   Color colour) {
+  const auto& r = f.paint.text;
+  const norv_ui::text_render::TextStyle style{size, 0, norv_ui::text_render::Family::Ui};
+  const double line = r.line_height(style);
+  for (const std::string& l : r.wrap_to_width(text, style, width)) {
+    const double w = r.measure(l, size).width;
+    r.draw_text(f.paint.canvas, l, {left + (width - w) / 2, top}, size, colour);
+    top += line;
+  }
+}
+
+}  // namespace
+
+void draw_start_page(const StartPageInput& in, const Rect& window, UiFrame& f) {
+  const auto& c = f.paint.colors;
+  const auto& r = f.paint.text;
+  const StartPageLayout l = layout_start_page(window);
+  f.paint.canvas.fill_rect(window, c.background.color());
+
+  f.paint.canvas.fill_round(l.tile, m::kTileRadius, c.tile.color());
+  const double glyph_w = r.measure_weighted(texts::kForkGlyph, 24, 3).width;
+  r.draw_text_weighted(f.paint.canvas, texts::kForkGlyph, {l.tile.center().x - glyph_w / 2, l.tile.y0 + 8}, 24, 3,
+                       c.accent.color());
+
+  const double title_w = r.measure_weighted(texts::kNoRepository, 20, 3).width;
+  r.draw_text_weighted(f.paint.canvas, texts::kNoRepository, {l.left + (l.column - title_w) / 2, l.title_y}, 20, 3,
+                       c.text.color());
+  centred_lines(f, texts::kStartHint, l.left, l.column, l.hint_y, 13, c.text_muted.color());
+
+  f.record({l.input, target::FocusInput{model::Focus::RepositoryPath}, Role::TextInput, "", ""});
+  const bool enabled = !text::is_blank(in.path);
+  Button::paint(f.paint, texts::kOpen, l.open, 8, 14, ButtonStyle::Stronger, enabled ? Enabled::Yes : Enabled::No);
+  if (enabled) f.record({l.open, target::OpenRepository{}, Role::Button, "git.open-repository", "Open repository"});
+
+  if (in.status) centred_lines(f, *in.status, l.left, l.column, l.status_y, 12.5, c.danger.color());
+}
+
+}  // namespace ordane::ui
