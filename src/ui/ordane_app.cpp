@@ -75,8 +75,21 @@ void OrdaneApp::switch_screen(Screen screen) {
 }
 
 void OrdaneApp::choose_split_at_launch() {
-  split_ = true;
-  launch_override_ = true;
+  view_.settings.diff_layout = settings::DiffLayout::Split;
+  view_.launch_override = true;
+}
+
+void OrdaneApp::change_view(const settings::OrdaneAction& action) {
+  view_.settings = settings::applied(view_.settings, action);
+  if (std::holds_alternative<settings::SetDiffLayout>(action)) model_.diff_scroll = 0;
+  // A write that fails stays pending in the document and goes out with the next one; the
+  // window keeps showing the new value meanwhile.
+  if (document_) (void)settings::apply_action(action, *document_);
+}
+
+void OrdaneApp::toggle_diff_layout() {
+  change_view(settings::SetDiffLayout{std::string(settings::layout_name(split() ? settings::DiffLayout::Unified
+                                                                                  : settings::DiffLayout::Split))});
 }
 
 void OrdaneApp::set_commit_message(std::string text) {
@@ -147,7 +160,7 @@ void OrdaneApp::draw_repository(norv_ui::paint::Frame& frame, const Rect& rect, 
   const double reveal = flap_.state.reveal();
 
   canvas.fill_rect(rect, c.background.color());
-  header_height_ = draw_header(header_input_from(model_, split_, syntax_, layout_, open), rect, f);
+  header_height_ = draw_header(header_input_from(model_, split(), syntax(), layout_, open), rect, f);
   const Rect content{rect.x0, rect.y0 + header_height_, rect.x1, rect.y1};
 
   const bool narrow = layout_ == LayoutMode::Narrow;
@@ -314,9 +327,9 @@ void OrdaneApp::apply(const Target& t) {
         } else if constexpr (std::is_same_v<T, target::SelectScreen>) {
           switch_screen(v.screen);
         } else if constexpr (std::is_same_v<T, target::ToggleDiffLayout>) {
-          split_ = !split_;
+          toggle_diff_layout();
         } else if constexpr (std::is_same_v<T, target::ToggleSyntax>) {
-          syntax_ = !syntax_;
+          change_view(settings::SetSyntaxHighlight{!syntax()});
         } else if constexpr (std::is_same_v<T, target::FocusInput>) {
           focus(v.input);
         } else if constexpr (std::is_same_v<T, target::OpenRepository>) {
@@ -384,19 +397,27 @@ ev::Response OrdaneApp::key(const ev::KeyPress& k, const ev::Event& event, norv_
     return ev::Response::Consumed;
   }
   if (k.character == "d") {
-    split_ = !split_;
+    toggle_diff_layout();
     return ev::Response::Consumed;
   }
   return ev::Response::Ignored;
 }
 
 norv_ui::widget::Repaint OrdaneApp::state_hook(norv_ui::state::State& state) {
-  (void)state;
+  bool repaint = false;
+  if (state.document()) {
+    document_ = state.document();
+    const settings::ViewSettings before = view_.settings;
+    // The document is the source of truth once attached; a failed first write is retried
+    // with the next change and changes nothing on screen.
+    (void)settings::attach_document(view_, *document_);
+    repaint = before != view_.settings;
+  }
   const bool was_busy = model_.remote_job_present();
   model_.poll_remote();
   const bool changed = was_busy != model_.remote_job_present();
   if (changed) sync_texts_to_inputs();
-  return was_busy || changed ? norv_ui::widget::Repaint::Yes : norv_ui::widget::Repaint::No;
+  return repaint || was_busy || changed ? norv_ui::widget::Repaint::Yes : norv_ui::widget::Repaint::No;
 }
 
 // ---- Accessibility ---------------------------------------------------------------------------

@@ -13,6 +13,7 @@
 #include "framework/ui/root.hpp"
 #include "framework/ui/text_input.hpp"
 #include "model/app_model.hpp"
+#include "settings/view_settings.hpp"
 #include "ui/hit.hpp"
 #include "ui/layout.hpp"
 
@@ -41,9 +42,10 @@ class OrdaneApp final : public norv_ui::widget::RootWidget {
   void switch_screen(model::Screen screen);
   // The side-by-side layout chosen at launch, winning over the stored settings.
   void choose_split_at_launch();
-  bool split() const { return split_; }
-  bool syntax() const { return syntax_; }
-  bool launch_override() const { return launch_override_; }
+  const settings::AttachedSettings& view_settings() const { return view_; }
+  bool split() const { return view_.settings.diff_layout == settings::DiffLayout::Split; }
+  bool syntax() const { return view_.settings.syntax_highlight; }
+  bool launch_override() const { return view_.launch_override; }
   void set_commit_message(std::string text);
   void set_repository_path_text(std::string text);
   const std::string& repository_path_text() const { return path_input_.text(); }
@@ -65,6 +67,10 @@ class OrdaneApp final : public norv_ui::widget::RootWidget {
   norv_ui::event::Response key(const norv_ui::event::KeyPress& key, const norv_ui::event::Event& event,
                                norv_ui::widget::EventContext& context);
   void apply(const Target& target);
+  // A header control or key changing a view setting: the window's copy flips at once and the
+  // settings document, once attached, records the change.
+  void change_view(const settings::OrdaneAction& action);
+  void toggle_diff_layout();
   void open_from_input();
   void focus(model::Focus which);
   norv_ui::widget::text_input::TextInput* focused_input();
@@ -74,10 +80,9 @@ class OrdaneApp final : public norv_ui::widget::RootWidget {
   const Hit* hit_at(Point p) const;
 
   model::AppModel model_;
-  // View settings.
-  bool split_ = false;
-  bool syntax_ = true;
-  bool launch_override_ = false;
+  settings::AttachedSettings view_;
+  // The durable document the state hook attached, if any.
+  norv_ui::state::Document document_;
 
   norv_ui::widget::text_input::TextInput commit_input_;
   norv_ui::widget::text_input::TextInput branch_input_;

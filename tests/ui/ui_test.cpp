@@ -7,6 +7,8 @@
 
 #include "app/messages.hpp"
 #include "framework/i18n.hpp"
+#include "framework/doc_writer.hpp"
+#include "framework/durable_store.hpp"
 #include "framework/ui/recording_canvas.hpp"
 #include "repo/sample.hpp"
 #include "support/fixture.hpp"
@@ -422,6 +424,40 @@ TEST_F(Window, EnvironmentChoosesScreenLayoutAndFlap) {
   EXPECT_TRUE(app.split());
   EXPECT_TRUE(app.launch_override());
   EXPECT_FALSE(app.flap().override.has_value());
+}
+
+TEST_F(Window, ViewSettingsFollowTheDocumentUnlessChosenAtLaunch) {
+  test::TempDir dir;
+  auto store = durable_store::DurableStore::open(dir.path());
+  ASSERT_TRUE(store);
+  auto document = app_state::doc_writer::DocOwner::open(std::move(*store));
+  ASSERT_TRUE(document);
+  ASSERT_TRUE(settings::save_settings({settings::DiffLayout::Split, false, false, false}, **document));
+  norv_ui::state::State state = norv_ui::state::State::create();
+  state.attach_document(*document);
+
+  OrdaneApp app(sample_model());
+  EXPECT_EQ(app.state_hook(state), norv_ui::widget::Repaint::Yes);
+  EXPECT_TRUE(app.split());
+  EXPECT_FALSE(app.syntax());
+  // The header's controls flip the window's settings and the document's alike.
+  Drawn d = draw_app(app, 1280);
+  const Hit* layout = d.hit<target::ToggleDiffLayout>();
+  ASSERT_NE(layout, nullptr);
+  norv_ui::widget::EventContext context{renderer(), 1};
+  app.handle_event(ev::press_at(layout->rect.center()), context);
+  EXPECT_FALSE(app.split());
+  EXPECT_EQ(settings::peek_settings(**document).diff_layout, settings::DiffLayout::Unified);
+  app.handle_event(ev::typed("d"), context);
+  EXPECT_EQ(settings::peek_settings(**document).diff_layout, settings::DiffLayout::Split);
+
+  // ORDANE_SPLIT wins over a stored unified layout on the first attach.
+  ASSERT_TRUE(settings::save_settings({}, **document));
+  ::setenv("ORDANE_SPLIT", "1", 1);
+  OrdaneApp launched(sample_model());
+  launched.state_hook(state);
+  EXPECT_TRUE(launched.split());
+  EXPECT_EQ(settings::peek_settings(**document).diff_layout, settings::DiffLayout::Split);
 }
 
 }  // namespace
