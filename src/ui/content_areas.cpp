@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "framework/ui/button.hpp"
 #include "framework/ui/paint.hpp"
 #include "ui/texts.hpp"
 #include "ui/window_metrics.hpp"
@@ -14,7 +15,12 @@ using norv_ui::surface::edge_on;
 
 DiffAreaInput diff_area_input_from(const model::AppModel& model) {
   DiffAreaInput in;
-  if (const repo::ChangeEntry* entry = model.selected_entry()) in.entry = *entry;
+  if (const repo::ChangeEntry* entry = model.selected_entry()) {
+    in.entry = *entry;
+    in.area = model.selected_change->area;
+  }
+  in.repository_known = model.repository_path().has_value();
+  in.discard_armed = model.pending_discard == model::PendingDiscard::file();
   return in;
 }
 
@@ -40,8 +46,19 @@ void draw_diff_area(const DiffAreaInput& in, const Rect& rect, UiFrame& f) {
   const double counts_left = bar.x1 - 16 - counts_size.width;
   r.draw_text(canvas, counts, {counts_left, bar.y0 + (bar_h - counts_size.height) / 2}, 12, c.text_muted.color());
 
+  double title_end = counts_left - 12;
+  if (in.repository_known && in.area != repo::ChangeArea::Staged) {
+    const std::string_view label = in.discard_armed ? "Discard file?" : "Discard file";
+    const double width = r.measure_weighted(label, 11.5, 1).width + 20;
+    const Rect button{counts_left - 12 - width, bar.y0 + 6, counts_left - 12, bar.y1 - 6};
+    norv_ui::widget::button::Button::paint(f.paint, label, button, 6, 11.5,
+                                           in.discard_armed ? norv_ui::widget::button::ButtonStyle::DestructiveArmed
+                                                            : norv_ui::widget::button::ButtonStyle::Destructive);
+    f.record({button, target::DiscardFile{}, norv_ui::a11y::Role::Button, "git.discard-file", "Discard file changes"});
+    title_end = button.x0 - 12;
+  }
   const std::string title = e.old_path ? *e.old_path + "  \u2192  " + e.path : e.path;
-  const double room = std::max(counts_left - 12 - (rect.x0 + 16), 40.0);
+  const double room = std::max(title_end - (rect.x0 + 16), 40.0);
   const double title_h = r.measure_weighted("Ag", 13, 1).height;
   r.draw_text_weighted(canvas, r.elide_to_width_weighted(title, 13, 1, room), {rect.x0 + 16, bar.y0 + (bar_h - title_h) / 2},
                        13, 1, c.text.color());

@@ -12,8 +12,13 @@
 namespace ordane::ui {
 
 struct DiffAreaInput {
-  // The selected entry, if any.
+  // The selected entry, if any, and the list it is in.
   std::optional<repo::ChangeEntry> entry;
+  repo::ChangeArea area = repo::ChangeArea::Staged;
+  // A repository on disk (not the demonstration one): only then can a file be discarded.
+  bool repository_known = false;
+  // The first press of the discard-file button has been made.
+  bool discard_armed = false;
 };
 
 DiffAreaInput diff_area_input_from(const model::AppModel& model);

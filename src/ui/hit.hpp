@@ -63,6 +63,10 @@ struct UnstageAll {
 struct Commit {
   friend bool operator==(const Commit&, const Commit&) = default;
 };
+// The diff header's two-step discard of the selected file's working-tree change.
+struct DiscardFile {
+  friend bool operator==(const DiscardFile&, const DiscardFile&) = default;
+};
 // Drawn for assistive technology only (the status line); a press there does nothing.
 struct Inert {
   friend bool operator==(const Inert&, const Inert&) = default;
@@ -72,7 +76,8 @@ struct Inert {
 using Target = std::variant<target::ToggleFlap, target::SelectScreen, target::ToggleDiffLayout,
                             target::ToggleSyntax, target::FocusInput, target::OpenRepository,
                             target::CreateBranch, target::SelectChange, target::ToggleChange,
-                            target::StageAll, target::UnstageAll, target::Commit, target::Inert>;
+                            target::StageAll, target::UnstageAll, target::Commit, target::DiscardFile,
+                            target::Inert>;
 
 struct Hit {
   Rect rect;

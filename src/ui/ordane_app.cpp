@@ -43,6 +43,12 @@ Screen screen_from_env(const std::optional<std::string>& value) {
 
 constexpr double kWheelLine = 36;
 
+bool changes_panel_target(const Target& t) {
+  return std::holds_alternative<target::SelectChange>(t) || std::holds_alternative<target::ToggleChange>(t) ||
+         std::holds_alternative<target::StageAll>(t) || std::holds_alternative<target::UnstageAll>(t) ||
+         std::holds_alternative<target::Commit>(t) || std::holds_alternative<target::FocusInput>(t);
+}
+
 }  // namespace
 
 OrdaneApp::OrdaneApp(model::AppModel model)
@@ -311,11 +317,9 @@ void OrdaneApp::press_second_stage(Point p) {
     if (hit != nullptr) apply(hit->target);
     return;
   }
-  if (hit == nullptr) {
-    model_.pending_discard.reset();
-    return;
-  }
-  apply(hit->target);
+  // Any press in the changes panel, or on nothing, takes back a first press on "Discard file".
+  if (hit == nullptr || changes_panel_target(hit->target)) model_.pending_discard.reset();
+  if (hit != nullptr) apply(hit->target);
 }
 
 void OrdaneApp::apply(const Target& t) {
@@ -339,19 +343,22 @@ void OrdaneApp::apply(const Target& t) {
         } else if constexpr (std::is_same_v<T, target::SelectChange>) {
           model_.select_change(v.change);
         } else if constexpr (std::is_same_v<T, target::ToggleChange>) {
-          model_.pending_discard.reset();
           model_.toggle_change(v.change.area, v.change.index);
         } else if constexpr (std::is_same_v<T, target::StageAll>) {
-          model_.pending_discard.reset();
           model_.stage_everything();
         } else if constexpr (std::is_same_v<T, target::UnstageAll>) {
-          model_.pending_discard.reset();
           model_.unstage_everything();
         } else if constexpr (std::is_same_v<T, target::Commit>) {
-          model_.pending_discard.reset();
           model_.commit_from_input();
           // A commit that moved to History is a screen change for the flap as well.
           if (model_.screen == Screen::History) switch_screen(Screen::History);
+        } else if constexpr (std::is_same_v<T, target::DiscardFile>) {
+          // Two presses: the first arms the button, the second discards.
+          if (model_.pending_discard == model::PendingDiscard::file() && model_.selected_change) {
+            model_.discard_change(model_.selected_change->area, model_.selected_change->index);
+          } else {
+            model_.pending_discard = model::PendingDiscard::file();
+          }
         } else {
           static_assert(std::is_same_v<T, target::Inert>);
         }

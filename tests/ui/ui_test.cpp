@@ -426,6 +426,41 @@ TEST_F(Window, EnvironmentChoosesScreenLayoutAndFlap) {
   EXPECT_FALSE(app.flap().override.has_value());
 }
 
+TEST_F(Window, DiscardFileTakesTwoPressesAndAnyOtherPressDisarmsIt) {
+  test::GitRepo repo;
+  repo.write("notes.txt", "one\n");
+  repo.commit_all("first");
+  repo.write("notes.txt", "two\n");
+  model::AppModel model;
+  auto loaded = repo::load_snapshot(repo.path().string());
+  ASSERT_TRUE(loaded);
+  model.show_repository(repo.path().string(), std::move(*loaded));
+  OrdaneApp app(std::move(model));
+  norv_ui::widget::EventContext context{renderer(), 1};
+  const auto press = [&](Point p) { app.handle_event(ev::press_at(p), context); };
+
+  Drawn d = draw_app(app, 1280);
+  const Hit* discard = d.hit<target::DiscardFile>();
+  ASSERT_NE(discard, nullptr);
+  const Point button = discard->rect.center();
+  EXPECT_TRUE(d.has_text("Discard file"));
+  press(button);
+  d = draw_app(app, 1280);
+  EXPECT_TRUE(d.has_text("Discard file?"));
+  press({900, 600});  // the empty diff body
+  d = draw_app(app, 1280);
+  EXPECT_TRUE(d.has_text("Discard file"));
+  EXPECT_EQ(repo.read("notes.txt"), "two\n");
+
+  press(button);
+  press(button);
+  EXPECT_EQ(repo.read("notes.txt"), "one\n");
+  EXPECT_EQ(repo.git({"status", "--porcelain"}), "");
+  d = draw_app(app, 1280);
+  EXPECT_EQ(d.count_text("\u2014 nothing here \u2014"), 3u);
+  EXPECT_EQ(d.hit<target::DiscardFile>(), nullptr);
+}
+
 TEST_F(Window, ViewSettingsFollowTheDocumentUnlessChosenAtLaunch) {
   test::TempDir dir;
   auto store = durable_store::DurableStore::open(dir.path());
