@@ -44,6 +44,7 @@ using BranchIterator = Handle<git_branch_iterator, git_branch_iterator_free>;
 using Object = Handle<git_object, git_object_free>;
 using Commit = Handle<git_commit, git_commit_free>;
 using Tree = Handle<git_tree, git_tree_free>;
+using TreeEntry = Handle<git_tree_entry, git_tree_entry_free>;
 using Blob = Handle<git_blob, git_blob_free>;
 using Tag = Handle<git_tag, git_tag_free>;
 using Diff = Handle<git_diff, git_diff_free>;

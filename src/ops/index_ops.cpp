@@ -3,9 +3,13 @@
 #include "ops/index_ops.hpp"
 
 #include <cerrno>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <unordered_set>
+#include <utility>
+#include <vector>
 #include <unistd.h>
 
 #include "core/git.hpp"
@@ -44,16 +48,102 @@ std::optional<bool> is_untracked(git_repository* repository, const std::string& 
   return (flags & GIT_STATUS_WT_NEW) != 0 && (flags & GIT_STATUS_INDEX_NEW) == 0;
 }
 
-// `path` as a pattern that matches only itself. git_reset_default has no switch to take its
-// paths literally, and unescaped, unstaging a file named "*.c" would unstage every C file.
-std::string literal_pattern(std::string_view path) {
-  std::string pattern;
-  pattern.reserve(path.size());
-  for (const char c : path) {
-    if (c == '*' || c == '?' || c == '[' || c == '\\') pattern += '\\';
-    pattern += c;
+// Whether the index path `entry` is `path` itself or lies below it.
+bool covers(std::string_view path, std::string_view entry) {
+  return entry.starts_with(path) && (entry.size() == path.size() || entry[path.size()] == '/');
+}
+
+// One file of a commit's tree, by its full path.
+struct HeadEntry {
+  std::string path;
+  git_filemode_t mode;
+  git_oid id;
+};
+
+int collect_entry(const char* root, const git_tree_entry* entry, void* payload) {
+  if (git_tree_entry_type(entry) == GIT_OBJECT_TREE) return 0;
+  auto* found = static_cast<std::vector<HeadEntry>*>(payload);
+  found->push_back({std::string(root) + git_tree_entry_name(entry), git_tree_entry_filemode(entry),
+                    *git_tree_entry_id(entry)});
+  return 0;
+}
+
+// The tree's entries at `path`: the one entry there, or every file below it when the tree has a
+// folder there.
+Result<std::vector<HeadEntry>> head_entries(git_repository* repository, git_tree* tree,
+                                            const std::string& path) {
+  std::vector<HeadEntry> found;
+  git_tree_entry* raw_entry = nullptr;
+  const int looked_up = git_tree_entry_bypath(&raw_entry, tree, path.c_str());
+  if (looked_up == GIT_ENOTFOUND) return found;
+  if (auto ok = git_check(looked_up); !ok) return fail(std::move(ok.error()));
+  const git::TreeEntry entry(raw_entry);
+  if (git_tree_entry_type(entry.get()) != GIT_OBJECT_TREE) {
+    found.push_back({path, git_tree_entry_filemode(entry.get()), *git_tree_entry_id(entry.get())});
+    return found;
   }
-  return pattern;
+  git_tree* raw_folder = nullptr;
+  if (auto ok = git_check(git_tree_lookup(&raw_folder, repository, git_tree_entry_id(entry.get())));
+      !ok) {
+    return fail(std::move(ok.error()));
+  }
+  const git::Tree folder(raw_folder);
+  // The walk names each entry by the folders above it inside `folder`.
+  std::vector<HeadEntry> below;
+  if (auto ok = git_check(git_tree_walk(folder.get(), GIT_TREEWALK_PRE, collect_entry, &below));
+      !ok) {
+    return fail(std::move(ok.error()));
+  }
+  for (HeadEntry& file : below) file.path = path + "/" + file.path;
+  return below;
+}
+
+// Makes the index entries at and below `path` what `commit` holds there, as `git reset -- PATH`
+// does. libgit2's own reset of a path splits a change of an entry's kind (a file staged as a
+// link) into an addition and a deletion and ends up dropping the entry, so the entries are
+// put back here one by one. Entries already equal to HEAD's keep their stat data and flags.
+Status reset_to_commit(git_repository* repository, git_commit* commit, std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  auto opened = detail::repository_index(repository);
+  if (!opened) return fail(std::move(opened.error()));
+  git_index* index = opened->get();
+  git_tree* raw_tree = nullptr;
+  if (auto found = git_check(git_commit_tree(&raw_tree, commit)); !found) return found;
+  const git::Tree tree(raw_tree);
+  auto wanted = head_entries(repository, tree.get(), path);
+  if (!wanted) return fail(std::move(wanted.error()));
+
+  // Whatever HEAD lacks at that path goes, and so does every conflict stage.
+  std::unordered_set<std::string_view> in_head;
+  for (const HeadEntry& head : *wanted) in_head.insert(head.path);
+  std::vector<std::pair<std::string, int>> unwanted;
+  const std::size_t count = git_index_entrycount(index);
+  for (std::size_t i = 0; i < count; ++i) {
+    const git_index_entry* entry = git_index_get_byindex(index, i);
+    if (!covers(path, entry->path)) continue;
+    const int stage = git_index_entry_stage(entry);
+    if (stage != 0 || !in_head.contains(entry->path)) unwanted.emplace_back(entry->path, stage);
+  }
+  for (const auto& [file, stage] : unwanted) {
+    if (auto removed = git_check(git_index_remove(index, file.c_str(), stage)); !removed) {
+      return removed;
+    }
+  }
+
+  for (const HeadEntry& head : *wanted) {
+    const git_index_entry* current = git_index_get_bypath(index, head.path.c_str(), 0);
+    if (current != nullptr && current->mode == static_cast<std::uint32_t>(head.mode) &&
+        git_oid_equal(&current->id, &head.id)) {
+      continue;
+    }
+    // No stat data: the next status reads the working file again.
+    git_index_entry entry{};
+    entry.mode = head.mode;
+    entry.id = head.id;
+    entry.path = head.path.c_str();
+    if (auto added = git_check(git_index_add(index, &entry)); !added) return added;
+  }
+  return git_check(git_index_write(index));
 }
 
 Status add_and_write(git_index* index, const std::string& path) {
@@ -92,12 +182,8 @@ Status unstage_path(std::string_view repository_path, std::string_view path) {
   const std::string file(path);
 
   if (auto head = detail::head_commit(repository->get())) {
-    const std::string pattern = literal_pattern(file);
-    const SinglePath paths(pattern);
-    return git_check(git_reset_default(repository->get(),
-                                       reinterpret_cast<const git_object*>(head->get()),
-                                       paths.get()),
-                     texts::reset_path(file));
+    return with_context(reset_to_commit(repository->get(), head->get(), file),
+                        texts::reset_path(file));
   }
 
   // An unborn branch has nothing to reset to: the file simply leaves the index. A file that

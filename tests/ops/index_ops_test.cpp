@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "oracle.hpp"
 
@@ -97,6 +100,82 @@ TEST(UnstagePath, TakesPatternLikeNamesLiterally) {
   repo.git({"add", "-A"});
   ASSERT_TRUE(unstage_path(root(repo), "*.txt"));
   EXPECT_EQ(porcelain(repo), " M *.txt\nM  a.txt\n");
+}
+
+// A staged change of an entry's kind goes back to HEAD's entry, whatever kind that is, exactly
+// as `git reset -- PATH` puts it back on the same starting index.
+TEST(UnstagePath, PutsBackHeadsEntryOfEveryKind) {
+  struct Case {
+    const char* name;
+    const char* path;
+    std::function<void(const GitRepo&, const std::string& commit)> stage;
+  };
+  const auto to_link = [](const char* path) {
+    return [path](const GitRepo& r, const std::string&) {
+      fs::remove(r / path);
+      fs::create_symlink("elsewhere", r / path);
+      r.git({"add", path});
+    };
+  };
+  const std::vector<Case> cases = {
+      {"file staged as link", "file.txt", to_link("file.txt")},
+      {"executable staged as link", "run.sh", to_link("run.sh")},
+      {"executable staged as plain file", "run.sh",
+       [](const GitRepo& r, const std::string&) {
+         fs::permissions(r / "run.sh", fs::perms::owner_exec, fs::perm_options::remove);
+         r.git({"add", "run.sh"});
+       }},
+      {"link staged as file", "link",
+       [](const GitRepo& r, const std::string&) {
+         fs::remove(r / "link");
+         r.write("link", "now a file\n");
+         r.git({"add", "link"});
+       }},
+      {"submodule staged as file", "sub",
+       [](const GitRepo& r, const std::string&) {
+         fs::remove(r / "sub");
+         r.write("sub", "now a file\n");
+         r.git({"add", "sub"});
+       }},
+      {"file staged as submodule", "file.txt",
+       [](const GitRepo& r, const std::string& commit) {
+         r.git({"rm", "-q", "--cached", "file.txt"});
+         r.git({"update-index", "--add", "--cacheinfo", "160000," + commit + ",file.txt"});
+       }},
+      {"folder staged as file", "dir",
+       [](const GitRepo& r, const std::string&) {
+         fs::remove_all(r / "dir");
+         r.write("dir", "now a file\n");
+         r.git({"add", "-A", "dir"});
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GitRepo repo;
+    repo.write("file.txt", "file\n");
+    repo.write("dir/a.txt", "a\n");
+    repo.write("dir/deeper/b.txt", "b\n");
+    repo.write("run.sh", "#!/bin/sh\n");
+    fs::permissions(repo / "run.sh", fs::perms::owner_exec, fs::perm_options::add);
+    fs::create_symlink("file.txt", repo / "link");
+    const std::string first = repo.commit_all("base");
+    repo.git({"update-index", "--add", "--cacheinfo", "160000," + first + ",sub"});
+    fs::create_directory(repo / "sub");
+    repo.git({"commit", "-q", "-m", "submodule"});
+    c.stage(repo, first);
+
+    const auto view = [&repo] {
+      return repo.git({"ls-files", "-s"}) + "---\n" + repo.git({"status", "--porcelain=v2"});
+    };
+    const fs::path index = repo / ".git/index";
+    const std::string staged = test::read_file(index);
+    repo.git({"reset", "-q", "--", c.path});
+    const std::string expected = view();
+    test::write_file(index, staged);
+
+    ASSERT_TRUE(unstage_path(root(repo), c.path));
+    EXPECT_EQ(view(), expected);
+  }
 }
 
 TEST(UnstagePath, OnUnbornBranchRemovesFromIndex) {
