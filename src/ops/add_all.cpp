@@ -253,11 +253,24 @@ StatRules stat_rules(git_config* config, git_index* index) {
   return rules;
 }
 
+// Entries `git add -A` leaves as they are whatever the working tree holds: those assumed
+// unchanged, and those outside a sparse working tree. Neither is read, staged or removed.
+bool left_alone(const git_index_entry& entry) {
+  return (entry.flags & GIT_INDEX_ENTRY_VALID) != 0 ||
+         (entry.flags_extended & GIT_INDEX_ENTRY_SKIP_WORKTREE) != 0;
+}
+
+// An entry recorded with `git add -N`: its content is staged whatever its stat data says.
+bool intent_to_add(const git_index_entry& entry) {
+  return (entry.flags_extended & GIT_INDEX_ENTRY_INTENT_TO_ADD) != 0;
+}
+
 // Index entries the direct path leaves to libgit2: conflicts, submodules and entries with
-// extended flags (intent to add, skip the working tree).
+// extended flags it does not know.
 bool plain_entry(const git_index_entry& entry) {
+  constexpr unsigned known = GIT_INDEX_ENTRY_EXTENDED_FLAGS | GIT_INDEX_ENTRY_UPTODATE;
   return git_index_entry_stage(&entry) == 0 && entry.mode != GIT_FILEMODE_COMMIT &&
-         (entry.flags & GIT_INDEX_ENTRY_EXTENDED) == 0 && entry.flags_extended == 0;
+         (entry.flags_extended & ~known) == 0;
 }
 
 // Writes the blob of the working-tree file `file` (lstat `st`) and gives its index entry.
@@ -404,8 +417,9 @@ DirectAdd add_all_directly(git_repository* repository, git_index* index) {
   std::vector<std::string> gone;
   for (std::size_t i = 0; i < count; ++i) {
     const git_index_entry& entry = *git_index_get_byindex(index, i);
+    if (left_alone(entry)) continue;
     const auto& st = scanned->tracked[i];
-    const bool unchanged = st && rules.unchanged(entry, *st);
+    const bool unchanged = st && !intent_to_add(entry) && rules.unchanged(entry, *st);
     // An attribute file that comes, goes or changes alters how the files staged after it are
     // converted, and libgit2 applies such changes in path order as it meets them; that order
     // is its own to keep.
@@ -472,16 +486,27 @@ DirectAdd add_all_directly(git_repository* repository, git_index* index) {
   return DirectAdd::Applied;
 }
 
+namespace {
+
+// libgit2 would stage the deletion of an entry Git leaves alone; a positive answer skips it.
+int skip_left_alone(const char* path, const char*, void* payload) {
+  const git_index_entry* entry = git_index_get_bypath(static_cast<git_index*>(payload), path, 0);
+  return entry != nullptr && left_alone(*entry) ? 1 : 0;
+}
+
+}  // namespace
+
 Status add_all_with_libgit2(git_index* index) {
   const std::string everything = "*";
   const SinglePath pathspec(everything);
   // Adding picks up new and modified files; updating then records the deletions, which adding
   // alone leaves in the index.
-  if (auto added = git_check(git_index_add_all(index, pathspec.get(), GIT_INDEX_ADD_DEFAULT, nullptr, nullptr));
+  if (auto added = git_check(
+          git_index_add_all(index, pathspec.get(), GIT_INDEX_ADD_DEFAULT, skip_left_alone, index));
       !added) {
     return added;
   }
-  return git_check(git_index_update_all(index, pathspec.get(), nullptr, nullptr));
+  return git_check(git_index_update_all(index, pathspec.get(), skip_left_alone, index));
 }
 
 }  // namespace ordane::ops::detail

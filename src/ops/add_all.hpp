@@ -19,16 +19,17 @@ enum class DirectAdd {
   NeedsLibgit2,  // something here needs libgit2's general path; `index` must be read again
 };
 
-// Brings `index` (in memory) to what git_index_add_all followed by git_index_update_all, both
-// with the pathspec "*", would make of it. It applies when file modes and symbolic links are
-// trusted, paths are case-sensitive, the index has no conflicts, no intent-to-add or
-// skip-worktree entries and no submodules, and the working tree holds no nested repository and
+// Brings `index` (in memory) to what `git add -A` makes of it: entries assumed unchanged or
+// outside a sparse working tree are left alone, intent-to-add entries get their content. It
+// applies when file modes and symbolic links are trusted, paths are case-sensitive, the index
+// has no conflicts and no submodules, and the working tree holds no nested repository and
 // nothing to add but regular files and symbolic links. Anything else, and any failure on the
 // way, answers NeedsLibgit2: libgit2's path then does the work and reports its own error, so
 // the direct path never decides what the user sees.
 DirectAdd add_all_directly(git_repository* repository, git_index* index);
 
-// libgit2's general path: add all, then update all, both with the pathspec "*".
+// libgit2's general path: add all, then update all, both with the pathspec "*", leaving the
+// entries that the direct path leaves alone.
 Status add_all_with_libgit2(git_index* index);
 
 }  // namespace ordane::ops::detail

@@ -39,13 +39,13 @@ DirectAdd direct_add(const GitRepo& repo) {
 }
 
 // The index `git add -A` makes of a copy of the repository: mode, blob, stage and path of
-// every entry.
-std::string added_by_git(const GitRepo& repo) {
+// every entry, as `git ls-files` with `listing` prints them.
+std::string added_by_git(const GitRepo& repo, const std::vector<std::string>& listing = {"ls-files", "-s"}) {
   test::TempDir copy;
   const auto copied = test::run({"cp", "-a", (repo.path() / ".").string(), copy.path().string()});
   EXPECT_EQ(copied.exit_code, 0) << copied.err;
   test::git(copy.path(), {"add", "-A"});
-  return test::git(copy.path(), {"ls-files", "-s"});
+  return test::git(copy.path(), listing);
 }
 
 // After staging everything, the working tree has nothing left to stage.
@@ -197,6 +197,62 @@ TEST(AddAllDirectly, ConvertsWhatAttributesAndLineEndingSettingsConvert) {
     }
     EXPECT_EQ(repo.git({"ls-files", "-s"}), expected);
     fs::remove(home / ".config/git/attributes");
+  }
+}
+
+// Entries the index marks (assume unchanged, skip the working tree, intent to add) are staged or
+// left alone as `git add -A` does, whether the file is edited or gone, on the direct path and on
+// libgit2's; `ls-files -v` shows the marks that stay.
+TEST(StageAll, TreatsMarkedEntriesAsGitAddAllDoes) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> mark;
+    bool deleted;
+  };
+  const std::vector<Case> cases = {
+      {"assume unchanged, edited", {"update-index", "--assume-unchanged", "f.txt"}, false},
+      {"assume unchanged, deleted", {"update-index", "--assume-unchanged", "f.txt"}, true},
+      {"skip working tree, edited", {"update-index", "--skip-worktree", "f.txt"}, false},
+      {"skip working tree, deleted", {"update-index", "--skip-worktree", "f.txt"}, true},
+      {"intent to add, edited", {"add", "-N", "new.txt"}, false},
+      {"intent to add, deleted", {"add", "-N", "new.txt"}, true},
+  };
+  const std::vector<std::string> listing = {"ls-files", "-s", "-v"};
+  for (const bool direct : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (direct ? ", direct" : ", libgit2"));
+      GitRepo repo;
+      repo.write("f.txt", "base\n");
+      repo.write("other.txt", "base\n");
+      repo.commit_all("base");
+      repo.write("new.txt", "new\n");
+      repo.git(c.mark);
+      const std::string marked = c.mark.back();
+      // Edits keep the size, so that only the content tells.
+      if (c.deleted) {
+        fs::remove(repo / marked);
+      } else {
+        repo.write(marked, marked == "f.txt" ? "edit\n" : "neu\n");
+      }
+      repo.write("other.txt", "edit\n");
+      const std::string expected = added_by_git(repo, listing);
+      const std::string expected_status = added_by_git(repo, {"status", "--porcelain=v2"});
+
+      if (direct) {
+        ASSERT_EQ(direct_add(repo), DirectAdd::Applied);
+      } else {
+        auto repository = git::open_repository(root(repo));
+        ASSERT_TRUE(repository);
+        git_index* raw = nullptr;
+        ASSERT_EQ(git_repository_index(&raw, repository->get()), 0);
+        const git::Index index(raw);
+        ASSERT_TRUE(detail::add_all_with_libgit2(index.get()));
+        ASSERT_EQ(git_index_write(index.get()), 0);
+      }
+      EXPECT_EQ(repo.git(listing), expected);
+      // Status tells an intent-to-add entry from a staged one.
+      EXPECT_EQ(repo.git({"status", "--porcelain=v2"}), expected_status);
+    }
   }
 }
 
