@@ -10,6 +10,7 @@
 #include <unordered_set>
 #include <utility>
 #include <vector>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/git.hpp"
@@ -146,6 +147,56 @@ Status reset_to_commit(git_repository* repository, git_commit* commit, std::stri
   return git_check(git_index_write(index));
 }
 
+// Clears symbolic links out of the way to the tracked file `path`, as Git does before it writes
+// one: a link standing where one of its folders should be goes (the check-out then makes the
+// folder), and so does a link at `path` itself. libgit2's forced check-out would follow such a
+// link and write the file wherever it points, outside the repository too. What a link points
+// at is never touched.
+Status clear_links_on_the_way(const std::string& workdir, const std::string& path,
+                              std::string_view failure) {
+  std::size_t end = 0;
+  while (true) {
+    const std::size_t slash = path.find('/', end);
+    const std::string step = workdir + path.substr(0, slash);
+    struct stat st{};
+    // Nothing there (the check-out makes it), or something libgit2 itself replaces.
+    if (::lstat(step.c_str(), &st) != 0) return {};
+    if (S_ISLNK(st.st_mode)) {
+      if (::unlink(step.c_str()) != 0) {
+        const std::error_code error(errno, std::generic_category());
+        return fail(Error(error.message()).with_context(std::string(failure)));
+      }
+      return {};  // nothing below the link is left
+    }
+    if (slash == std::string::npos || !S_ISDIR(st.st_mode)) return {};
+    end = slash + 1;
+  }
+}
+
+bool is_link(const std::string& file) {
+  struct stat st{};
+  return ::lstat(file.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+// Restores `path` from the index into the work tree, replacing rather than following any link
+// in the way; the index is not changed. The path is taken literally, so a file whose name looks
+// like a pattern ("*.c") restores that one file and nothing else.
+Status restore_from_index(git_repository* repository, const std::string& path,
+                          const std::string& failure) {
+  auto index = detail::repository_index(repository);
+  if (!index) return fail(std::move(index.error()));
+  // Only a path the index holds is cleared: index paths never leave the work tree.
+  const char* workdir = git_repository_workdir(repository);
+  if (workdir != nullptr && git_index_get_bypath(index->get(), path.c_str(), 0) != nullptr) {
+    if (auto cleared = clear_links_on_the_way(workdir, path, failure); !cleared) return cleared;
+  }
+  git_checkout_options options = GIT_CHECKOUT_OPTIONS_INIT;
+  options.checkout_strategy = GIT_CHECKOUT_FORCE | GIT_CHECKOUT_DISABLE_PATHSPEC_MATCH;
+  const SinglePath paths(path);
+  options.paths = paths.value();
+  return git_check(git_checkout_index(repository, index->get(), &options), failure);
+}
+
 Status add_and_write(git_index* index, const std::string& path) {
   if (auto added = git_check(git_index_add_bypath(index, path.c_str()), texts::add(path));
       !added) {
@@ -210,14 +261,7 @@ Status discard_path(std::string_view repository_path, std::string_view path) {
     return {};
   }
 
-  // The path is taken literally, so a file whose name looks like a pattern ("*.c") restores
-  // that one file and nothing else.
-  git_checkout_options options = GIT_CHECKOUT_OPTIONS_INIT;
-  options.checkout_strategy = GIT_CHECKOUT_FORCE | GIT_CHECKOUT_DISABLE_PATHSPEC_MATCH;
-  const SinglePath paths(file);
-  options.paths = paths.value();
-  return git_check(git_checkout_index(repository->get(), nullptr, &options),
-                   texts::restore(file));
+  return restore_from_index(repository->get(), file, texts::restore(file));
 }
 
 // ---- Everything at once ---------------------------------------------------------------------
@@ -315,13 +359,18 @@ git_diff_options single_file_diff(const SinglePath& pathspec) {
   return options;
 }
 
-// Applies the one hunk of `diff` that `filter` selects at `location`.
-Status apply_one_hunk(git_repository* repository, git_diff* diff, HunkFilter& filter,
-                      git_apply_location_t location, const std::string& failure) {
+// Fails unless `diff` holds the hunk that `filter` selects.
+Status require_hunk(git_diff* diff, const HunkFilter& filter, const std::string& failure) {
   auto exists = has_hunk(diff, filter);
   if (!exists) return fail(std::move(exists.error()).with_context(failure));
   if (!*exists) return fail(texts::hunk_not_found(filter.target, filter.path));
+  return {};
+}
 
+// Applies the one hunk of `diff` that `filter` selects, which require_hunk has found, at
+// `location`.
+Status apply_found_hunk(git_repository* repository, git_diff* diff, HunkFilter& filter,
+                        git_apply_location_t location, const std::string& failure) {
   git_apply_options options = GIT_APPLY_OPTIONS_INIT;
   options.delta_cb = filter_delta;
   options.hunk_cb = filter_hunk;
@@ -330,7 +379,7 @@ Status apply_one_hunk(git_repository* repository, git_diff* diff, HunkFilter& fi
       !applied) {
     return applied;
   }
-  // A deletion has exactly one hunk, which has_hunk found to be the target; git_apply has
+  // A deletion has exactly one hunk, which require_hunk found to be the target; git_apply has
   // applied it without asking, so it counts as found.
   if (!filter.found && !filter.deletion) {
     return fail(texts::hunk_not_found(filter.target, filter.path));
@@ -386,8 +435,9 @@ Status apply_hunk(std::string_view repository_path, std::string_view path, std::
   HunkFilter filter{file, hunk};
   const std::string_view marker =
       direction == HunkDirection::Unstage ? texts::reverse_marker : std::string_view();
-  return apply_one_hunk(repo, diff.get(), filter, GIT_APPLY_LOCATION_INDEX,
-                        texts::apply(marker, hunk, file));
+  const std::string failure = texts::apply(marker, hunk, file);
+  if (auto found = require_hunk(diff.get(), filter, failure); !found) return found;
+  return apply_found_hunk(repo, diff.get(), filter, GIT_APPLY_LOCATION_INDEX, failure);
 }
 
 Status discard_hunk(std::string_view repository_path, std::string_view path, std::size_t hunk) {
@@ -409,8 +459,26 @@ Status discard_hunk(std::string_view repository_path, std::string_view path, std
   const git::Diff diff(raw_diff);
 
   HunkFilter filter{file, hunk};
-  return apply_one_hunk(repo, diff.get(), filter, GIT_APPLY_LOCATION_WORKDIR,
-                        texts::discard_hunk(hunk, file));
+  const std::string failure = texts::discard_hunk(hunk, file);
+  if (auto found = require_hunk(diff.get(), filter, failure); !found) return found;
+
+  // A change that involves a symbolic link (its target, or a change of kind between file and
+  // link) cannot be split into hunks, and git_apply would read and write the working file
+  // through the link: any of its hunks restores the index entry whole, replacing the link.
+  if (const char* workdir = git_repository_workdir(repo); workdir != nullptr) {
+    auto index = detail::repository_index(repo);
+    if (!index) return fail(std::move(index.error()));
+    const git_index_entry* entry = git_index_get_bypath(index->get(), file.c_str(), 0);
+    if (entry != nullptr) {
+      if (entry->mode == GIT_FILEMODE_LINK || is_link(workdir + file)) {
+        return restore_from_index(repo, file, failure);
+      }
+      // A link where one of the file's folders should be goes before the hunk brings the file
+      // back.
+      if (auto cleared = clear_links_on_the_way(workdir, file, failure); !cleared) return cleared;
+    }
+  }
+  return apply_found_hunk(repo, diff.get(), filter, GIT_APPLY_LOCATION_WORKDIR, failure);
 }
 
 }  // namespace ordane::ops
