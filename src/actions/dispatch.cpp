@@ -79,9 +79,9 @@ Plan plan(model::AppModel& m, const OrdaneOperation& operation) {
           [&](const ShowBranches&) -> Plan { return just([&m] { m.set_screen(model::Screen::Branches); }); },
           [&](const OpenChange& op) -> Plan {
             const auto area = area_named(op.area);
-            if (!area) return refuse(texts::unknown_area);
+            if (!area) return refuse(texts::kUnknownArea);
             const auto at = position_of(m, *area, op.path);
-            if (!at) return refuse(texts::change_gone);
+            if (!at) return refuse(texts::kChangeGone);
             return just([&m, selection = model::ChangeSelection{*area, *at}] {
               m.set_screen(model::Screen::Changes);
               m.select_change(selection);
@@ -90,7 +90,7 @@ Plan plan(model::AppModel& m, const OrdaneOperation& operation) {
           [&](const OpenCommit& op) -> Plan {
             const auto& commits = m.snapshot().commits;
             const auto it = std::ranges::find(commits, op.id, &repo::CommitEntry::id);
-            if (it == commits.end()) return refuse(texts::commit_outside_history);
+            if (it == commits.end()) return refuse(texts::kCommitOutsideHistory);
             return just([&m, index = static_cast<std::size_t>(it - commits.begin())] {
               m.set_screen(model::Screen::History);
               m.select_commit(index);
@@ -100,31 +100,31 @@ Plan plan(model::AppModel& m, const OrdaneOperation& operation) {
           [&](const UnstageAll&) -> Plan { return just([&m] { m.unstage_everything(); }); },
           [&](const StageFile& op) -> Plan {
             const auto found = find_in(m, {ChangeArea::Unstaged, ChangeArea::Untracked}, op.path);
-            if (!found) return refuse(texts::not_unstaged);
+            if (!found) return refuse(texts::kNotUnstaged);
             return just([&m, at = *found] { m.toggle_change(at.area, at.index); });
           },
           [&](const UnstageFile& op) -> Plan {
             const auto found = find_in(m, {ChangeArea::Staged}, op.path);
-            if (!found) return refuse(texts::not_staged);
+            if (!found) return refuse(texts::kNotStaged);
             return just([&m, at = *found] { m.toggle_change(at.area, at.index); });
           },
           [&](const DiscardFile& op) -> Plan {
             const auto found = find_in(m, {ChangeArea::Unstaged, ChangeArea::Untracked}, op.path);
-            if (!found) return refuse(texts::no_worktree_changes);
-            if (!real_repository(m)) return refuse(texts::discard_in_sample);
+            if (!found) return refuse(texts::kNoWorktreeChanges);
+            if (!real_repository(m)) return refuse(texts::kDiscardInSample);
             return just([&m, at = *found] { m.discard_change(at.area, at.index); });
           },
           [&](const Commit& op) -> Plan {
-            if (m.snapshot().staged.empty()) return refuse(texts::nothing_staged);
-            if (text::is_blank(op.message)) return refuse(texts::empty_commit_message);
+            if (m.snapshot().staged.empty()) return refuse(texts::kNothingStaged);
+            if (text::is_blank(op.message)) return refuse(texts::kEmptyCommitMessage);
             return just([&m, message = op.message] {
               m.commit_message = message;
               m.commit_from_input();
             });
           },
           [&](const CreateBranch& op) -> Plan {
-            if (text::is_blank(op.name)) return refuse(texts::empty_branch_name);
-            if (!real_repository(m)) return refuse(texts::branch_in_sample);
+            if (text::is_blank(op.name)) return refuse(texts::kEmptyBranchName);
+            if (!real_repository(m)) return refuse(texts::kBranchInSample);
             return just([&m, name = op.name] {
               m.branch_name = name;
               m.create_branch_from_input();
@@ -142,7 +142,7 @@ Plan plan(model::AppModel& m, const OrdaneOperation& operation) {
             });
           },
           [&](const SaveStash& op) -> Plan {
-            if (!real_repository(m)) return refuse(texts::stash_in_sample);
+            if (!real_repository(m)) return refuse(texts::kStashInSample);
             return Handler([&m, message = op.message]() -> std::optional<std::string> {
               const auto saved = ops::save_stash(*m.repository_path(), message);
               if (!saved) return saved.error().outermost();
@@ -151,9 +151,9 @@ Plan plan(model::AppModel& m, const OrdaneOperation& operation) {
               return std::nullopt;
             });
           },
-          [&](const Fetch&) -> Plan { return refuse(texts::remote_needs_lifecycle); },
-          [&](const Pull&) -> Plan { return refuse(texts::remote_needs_lifecycle); },
-          [&](const Push&) -> Plan { return refuse(texts::remote_needs_lifecycle); },
+          [&](const Fetch&) -> Plan { return refuse(texts::kRemoteNeedsLifecycle); },
+          [&](const Pull&) -> Plan { return refuse(texts::kRemoteNeedsLifecycle); },
+          [&](const Push&) -> Plan { return refuse(texts::kRemoteNeedsLifecycle); },
       },
       operation);
 }
@@ -186,7 +186,7 @@ OperationOutcome handle_operation(model::AppModel& model, OperationKind kind, st
   }
   auto operation = decode_operation(payload);
   if (!operation) return OperationOutcome::failed(std::move(operation.error()));
-  if (kind != operation_kind(*operation)) return OperationOutcome::failed(std::string(texts::kind_mismatch));
+  if (kind != operation_kind(*operation)) return OperationOutcome::failed(std::string(texts::kKindMismatch));
 
   auto handler = plan(model, *operation);
   if (!handler) return OperationOutcome::failed(std::move(handler.error()));
