@@ -34,20 +34,24 @@ std::unique_ptr<ui::OrdaneApp> start_page() {
 
 }  // namespace
 
-std::unique_ptr<ui::OrdaneApp> build_app_from_environment() {
+model::AppModel model_from_environment() {
+  model::AppModel model;
   if (sample_requested()) {
-    model::AppModel model;
     model.show_sample(repo::build_sample_snapshot());
-    return std::make_unique<ui::OrdaneApp>(std::move(model));
+    return model;
   }
   // The start path is taken as the bytes it is: a path need not be valid text.
   const char* repo_env = std::getenv("ORDANE_REPO");
   const std::string start = repo_env != nullptr ? std::string(repo_env) : current_directory().value_or(".");
   const std::string root = git::discover_workdir(start).value_or(start);
   auto loaded = repo::load_snapshot(root);
-  if (!loaded) return start_page();
-  model::AppModel model;
-  model.show_repository(root, std::move(*loaded));
+  if (loaded) model.show_repository(root, std::move(*loaded));
+  return model;
+}
+
+std::unique_ptr<ui::OrdaneApp> build_app_from_environment() {
+  model::AppModel model = model_from_environment();
+  if (model.no_repository()) return start_page();
   return std::make_unique<ui::OrdaneApp>(std::move(model));
 }
 

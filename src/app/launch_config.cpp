@@ -7,6 +7,7 @@
 #include <string>
 #include <system_error>
 
+#include "app/action_commands.hpp"
 #include "app/factories.hpp"
 #include "app/messages.hpp"
 #include "core/text.hpp"
@@ -66,6 +67,7 @@ norv_ui::launch::WindowSize default_window_size() { return {1280, 800}; }
 void configure_window(norv_ui::app::App& app) { app.set_window_title(std::string(kWindowTitle)); }
 
 HookResult handle_launch_args(const LaunchArgs& args) {
+  if (auto command = run_action_command(args)) return *command;
   if (auto message = args.value(kStageCommitOption)) return stage_commit(*message);
   if (auto file = args.value(kShotsNarrowOption)) return shots_narrow(args, *file);
   return HookResult::not_handled();
@@ -80,6 +82,7 @@ norv_ui::launch::LaunchConfig make_launch_config() {
       {std::string(kStageCommitOption), "MESSAGE", "stage every change and commit, no window"},
       {std::string(kShotsNarrowOption), "FILE", "render one 680x860 frame to FILE, no window"},
   };
+  for (auto& option : action_options()) config.extra_options.push_back(std::move(option));
   config.screen_names = {"changes", "split", "history", "branches", "commit", "discard", "empty"};
   config.factory = [](const LaunchArgs& args) { return build_app(Layout::Regular, args.shot()); };
   config.plain_factory = std::make_unique<norv_ui::launch::PlainFactory>(

@@ -72,7 +72,9 @@ std::string help_text(const LaunchConfig& config) {
   std::vector<std::pair<std::string, std::string>> rows;
   rows.emplace_back("REPOSITORY", "open this repository (sets ORDANE_REPO)");
   for (const OptionSpec& option : config.extra_options) {
-    rows.emplace_back(option.name + " " + option.value_name, option.help);
+    rows.emplace_back(option.takes == OptionSpec::Takes::Value ? option.name + " " + option.value_name
+                                                                : option.name,
+                      option.help);
   }
   rows.emplace_back("--shot NAME", "screen for screenshots: " + join(config.screen_names, " "));
   rows.emplace_back("--shot-out FILE", fmt::format("render one {}x{} frame to FILE as PNG, no window",
@@ -118,11 +120,16 @@ Parsed parse(const LaunchConfig& config, std::span<const std::string> args) {
       name = arg.substr(0, eq);
       inline_value = arg.substr(eq + 1);
     }
-    const bool is_extra =
-        std::any_of(config.extra_options.begin(), config.extra_options.end(),
-                    [&](const OptionSpec& o) { return o.name == name; });
+    const auto extra = std::find_if(config.extra_options.begin(), config.extra_options.end(),
+                                    [&](const OptionSpec& o) { return o.name == name; });
+    const bool is_extra = extra != config.extra_options.end();
     if (!is_extra && name != "--shot" && name != "--shot-out" && name != "--theme") {
       return usage_error(config, fmt::format("unknown option '{}'", name));
+    }
+    if (is_extra && extra->takes == OptionSpec::Takes::Nothing) {
+      if (inline_value) return usage_error(config, fmt::format("option '{}' takes no value", name));
+      result.set_value(name, "");
+      continue;
     }
     std::string value;
     if (inline_value) {
@@ -246,6 +253,10 @@ int run(LaunchConfig& config, std::span<const std::string> args) {
     if (result.kind() == HookResult::Kind::Failed) {
       std::fprintf(stderr, "%s: %s\n", program.c_str(), result.message().c_str());
       return 1;
+    }
+    if (result.kind() == HookResult::Kind::Usage) {
+      std::fprintf(stderr, "%s\n", usage_error(config, result.message()).line.c_str());
+      return 2;
     }
     if (result.kind() == HookResult::Kind::Handled) return 0;
   }

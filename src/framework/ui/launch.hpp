@@ -6,7 +6,7 @@
 // Command line (the launcher's own options plus the application's extra ones):
 //   PROGRAM [OPTIONS] [REPOSITORY]
 //   --shot NAME, --shot-out FILE, --theme dark|light, -h/--help, --version,
-//   and each extra option with one value ("--name VALUE" or "--name=VALUE").
+//   and each extra option: a switch, or one with one value ("--name VALUE" or "--name=VALUE").
 // Usage errors print one line on standard error and exit with status 2.
 #pragma once
 
@@ -37,8 +37,10 @@ using tokens::colors::Theme;
 // The launcher's parsed command line.
 class LaunchArgs {
  public:
-  // The value of an extra option ("--stage-commit"), or nothing when it was not given.
+  // The value of an extra option ("--stage-commit"), or nothing when it was not given. A
+  // switch given has the empty value.
   std::optional<std::string> value(std::string_view option) const;
+  bool has(std::string_view option) const { return value(option).has_value(); }
   // The screen requested for a screenshot with --shot, or nothing.
   const std::optional<std::string>& shot() const { return shot_; }
   // The file of the launcher's own screenshot (--shot-out), or nothing.
@@ -66,12 +68,15 @@ class LaunchArgs {
 // What the launch-argument hook decided.
 class HookResult {
  public:
-  enum class Kind { NotHandled, Handled, Failed };
+  enum class Kind { NotHandled, Handled, Failed, Usage };
   static HookResult not_handled() { return HookResult(Kind::NotHandled, {}); }
   static HookResult handled() { return HookResult(Kind::Handled, {}); }
   static HookResult failed(std::string message) { return HookResult(Kind::Failed, std::move(message)); }
+  // The command line asked for something that cannot be: reported like the launcher's own
+  // usage errors (one line, a hint to --help, exit status 2).
+  static HookResult usage(std::string problem) { return HookResult(Kind::Usage, std::move(problem)); }
   Kind kind() const { return kind_; }
-  // The failure text (empty unless failed).
+  // The failure text or the usage problem (empty otherwise).
   const std::string& message() const { return message_; }
 
  private:
@@ -80,11 +85,13 @@ class HookResult {
   std::string message_;
 };
 
-// An extra option of the application; it always takes one value.
+// An extra option of the application: one value, or none (a switch).
 struct OptionSpec {
+  enum class Takes { Value, Nothing };
   std::string name;        // "--stage-commit"
-  std::string value_name;  // "MESSAGE", shown in --help
+  std::string value_name;  // "MESSAGE", shown in --help; empty for a switch
   std::string help;        // one line for --help
+  Takes takes = Takes::Value;
 };
 
 struct WindowSize {
