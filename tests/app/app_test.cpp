@@ -64,9 +64,11 @@ QImage read_png(const std::string& path) { return QImage(QString::fromStdString(
 TEST(LaunchConfiguration, FillsEveryMember) {
   const auto config = make_launch_config();
   EXPECT_EQ(config.app_id, "so.norv.ordane");
-  ASSERT_EQ(config.extra_options.size(), 2u);
-  EXPECT_EQ(config.extra_options[0].name, "--stage-commit");
-  EXPECT_EQ(config.extra_options[1].name, "--shots-narrow");
+  std::vector<std::string> options;
+  for (const auto& option : config.extra_options) options.push_back(option.name);
+  // The two headless modes first, then the shell's way to the actions.
+  EXPECT_EQ(options, (std::vector<std::string>{"--stage-commit", "--shots-narrow", "--actions", "--invoke",
+                                               "--value"}));
   EXPECT_EQ(config.screen_names, (std::vector<std::string>{"changes", "split", "history", "branches",
                                                            "commit", "discard", "empty"}));
   ASSERT_TRUE(config.factory);
