@@ -6,10 +6,12 @@
 //
 // The generated repository (20,000+ commits, 10,000 files, branches far behind their upstreams)
 // is made once with git fast-import and cached under the build folder. It is measured clean,
-// then dirty (200 modified, 50 staged, 50 untracked files), and put back. ORDANE_BENCH_REPO
+// then dirty (200 modified, 50 staged, 50 untracked files), and put back; then in the shapes of
+// long-lived clones (commit-graph files, a skewed clock near the tips). ORDANE_BENCH_REPO
 // names one more repository to measure as it stands (it is never changed).
 //
-// Sections: processes and timing, the generated repository, measuring one state, main.
+// Sections: processes and timing, the generated repository, measuring one state, shapes of
+// long-lived clones, main.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -330,6 +332,46 @@ void measure(const std::string& title, const fs::path& repo, int runs) {
   fmt::print("peak memory: ordane {:.1f} MiB (VmHWM of one load in a fresh process)\n", load_peak_kib(repo) / 1024.0);
 }
 
+// ---- shapes of long-lived clones -----------------------------------------------------------
+
+void remove_commit_graphs(const fs::path& repo) {
+  fs::remove(repo / ".git/objects/info/commit-graph");
+  fs::remove_all(repo / ".git/objects/info/commit-graphs");
+}
+
+// A branch near the top of main holding one commit dated before its parent (a machine whose
+// clock was years behind), with an ordinary commit on top of it.
+void add_skewed_branch(const fs::path& repo) {
+  const std::string stream =
+      "commit refs/heads/skewed\ncommitter Bench <bench@example.com> 1400000000 +0000\ndata 7\nskewed\n"
+      "from refs/heads/main~5\n\n"
+      "commit refs/heads/skewed\ncommitter Bench <bench@example.com> " +
+      std::to_string(1'500'000'000 + std::int64_t{kCommits} * 300 + 5000) + " +0000\ndata 6\nafter\n\ndone\n";
+  must({"git", "fast-import", "--quiet", "--done"}, repo, stream);
+}
+
+// The generated repository as long-lived clones look: with a commit-graph file as `git gc`
+// writes it, with a chain of them, and with a commit dated before its parent near the tips,
+// with and without a commit-graph. The tracked branches far behind are there in every shape.
+// Each shape is made in place and undone after it is measured.
+void measure_shapes(const fs::path& repo, int runs) {
+  must({"git", "commit-graph", "write", "--reachable"}, repo);
+  measure("commit-graph file", repo, runs);
+  remove_commit_graphs(repo);
+
+  must({"sh", "-c", "git rev-list main~5000 | git commit-graph write --split --stdin-commits"}, repo);
+  must({"git", "commit-graph", "write", "--reachable", "--split=no-merge"}, repo);
+  measure("commit-graph chain of two", repo, runs);
+  remove_commit_graphs(repo);
+
+  add_skewed_branch(repo);
+  measure("skewed commit near the tips, no commit-graph", repo, runs);
+  must({"git", "commit-graph", "write", "--reachable"}, repo);
+  measure("skewed commit near the tips, commit-graph file", repo, runs);
+  remove_commit_graphs(repo);
+  must({"git", "update-ref", "-d", "refs/heads/skewed"}, repo);
+}
+
 // ---- the diff parser -----------------------------------------------------------------------
 
 std::string sample_patch(std::size_t size) {
@@ -395,6 +437,7 @@ int main(int argc, char** argv) {
   make_dirty(repo);
   measure("generated, dirty", repo, runs);
   make_clean(repo);
+  measure_shapes(repo, runs);
 
   if (const char* other = std::getenv("ORDANE_BENCH_REPO"); other != nullptr && *other != '\0') {
     measure(fmt::format("ORDANE_BENCH_REPO {}", other), other, runs);

@@ -151,22 +151,40 @@ bool read_exactly(int fd, char* data, std::size_t size) {
   return at_end(fd);
 }
 
+// Whether attributes or line-ending settings may apply to a file's content on its way in.
+enum class Conversion : std::uint8_t { None, Possible };
+enum class BlobWrite : std::uint8_t { Written, Failed, MayConvert };
+
+// The conversions libgit2 applies on the way into the repository only ever change carriage
+// returns (line endings: text, eol, core.autocrlf) and "$Id" keywords (ident); it runs no other
+// filter. Content with neither is stored as it is whatever the attributes say, so it needs no
+// attribute look-up at all.
+bool may_convert(std::string_view content) {
+  return content.find('\r') != std::string_view::npos || content.find("$Id") != std::string_view::npos;
+}
+
 // Writes the blob of the regular file `file` whose lstat is `st`. Fails when the file has
 // become a link or no longer has the size it had. A file replaced by another of the same size
 // in between is harmless: its entry then keeps the older stat data, which only makes the next
-// status read the file again.
-bool write_file_blob(git_odb* odb, const std::string& file, const struct stat& st, git_oid* id) {
+// status read the file again. With a possible conversion, content that may be converted is
+// not written: MayConvert says to let libgit2's filters write it.
+BlobWrite write_file_blob(git_odb* odb, const std::string& file, const struct stat& st, git_oid* id,
+                          Conversion conversion) {
   const UniqueFd descriptor(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-  if (!descriptor) return false;
+  if (!descriptor) return BlobWrite::Failed;
   const auto size = static_cast<std::size_t>(st.st_size);
   if (size < kStreamThreshold) {
     std::string content(size, '\0');
-    return read_exactly(descriptor.get(), content.data(), size) &&
-           git_odb_write(id, odb, content.data(), size, GIT_OBJECT_BLOB) == 0;
+    if (!read_exactly(descriptor.get(), content.data(), size)) return BlobWrite::Failed;
+    if (conversion == Conversion::Possible && may_convert(content)) return BlobWrite::MayConvert;
+    return git_odb_write(id, odb, content.data(), size, GIT_OBJECT_BLOB) == 0 ? BlobWrite::Written : BlobWrite::Failed;
   }
-
+  // Too large to hold whole: a file that may be converted goes to the filters unread.
+  if (conversion == Conversion::Possible) return BlobWrite::MayConvert;
   git_odb_stream* raw = nullptr;
-  if (git_odb_open_wstream(&raw, odb, static_cast<git_object_size_t>(size), GIT_OBJECT_BLOB) < 0) return false;
+  if (git_odb_open_wstream(&raw, odb, static_cast<git_object_size_t>(size), GIT_OBJECT_BLOB) < 0) {
+    return BlobWrite::Failed;
+  }
   const std::unique_ptr<git_odb_stream, decltype(&git_odb_stream_free)> stream(raw, git_odb_stream_free);
   std::string chunk(kStreamChunk, '\0');
   std::size_t left = size;
@@ -174,11 +192,12 @@ bool write_file_blob(git_odb* odb, const std::string& file, const struct stat& s
     const std::size_t want = std::min(left, chunk.size());
     const ssize_t got = ::read(descriptor.get(), chunk.data(), want);
     if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    if (git_odb_stream_write(stream.get(), chunk.data(), static_cast<std::size_t>(got)) < 0) return false;
+    if (got <= 0) return BlobWrite::Failed;
+    if (git_odb_stream_write(stream.get(), chunk.data(), static_cast<std::size_t>(got)) < 0) return BlobWrite::Failed;
     left -= static_cast<std::size_t>(got);
   }
-  return at_end(descriptor.get()) && git_odb_stream_finalize_write(id, stream.get()) == 0;
+  return at_end(descriptor.get()) && git_odb_stream_finalize_write(id, stream.get()) == 0 ? BlobWrite::Written
+                                                                                         : BlobWrite::Failed;
 }
 
 // A symbolic link's blob is its target, as readlink gives it.
@@ -277,7 +296,7 @@ bool plain_entry(const git_index_entry& entry) {
 std::optional<git_index_entry> blob_entry(git_odb* odb, const std::string& file, const char* path,
                                           const struct stat& st) {
   git_oid id{};
-  const bool written = S_ISREG(st.st_mode)   ? write_file_blob(odb, file, st, &id)
+  const bool written = S_ISREG(st.st_mode)   ? write_file_blob(odb, file, st, &id, Conversion::None) == BlobWrite::Written
                        : S_ISLNK(st.st_mode) ? write_link_blob(odb, file, st, &id)
                                              : false;
   if (!written) return std::nullopt;
@@ -438,13 +457,18 @@ DirectAdd add_all_directly(git_repository* repository, git_index* index) {
     return file;
   };
   // A file whose content may be converted on its way in (line endings, attributes) is written
-  // by libgit2 exactly as its own add would; every other file as it is on disk. Links are never
-  // converted.
+  // by libgit2 exactly as its own add would; every other file, and a governed one whose content
+  // no conversion would touch, as it is on disk. Links are never converted.
   auto stage_file = [&](const char* path, const struct stat& st) {
     std::optional<git_index_entry> entry;
     if (S_ISREG(st.st_mode) && (filters_everywhere || attributes.govern(path))) {
       git_oid id{};
-      if (git_blob_create_from_workdir(&id, repository, path) == 0) entry = entry_from_stat(path, st, id);
+      const BlobWrite written = write_file_blob(odb.get(), workdir_file(path), st, &id, Conversion::Possible);
+      if (written == BlobWrite::MayConvert && git_blob_create_from_workdir(&id, repository, path) == 0) {
+        entry = entry_from_stat(path, st, id);
+      } else if (written == BlobWrite::Written) {
+        entry = entry_from_stat(path, st, id);
+      }
     } else {
       entry = blob_entry(odb.get(), workdir_file(path), path, st);
     }

@@ -176,16 +176,37 @@ TEST(AddAllDirectly, ConvertsWhatAttributesAndLineEndingSettingsConvert) {
       {"attributes changed", text_attributes(".gitattributes"),
        [](const GitRepo& r) { r.write(".gitattributes", "*.txt -text\n"); }, DirectAdd::NeedsLibgit2},
       {"attributes added", [](const GitRepo&) {}, text_attributes(".gitattributes"), DirectAdd::NeedsLibgit2},
+      // Attributes the fast path never reads: content without carriage returns or keywords is
+      // stored as it is under all of them, the rest goes through the filters.
+      {"a filter without a driver", [](const GitRepo& r) { r.write(".gitattributes", "*.txt filter=nothing text\n"); }},
+      {"text unset", [](const GitRepo& r) { r.write(".gitattributes", "*.txt -text\n"); }},
+      {"eol=crlf", [](const GitRepo& r) { r.write(".gitattributes", "*.txt eol=crlf\n"); }},
+      {"nested attribute files",
+       [](const GitRepo& r) {
+         r.write(".gitattributes", "*.txt text\n");
+         r.write("sub/.gitattributes", "lf.txt -text\nfile.txt eol=crlf\n");
+       }},
+      {"patterns with ** and a negated pattern",
+       [](const GitRepo& r) { r.write(".gitattributes", "**/sub/** text\n!sub/new.txt\nsub/**/*.txt ident\n"); }},
+      {"text=auto with core.autocrlf", [](const GitRepo& r) {
+         r.write(".gitattributes", "* text=auto\n");
+         r.git({"config", "core.autocrlf", "true"});
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     GitRepo repo;
     c.before_commit(repo);
     repo.write("sub/file.txt", "base\n");
+    repo.write("sub/lf.txt", "base\n");
+    repo.write("sub/keyword.txt", "base\n");
     repo.write("plain.bin", "base\n");
     repo.commit_all("base");
     repo.write("sub/file.txt", "changed\r\nlines $Id: expanded $\r\n");
+    repo.write("sub/lf.txt", "changed\nwith plain line ends only\n");
+    repo.write("sub/keyword.txt", "changed $Id: expanded $\n");
     repo.write("sub/new.txt", "new\r\n");
+    repo.write("sub/deeper/new-lf.txt", "new\n");
     repo.write("plain.bin", "raw\r\n");
     c.after_commit(repo);
     const std::string expected = added_by_git(repo);
