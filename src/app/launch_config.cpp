@@ -7,6 +7,7 @@
 #include <string>
 #include <system_error>
 
+#include "actions/vocabulary.hpp"
 #include "app/action_commands.hpp"
 #include "app/factories.hpp"
 #include "app/messages.hpp"
@@ -64,7 +65,15 @@ HookResult shots_narrow(const LaunchArgs& args, const std::string& file) {
 
 norv_ui::launch::WindowSize default_window_size() { return {1280, 800}; }
 
-void configure_window(norv_ui::app::App& app) { app.set_window_title(std::string(kWindowTitle)); }
+void configure_window(norv_ui::app::App& app) {
+  app.set_window_title(std::string(kWindowTitle));
+  // The view-setting type can only be taken once per registry; a second window set-up on the
+  // same registry keeps the first registration, which does the same.
+  (void)actions::register_action_types(app.action_registry_mut());
+  if (auto* window = dynamic_cast<ui::OrdaneApp*>(&app.root())) {
+    window->publish_actions(app.action_registry_mut(), app.state());
+  }
+}
 
 HookResult handle_launch_args(const LaunchArgs& args) {
   if (auto command = run_action_command(args)) return *command;

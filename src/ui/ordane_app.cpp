@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "actions/dispatch.hpp"
+#include "actions/resources.hpp"
 #include "core/text.hpp"
 #include "framework/i18n.hpp"
 #include "framework/ui/button.hpp"
@@ -408,6 +410,15 @@ ev::Response OrdaneApp::key(const ev::KeyPress& k, const ev::Event& event, norv_
     return ev::Response::Consumed;
   }
   return ev::Response::Ignored;
+}
+
+OrdaneApp::~OrdaneApp() = default;
+
+void OrdaneApp::publish_actions(norv_actions::registry::ActionRegistry& registry,
+                                const norv_ui::state::State& state) {
+  dispatcher_ = std::make_unique<actions::OperationDispatcher>(model_);
+  registry.add_operation_handler(*dispatcher_);
+  actions::add_resource_provider(registry, model_, [&state] { return state.document(); });
 }
 
 norv_ui::widget::Repaint OrdaneApp::state_hook(norv_ui::state::State& state) {

@@ -6,6 +6,7 @@
 // Sections of ordane_app.cpp: construction, drawing, input routing, accessibility.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,12 +18,22 @@
 #include "ui/hit.hpp"
 #include "ui/layout.hpp"
 
+namespace ordane::actions {
+class OperationDispatcher;
+}
+
 namespace ordane::ui {
 
 class OrdaneApp final : public norv_ui::widget::RootWidget {
  public:
   // The window state around `model`; reads ORDANE_FLAP_OPEN, ORDANE_SCREEN and ORDANE_SPLIT.
   explicit OrdaneApp(model::AppModel model);
+  ~OrdaneApp() override;
+
+  // Publishes the window's resource tree and takes the operations invoked on it: `registry`
+  // asks this window for both from now on. The tree reads the view settings from the
+  // document `state` holds at the time it is asked for.
+  void publish_actions(norv_actions::registry::ActionRegistry& registry, const norv_ui::state::State& state);
 
   // ---- RootWidget ----
   void draw(norv_ui::paint::Frame& frame, const Rect& rect) override;
@@ -83,6 +94,8 @@ class OrdaneApp final : public norv_ui::widget::RootWidget {
   settings::AttachedSettings view_;
   // The durable document the state hook attached, if any.
   norv_ui::state::Document document_;
+  // Takes the operations the action framework delivers, once published.
+  std::unique_ptr<actions::OperationDispatcher> dispatcher_;
 
   norv_ui::widget::text_input::TextInput commit_input_;
   norv_ui::widget::text_input::TextInput branch_input_;

@@ -12,6 +12,9 @@
 #include "app/factories.hpp"
 #include "app/launch_config.hpp"
 #include "app/messages.hpp"
+#include "framework/actions/executor.hpp"
+#include "framework/doc_writer.hpp"
+#include "framework/durable_store.hpp"
 #include "framework/ui/recording_canvas.hpp"
 #include "support/fixture.hpp"
 
@@ -88,6 +91,36 @@ TEST(LaunchConfiguration, FillsEveryMember) {
   norv_ui::app::App app(*root, state);
   config.configure_window(app);
   EXPECT_EQ(app.window_title(), "Ordane");
+}
+
+TEST_F(Environment, WindowSetUpPublishesTheWindowsActions) {
+  auto root = build_app(Layout::Regular, std::nullopt);  // the demonstration repository
+  norv_ui::state::State state = norv_ui::state::State::create();
+  TempDir settings;
+  auto store = durable_store::DurableStore::open(settings.path());
+  ASSERT_TRUE(store);
+  auto document = app_state::doc_writer::DocOwner::open(std::move(*store));
+  ASSERT_TRUE(document);
+  state.attach_document(*document);
+  norv_ui::app::App app(*root, state);
+  configure_window(app);
+
+  auto& registry = app.action_registry_mut();
+  const auto tree = registry.resources();
+  ASSERT_EQ(tree.size(), 1U);
+  EXPECT_EQ(tree[0].label(), "renderer");
+  auto context = norv_actions::context::ActionContext::from_source("org.norv.Git");
+  context.document = state.document();
+
+  // An operation reaches the window's model through the dispatcher.
+  ASSERT_FALSE(root->model().snapshot().unstaged.empty());
+  ASSERT_TRUE(norv_actions::executor::invoke(registry, context, tree[0].id(), "stage-all", {}));
+  EXPECT_TRUE(root->model().snapshot().unstaged.empty());
+  // A view setting reaches the document, and the window once its state hook reads it.
+  ASSERT_TRUE(norv_actions::executor::invoke(registry, context, tree[0].id(), "wrap-lines", {}));
+  (void)root->state_hook(state);
+  EXPECT_TRUE(root->view_settings().settings.wrap_lines);
+  EXPECT_EQ(registry.resources()[0].actions()[3].label(), "Stop wrapping long lines");
 }
 
 TEST_F(Environment, StageCommitCommitsEveryChange) {
