@@ -49,12 +49,20 @@ tsan: deps
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 	  ctest --test-dir build-tsan --output-on-failure -j $(JOBS) -L tsan
 
+# Coverage-guided fuzzing with libFuzzer under ASan and UBSan, in a clang 16 and libc++ tree of
+# its own. Each target runs FUZZ_SECONDS on its seeds in fuzz/corpus (read only: what it learns
+# goes to build-fuzz/corpus) with its dictionary from fuzz/dict, and any finding stops the run,
+# leaving the input in build-fuzz/findings/.
 fuzz: deps
-	$(CMAKE) -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORDANE_SANITIZE=address \
-	  -DORDANE_BUILD_FUZZ=ON -DORDANE_BUILD_TESTS=OFF -DORDANE_BUILD_BENCH=OFF
-	$(CMAKE) --build build-fuzz -j $(JOBS)
-	@set -e; for f in build-fuzz/fuzz/fuzz_*; do \
-	  [ -x "$$f" ] || continue; echo "== $$f"; c=fuzz/corpus/$$(basename $$f); mkdir -p $$c; "$$f" -max_total_time=$(FUZZ_SECONDS) $$c; done
+	$(CMAKE) -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORDANE_BUILD_FUZZ=ON \
+	  -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16
+	$(CMAKE) --build build-fuzz -j $(JOBS) --target ordane_fuzz_targets
+	@set -e; mkdir -p build-fuzz/findings; for f in build-fuzz/fuzz/fuzz_*; do \
+	  [ -x "$$f" ] || continue; n=$$(basename $$f); echo "== $$n"; \
+	  mkdir -p build-fuzz/corpus/$$n fuzz/corpus/$$n; \
+	  d=; [ -f fuzz/dict/$$n.dict ] && d=-dict=fuzz/dict/$$n.dict; \
+	  "$$f" -max_total_time=$(FUZZ_SECONDS) -timeout=10 -print_final_stats=1 $$d \
+	    -artifact_prefix=build-fuzz/findings/$$n- build-fuzz/corpus/$$n fuzz/corpus/$$n; done
 
 clean:
 	rm -rf $(BUILD) build-bench build-asan build-tsan build-fuzz

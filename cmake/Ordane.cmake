@@ -5,7 +5,21 @@ if(ORDANE_WERROR)
   target_compile_options(ordane_options INTERFACE -Werror)
 endif()
 
-if(ORDANE_SANITIZE STREQUAL "address")
+if(ORDANE_BUILD_FUZZ)
+  # libFuzzer needs clang, and our code needs std::expected, which clang only has with libc++.
+  # Every object is instrumented for coverage and checked by ASan and UBSan; only the fuzz
+  # executables link libFuzzer itself (ordane_fuzz in fuzz/CMakeLists.txt).
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang" OR CMAKE_CXX_COMPILER_VERSION VERSION_LESS 16)
+    message(FATAL_ERROR "ORDANE_BUILD_FUZZ needs clang 16 or later (configure with "
+                        "-DCMAKE_CXX_COMPILER=clang++-16 -DCMAKE_C_COMPILER=clang-16)")
+  endif()
+  if(NOT ORDANE_SANITIZE STREQUAL "")
+    message(FATAL_ERROR "ORDANE_BUILD_FUZZ brings its own sanitizers; leave ORDANE_SANITIZE empty")
+  endif()
+  add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-stdlib=libc++> -O1 -fno-omit-frame-pointer
+                      -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined)
+  add_link_options(-stdlib=libc++ -fsanitize=address,undefined)
+elseif(ORDANE_SANITIZE STREQUAL "address")
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 elseif(ORDANE_SANITIZE STREQUAL "thread")

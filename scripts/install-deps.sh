@@ -6,7 +6,9 @@ set -euo pipefail
 
 packages=(
   # toolchain
-  build-essential cmake ninja-build ccache pkg-config clang libclang-rt-14-dev
+  build-essential cmake ninja-build ccache pkg-config
+  # fuzzing: libFuzzer comes with clang 16, which has std::expected with libc++ only
+  clang-16 libclang-rt-16-dev libc++-16-dev libc++abi-16-dev
   # libraries
   libgit2-dev libssh-dev libcurl4-openssl-dev libssl-dev libidn2-dev zlib1g-dev
   nlohmann-json3-dev libfmt-dev qt6-base-dev
