@@ -8,4 +8,8 @@ struct Overloaded : Ts... {
   using Ts::operator()...;
 };
 
+// GCC deduces the lambdas' types from the braces alone; clang 16 (the fuzz build) needs this.
+template <class... Ts>
+Overloaded(Ts...) -> Overloaded<Ts...>;
+
 }  // namespace ordane
