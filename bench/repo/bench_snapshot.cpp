@@ -352,7 +352,8 @@ void add_skewed_branch(const fs::path& repo) {
 
 // The generated repository as long-lived clones look: with a commit-graph file as `git gc`
 // writes it, with a chain of them, and with a commit dated before its parent near the tips,
-// with and without a commit-graph. The tracked branches far behind are there in every shape.
+// with and without a commit-graph, and with a top-level .gitattributes. The tracked branches
+// far behind are there in every shape.
 // Each shape is made in place and undone after it is measured.
 void measure_shapes(const fs::path& repo, int runs) {
   must({"git", "commit-graph", "write", "--reachable"}, repo);
@@ -370,6 +371,13 @@ void measure_shapes(const fs::path& repo, int runs) {
   measure("skewed commit near the tips, commit-graph file", repo, runs);
   remove_commit_graphs(repo);
   must({"git", "update-ref", "-d", "refs/heads/skewed"}, repo);
+
+  // An attribute file at the top that governs every file, committed, then taken back out.
+  std::ofstream(repo / ".gitattributes") << "*.txt text\n";
+  must({"git", "add", ".gitattributes"}, repo);
+  must({"git", "commit", "-q", "-m", "attributes"}, repo);
+  measure("top-level .gitattributes", repo, runs);
+  must({"git", "reset", "-q", "--hard", "HEAD~1"}, repo);
 }
 
 // ---- the diff parser -----------------------------------------------------------------------
