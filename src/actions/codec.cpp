@@ -2,6 +2,7 @@
 #include <fmt/format.h>
 
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "actions/table.hpp"
 #include "actions/vocabulary.hpp"
@@ -34,10 +35,7 @@ ordered_json to_json(const Entry& entry, const T& value) {
 std::expected<std::string, std::string> dump(const ordered_json& value) {
   // The writer reports text that is not UTF-8 by throwing; it stops here.
   try {
-    std::string out;
-    out.reserve(128);
-    out = value.dump();
-    return out;
+    return value.dump();
   } catch (const json::exception& e) {
     return std::unexpected(std::string(e.what()));
   }

@@ -2,6 +2,7 @@
 // the two entry points, the registry adapter.
 #include "actions/dispatch.hpp"
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 
