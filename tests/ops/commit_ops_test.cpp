@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "oracle.hpp"
+#include "support/work_tree.hpp"
 
 namespace ordane::ops {
 namespace {
@@ -281,6 +285,81 @@ TEST(ApplyStash, ConflictOrMissingEntryChangesNothing) {
     ASSERT_FALSE(result) << index;
     EXPECT_EQ(result.error().outermost(), "git stash apply stash@{" + std::to_string(index) + "}");
     EXPECT_EQ(cli_view(repo), before);
+  }
+}
+
+// ---- Over symbolic links --------------------------------------------------------------------
+
+// Checking out a branch and applying a stash never write through a symbolic link: where a link
+// stands for a file or folder they change they refuse, and a tracked link they turn into a file
+// is replaced, both as the git CLI does. The folder the links point at keeps its bytes.
+TEST(CheckoutAndStash, NeverWriteThroughSymbolicLinks) {
+  using Step = std::function<void(const GitRepo&, const fs::path& outside)>;
+  const Step nothing = [](const GitRepo&, const fs::path&) {};
+  const Step file_to_link = [](const GitRepo& r, const fs::path& o) {
+    fs::remove(r / "f.txt");
+    fs::create_symlink(o / "f.txt", r / "f.txt");
+  };
+  const Step folder_to_link = [](const GitRepo& r, const fs::path& o) {
+    fs::remove_all(r / "d");
+    fs::create_symlink(o, r / "d");
+  };
+  const Step link_to_file = [](const GitRepo& r, const fs::path&) {
+    fs::remove(r / "link");
+    r.write("link", "now a file\n");
+  };
+  struct Case {
+    const char* name;
+    Step stashed;  // the change stashed before `local`; none means the branch is checked out
+    Step local;
+  };
+  const std::vector<Case> cases = {
+      {"checkout over a file made a link", {}, file_to_link},
+      {"checkout over a folder made a link", {}, folder_to_link},
+      {"checkout turning a tracked link into a file", {}, nothing},
+      {"stash over a file made a link", [](const GitRepo& r, const fs::path&) { r.write("f.txt", "stashed\n"); },
+       file_to_link},
+      {"stash over a folder made a link", [](const GitRepo& r, const fs::path&) { r.write("d/f.txt", "stashed\n"); },
+       folder_to_link},
+      {"stash turning a tracked link into a file", link_to_file, nothing},
+  };
+  // f.txt, d/f.txt and a link to the outside file, and a branch that changes all three.
+  const auto set_up = [&](const GitRepo& repo, const fs::path& outside, const Case& c) {
+    repo.write("f.txt", "base\n");
+    repo.write("d/f.txt", "base\n");
+    fs::create_symlink(outside / "f.txt", repo / "link");
+    repo.commit_all("base");
+    repo.git({"switch", "-q", "-c", "other"});
+    repo.write("f.txt", "other\n");
+    repo.write("d/f.txt", "other\n");
+    link_to_file(repo, outside);
+    repo.commit_all("other");
+    repo.git({"switch", "-q", "main"});
+    if (c.stashed) {
+      c.stashed(repo, outside);
+      repo.git({"stash", "-q"});
+    }
+    c.local(repo, outside);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GitRepo by_git;
+    test::Outside outside_git;
+    set_up(by_git, outside_git.path(), c);
+    const std::vector<std::string> command =
+        c.stashed ? std::vector<std::string>{"stash", "apply", "-q"} : std::vector<std::string>{"switch", "-q", "other"};
+    std::vector<std::string> argv = {"git", "-C", root(by_git)};
+    argv.insert(argv.end(), command.begin(), command.end());
+    const bool git_did_it = test::run(argv).exit_code == 0;
+
+    GitRepo repo;
+    test::Outside outside;
+    const std::string untouched = outside.bytes();
+    set_up(repo, outside.path(), c);
+    const Status done = c.stashed ? apply_stash(root(repo), 0) : checkout_branch(root(repo), "other");
+    EXPECT_EQ(static_cast<bool>(done), git_did_it);
+    EXPECT_EQ(outside.bytes(), untouched);
+    EXPECT_EQ(test::work_tree_view(repo, outside.path()), test::work_tree_view(by_git, outside_git.path()));
   }
 }
 

@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "oracle.hpp"
+#include "support/work_tree.hpp"
 
 namespace ordane::ops {
 namespace {
@@ -309,45 +309,6 @@ TEST(DiscardPath, NeverReachesOutsideTheWorkTree) {
 
 // ---- Discarding over symbolic links ---------------------------------------------------------
 
-// Every file and link of the work tree (links by their target, files by their bytes), with
-// the status: what `git restore` leaves is what a discard must leave.
-std::string work_tree_view(const GitRepo& repo) {
-  std::string view = repo.git({"status", "--porcelain=v2", "--untracked-files=all"});
-  std::vector<std::string> lines;
-  for (auto it = fs::recursive_directory_iterator(repo.path()); it != fs::recursive_directory_iterator(); ++it) {
-    const std::string path = fs::relative(it->path(), repo.path()).string();
-    if (path == ".git") {
-      it.disable_recursion_pending();
-    } else if (it->is_symlink()) {
-      lines.push_back(path + " -> " + fs::read_symlink(it->path()).string());
-    } else if (it->is_regular_file()) {
-      lines.push_back(path + ": " + test::read_file(it->path()));
-    } else {
-      lines.push_back(path + "/");
-    }
-  }
-  std::ranges::sort(lines);
-  for (const std::string& line : lines) view += line + "\n";
-  return view;
-}
-
-// A folder outside the repository with files of its own, and its every byte.
-struct Outside {
-  test::TempDir dir;
-  Outside() {
-    test::write_file(dir / "f.txt", "precious\n");
-    test::write_file(dir / "sub/x.txt", "precious too\n");
-  }
-  std::string bytes() const {
-    std::string all;
-    for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
-      all += entry.path().string() + "\n";
-      if (entry.is_regular_file()) all += test::read_file(entry.path());
-    }
-    return all;
-  }
-};
-
 // A link where a tracked file or one of its folders should be is replaced as `git restore`
 // replaces it, whether the whole file or a hunk of it is discarded; nothing is written through
 // the link, outside the repository or inside it.
@@ -360,20 +321,20 @@ TEST(Discard, ReplacesSymbolicLinksInsteadOfWritingThroughThem) {
   const auto relink = [](const char* name, auto target) {
     return [name, target](const GitRepo& r, const fs::path& outside) {
       fs::remove_all(r / name);
-      fs::create_symlink(target(r, outside), r / name);
+      fs::create_symlink(target(outside), r / name);
     };
   };
   const std::vector<Case> cases = {
       {"file replaced by a link to a file outside", "f.txt",
-       relink("f.txt", [](const GitRepo&, const fs::path& o) { return o / "f.txt"; })},
+       relink("f.txt", [](const fs::path& o) { return o / "f.txt"; })},
       {"folder replaced by a link to a folder outside", "d/f.txt",
-       relink("d", [](const GitRepo&, const fs::path& o) { return o; })},
+       relink("d", [](const fs::path& o) { return o; })},
       {"folder of a folder replaced by a link", "d/sub/x.txt",
-       relink("d", [](const GitRepo&, const fs::path& o) { return o; })},
+       relink("d", [](const fs::path& o) { return o; })},
       {"folder replaced by a link to a tracked folder", "d/f.txt",
-       relink("d", [](const GitRepo&, const fs::path&) { return fs::path("e"); })},
+       relink("d", [](const fs::path&) { return fs::path("e"); })},
       {"tracked link pointed outside", "link",
-       relink("link", [](const GitRepo&, const fs::path& o) { return o / "f.txt"; })},
+       relink("link", [](const fs::path& o) { return o / "f.txt"; })},
   };
   const auto set_up = [](const GitRepo& repo) {
     repo.write("f.txt", "one\ntwo\n");
@@ -385,11 +346,11 @@ TEST(Discard, ReplacesSymbolicLinksInsteadOfWritingThroughThem) {
   };
   for (const Case& c : cases) {
     GitRepo by_git;
-    Outside outside_git;
+    test::Outside outside_git;
     set_up(by_git);
-    c.link(by_git, outside_git.dir.path());
+    c.link(by_git, outside_git.path());
     by_git.git({"restore", "--", c.path});
-    const std::string expected = work_tree_view(by_git);
+    const std::string expected = test::work_tree_view(by_git);
 
     using Discard = std::function<Status(const GitRepo&)>;
     const std::vector<std::pair<const char*, Discard>> discards = {
@@ -399,14 +360,14 @@ TEST(Discard, ReplacesSymbolicLinksInsteadOfWritingThroughThem) {
     for (const auto& [way, discard] : discards) {
       SCOPED_TRACE(std::string(c.name) + ", " + way);
       GitRepo repo;
-      Outside outside;
+      test::Outside outside;
       const std::string untouched = outside.bytes();
       set_up(repo);
-      c.link(repo, outside.dir.path());
+      c.link(repo, outside.path());
       const Status discarded = discard(repo);
       EXPECT_TRUE(discarded) << discarded.error().chain(": ");
       EXPECT_EQ(outside.bytes(), untouched);
-      EXPECT_EQ(work_tree_view(repo), expected);
+      EXPECT_EQ(test::work_tree_view(repo), expected);
     }
   }
 }

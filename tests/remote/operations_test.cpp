@@ -9,6 +9,7 @@
 #include "peers/sshd.hpp"
 #include "remote/operations.hpp"
 #include "remote/remotes.hpp"
+#include "support/work_tree.hpp"
 
 namespace ordane::remote {
 namespace {
@@ -313,6 +314,48 @@ TEST_F(PullRules, FetchFailureIsTheResult) {
   const Status pulled = pull_remote(remotes->path(), std::nullopt);
   ASSERT_FALSE(pulled);
   EXPECT_EQ(pulled.error().outermost(), "git fetch origin");
+}
+
+// The fast-forward never writes through a symbolic link: over a link standing for a file or a
+// folder it changes it refuses, and a tracked link that upstream turned into a file is replaced
+// by that file. The folder the links point at keeps its bytes throughout.
+TEST_F(PullRules, NeverWritesThroughSymbolicLinks) {
+  const test::Outside outside;
+  const std::string untouched = outside.bytes();
+  const GitRepo& work = remotes->work;
+  const GitRepo& other = remotes->other();
+  fs::create_symlink(outside / "f.txt", other / "link");
+  remotes->publish("d/f.txt", "d\n");
+  ASSERT_TRUE(pull_remote(remotes->path(), std::nullopt));
+  ASSERT_TRUE(fs::is_symlink(work / "link"));
+
+  fs::remove(other / "link");
+  const std::string published = remotes->publish("link", "now a file\n");
+  ASSERT_TRUE(pull_remote(remotes->path(), std::nullopt));
+  EXPECT_EQ(work.head_id(), published);
+  EXPECT_FALSE(fs::is_symlink(work / "link"));
+  EXPECT_EQ(work.read("link"), work.git({"show", "HEAD:link"}));
+  EXPECT_EQ(work.git({"status", "--porcelain"}), "");
+  EXPECT_EQ(outside.bytes(), untouched);
+
+  // A file, then a folder, made a link, and the file changed upstream; each link is undone
+  // after its case, so that the next refusal has only its own cause.
+  const std::vector<std::pair<std::string, std::string>> cases = {{"a.txt", "a.txt"}, {"d", "d/f.txt"}};
+  for (const auto& [link, file] : cases) {
+    SCOPED_TRACE(link);
+    fs::remove_all(work / link);
+    fs::create_symlink(link == "d" ? outside.path() : outside / "f.txt", work / link);
+    const std::string local = test::work_tree_view(work, outside.path());
+    remotes->publish(file, "changed upstream\n");
+    const Status pulled = pull_remote(remotes->path(), std::nullopt);
+    ASSERT_FALSE(pulled);
+    EXPECT_EQ(pulled.error().outermost(), "cannot pull over local changes");
+    EXPECT_EQ(work.head_id(), published);
+    EXPECT_EQ(test::work_tree_view(work, outside.path()), local);
+    EXPECT_EQ(outside.bytes(), untouched);
+    fs::remove(work / link);
+    work.git({"checkout", "--", link});
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
