@@ -2,6 +2,7 @@
 // delete), stashes.
 #include "ops/commit_ops.hpp"
 
+#include <cstdint>
 #include <string>
 
 #include "core/git.hpp"
@@ -47,6 +48,40 @@ Status checkout_revision(std::string_view repository_path, const std::string& re
     return git_check(git_repository_set_head(repo, name));
   }
   return git_check(git_repository_set_head_detached(repo, git_object_id(target.get())));
+}
+
+// libgit2's stash resets the work tree with a forced check-out, and that check-out follows a
+// symbolic link standing where a changed tracked file or one of its folders should be: it
+// writes (or deletes) the file wherever the link points, outside the repository too. Git itself
+// refuses to stash a path beyond a link; a file replaced by a link it does stash, but libgit2's
+// stash offers no way to replace the link rather than follow it, so that is refused as well,
+// before anything is stashed.
+Status refuse_links_in_the_way(git_repository* repository) {
+  const char* workdir = git_repository_workdir(repository);
+  if (workdir == nullptr) return {};
+  git_status_options options = GIT_STATUS_OPTIONS_INIT;
+  options.show = GIT_STATUS_SHOW_INDEX_AND_WORKDIR;
+  options.flags = GIT_STATUS_OPT_EXCLUDE_SUBMODULES;  // tracked files only: what the reset writes
+  git_status_list* raw = nullptr;
+  if (auto listed = git_check(git_status_list_new(&raw, repository, &options)); !listed) {
+    return listed;
+  }
+  const git::StatusList changes(raw);
+  const std::size_t count = git_status_list_entrycount(changes.get());
+  for (std::size_t i = 0; i < count; ++i) {
+    const git_status_entry* entry = git_status_byindex(changes.get(), i);
+    // The reset writes HEAD's entry, which is the old side of the first delta there is.
+    const git_diff_delta* delta =
+        entry->head_to_index != nullptr ? entry->head_to_index : entry->index_to_workdir;
+    if (delta == nullptr || delta->old_file.path == nullptr) continue;
+    const std::string path = delta->old_file.path;
+    const auto link = detail::link_on_the_way(workdir, path);
+    if (!link) continue;
+    if (*link != path) return fail(texts::stash_beyond_link(path));
+    const std::uint16_t head_mode = delta->old_file.mode;
+    if (head_mode != 0 && head_mode != GIT_FILEMODE_LINK) return fail(texts::stash_over_link(path));
+  }
+  return {};
 }
 
 }  // namespace
@@ -171,6 +206,10 @@ Result<std::string> save_stash(std::string_view repository_path, std::string_vie
 
   const std::string text = text::is_blank(message) ? std::string(texts::default_stash_message)
                                                    : std::string(message);
+  if (auto safe = with_context(refuse_links_in_the_way(repo), std::string(texts::stash_push));
+      !safe) {
+    return fail(std::move(safe.error()));
+  }
   git_oid stash_id;
   if (auto saved = git_check(git_stash_save(&stash_id, repo, signature->get(), text.c_str(),
                                             GIT_STASH_DEFAULT),

@@ -10,7 +10,6 @@
 #include <unordered_set>
 #include <utility>
 #include <vector>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/git.hpp"
@@ -154,28 +153,13 @@ Status reset_to_commit(git_repository* repository, git_commit* commit, std::stri
 // at is never touched.
 Status clear_links_on_the_way(const std::string& workdir, const std::string& path,
                               std::string_view failure) {
-  std::size_t end = 0;
-  while (true) {
-    const std::size_t slash = path.find('/', end);
-    const std::string step = workdir + path.substr(0, slash);
-    struct stat st{};
-    // Nothing there (the check-out makes it), or something libgit2 itself replaces.
-    if (::lstat(step.c_str(), &st) != 0) return {};
-    if (S_ISLNK(st.st_mode)) {
-      if (::unlink(step.c_str()) != 0) {
-        const std::error_code error(errno, std::generic_category());
-        return fail(Error(error.message()).with_context(std::string(failure)));
-      }
-      return {};  // nothing below the link is left
-    }
-    if (slash == std::string::npos || !S_ISDIR(st.st_mode)) return {};
-    end = slash + 1;
+  const auto link = detail::link_on_the_way(workdir, path);
+  // Nothing below a removed link is left, so one is all there can be.
+  if (link && ::unlink((workdir + *link).c_str()) != 0) {
+    const std::error_code error(errno, std::generic_category());
+    return fail(Error(error.message()).with_context(std::string(failure)));
   }
-}
-
-bool is_link(const std::string& file) {
-  struct stat st{};
-  return ::lstat(file.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+  return {};
 }
 
 // Restores `path` from the index into the work tree, replacing rather than following any link
@@ -470,7 +454,7 @@ Status discard_hunk(std::string_view repository_path, std::string_view path, std
     if (!index) return fail(std::move(index.error()));
     const git_index_entry* entry = git_index_get_bypath(index->get(), file.c_str(), 0);
     if (entry != nullptr) {
-      if (entry->mode == GIT_FILEMODE_LINK || is_link(workdir + file)) {
+      if (entry->mode == GIT_FILEMODE_LINK || detail::link_on_the_way(workdir, file) == file) {
         return restore_from_index(repo, file, failure);
       }
       // A link where one of the file's folders should be goes before the hunk brings the file

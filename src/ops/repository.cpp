@@ -1,5 +1,7 @@
 #include "ops/repository.hpp"
 
+#include <sys/stat.h>
+
 namespace ordane::ops::detail {
 
 Result<git::Index> repository_index(git_repository* repository) {
@@ -25,6 +27,22 @@ Result<git::Signature> default_signature(git_repository* repository, std::string
     return fail(std::move(checked.error()));
   }
   return git::Signature(raw);
+}
+
+std::optional<std::string> link_on_the_way(std::string_view workdir, std::string_view path) {
+  std::string step(workdir);
+  const std::size_t base = step.size();
+  std::size_t end = 0;
+  while (true) {
+    const std::size_t slash = path.find('/', end);
+    step.resize(base);
+    step += path.substr(0, slash);
+    struct stat st{};
+    if (::lstat(step.c_str(), &st) != 0) return std::nullopt;
+    if (S_ISLNK(st.st_mode)) return step.substr(base);
+    if (slash == std::string_view::npos || !S_ISDIR(st.st_mode)) return std::nullopt;
+    end = slash + 1;
+  }
 }
 
 }  // namespace ordane::ops::detail

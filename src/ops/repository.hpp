@@ -22,6 +22,12 @@ std::optional<git::Commit> head_commit(git_repository* repository);
 // The libgit2 default signature of the repository, with the failure wrapped in `context`.
 Result<git::Signature> default_signature(git_repository* repository, std::string_view context);
 
+// The first symbolic link on the way from the work tree `workdir` (ending in "/") to the
+// repository-relative `path`: one of its folders, or `path` itself, as a repository-relative
+// path. Nothing when the way holds no link, or stops early at something missing or at a file
+// where a folder should be.
+std::optional<std::string> link_on_the_way(std::string_view workdir, std::string_view path);
+
 // A git_strarray naming one path. It borrows the text, which must outlive it.
 class SinglePath {
  public:

@@ -63,6 +63,12 @@ inline std::string delete_branch(std::string_view name) { return join("delete br
 inline constexpr std::string_view no_stasher = "no identity \u2014 set user.name and user.email";
 inline constexpr std::string_view default_stash_message = "WIP";
 inline constexpr std::string_view stash_push = "git stash push";
+inline std::string stash_beyond_link(std::string_view path) {
+  return "'" + std::string(path) + "' is beyond a symbolic link";
+}
+inline std::string stash_over_link(std::string_view path) {
+  return "'" + std::string(path) + "' has been replaced by a symbolic link";
+}
 inline std::string stash_apply(std::size_t index) {
   return "git stash apply stash@{" + std::to_string(index) + "}";
 }

@@ -363,5 +363,44 @@ TEST(CheckoutAndStash, NeverWriteThroughSymbolicLinks) {
   }
 }
 
+// Saving a stash resets the work tree, which must not write through a link standing where a
+// changed file or one of its folders should be. Git refuses a path beyond a link; a file
+// replaced by a link is refused too, since the reset cannot replace it: either way nothing is
+// stashed and nothing changes, inside the repository or where the link points.
+TEST(SaveStash, RefusesOverSymbolicLinksInTheWay) {
+  struct Case {
+    const char* name;
+    const char* link;
+    const char* target;  // under the outside folder
+    bool staged;
+    const char* cause;
+  };
+  const std::vector<Case> cases = {
+      {"file made a link", "f.txt", "f.txt", false, "'f.txt' has been replaced by a symbolic link"},
+      {"file staged as a link", "f.txt", "f.txt", true, "'f.txt' has been replaced by a symbolic link"},
+      {"folder made a link", "d", "", false, "'d/f.txt' is beyond a symbolic link"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GitRepo repo;
+    test::Outside outside;
+    const std::string untouched = outside.bytes();
+    repo.write("f.txt", "one\n");
+    repo.write("d/f.txt", "d\n");
+    repo.commit_all("base");
+    fs::remove_all(repo / c.link);
+    fs::create_symlink(outside / c.target, repo / c.link);
+    if (c.staged) repo.git({"add", c.link});
+    const std::string before = test::work_tree_view(repo, outside.path());
+
+    auto stashed = save_stash(root(repo), "");
+    EXPECT_EQ(outside.bytes(), untouched);
+    ASSERT_FALSE(stashed);
+    EXPECT_EQ(stashed.error().chain(": "), std::string("git stash push: ") + c.cause);
+    EXPECT_EQ(test::work_tree_view(repo, outside.path()), before);
+    EXPECT_EQ(repo.git({"stash", "list"}), "");
+  }
+}
+
 }  // namespace
 }  // namespace ordane::ops
