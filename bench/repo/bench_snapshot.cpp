@@ -4,6 +4,9 @@
 //   bench_snapshot [--runs N]
 //   bench_snapshot --load-once REPOSITORY   (one load, for measuring peak memory)
 //
+// In the dirty state it also measures the whole program: `ordane --shot changes --shot-out F`
+// (start, load, first frame, PNG) against the same git sum, with the program's peak memory.
+//
 // The generated repository (20,000+ commits, 10,000 files, branches far behind their upstreams)
 // is made once with git fast-import and cached under the build folder. It is measured clean,
 // then dirty (200 modified, 50 staged, 50 untracked files), and put back; then in the shapes of
@@ -233,6 +236,18 @@ void make_dirty(const fs::path& repo) {
 
 // ---- measuring one state -------------------------------------------------------------------
 
+// What the git CLI runs to show the same data as one snapshot.
+std::vector<std::pair<std::string, std::vector<std::string>>> git_equivalent() {
+  return {
+      {"status", {"git", "status", "--porcelain=v2", "-uall"}},
+      {"diff", {"git", "diff"}},
+      {"diff --cached", {"git", "diff", "--cached"}},
+      {"log", {"git", "log", "--topo-order", "--date-order", "-400", "HEAD", "--branches", "--remotes"}},
+      {"for-each-ref", {"git", "for-each-ref", "--format=%(refname) %(objectname) %(upstream) %(upstream:track)"}},
+      {"stash list", {"git", "stash", "list"}},
+  };
+}
+
 struct Measured {
   std::map<std::string, std::vector<double>> phases;
   std::vector<std::string> phase_order;
@@ -300,14 +315,7 @@ void measure(const std::string& title, const fs::path& repo, int runs) {
     }
   }
 
-  const std::vector<std::pair<std::string, std::vector<std::string>>> git_commands = {
-      {"status", {"git", "status", "--porcelain=v2", "-uall"}},
-      {"diff", {"git", "diff"}},
-      {"diff --cached", {"git", "diff", "--cached"}},
-      {"log", {"git", "log", "--topo-order", "--date-order", "-400", "HEAD", "--branches", "--remotes"}},
-      {"for-each-ref", {"git", "for-each-ref", "--format=%(refname) %(objectname) %(upstream) %(upstream:track)"}},
-      {"stash list", {"git", "stash", "list"}},
-  };
+  const auto git_commands = git_equivalent();
   std::map<std::string, std::vector<double>> git_times;
   std::vector<double> git_totals;
   for (int r = 0; r < runs + 1; ++r) {
@@ -380,6 +388,85 @@ void measure_shapes(const fs::path& repo, int runs) {
   must({"git", "reset", "-q", "--hard", "HEAD~1"}, repo);
 }
 
+// ---- the whole program ---------------------------------------------------------------------
+
+struct ProgramRun {
+  double seconds = 0;
+  double cpu = 0;
+  long peak_kib = 0;
+  int status = -1;
+};
+
+// Runs a program in `cwd` with posix_spawn (no copy of this process's memory, so the child's
+// peak is its own) and collects its resource usage with wait4.
+ProgramRun run_program(const std::vector<std::string>& argv, const std::vector<std::string>& env, const fs::path& cwd) {
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  std::vector<char*> envp;
+  for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  ProgramRun run;
+  const auto start = Clock::now();
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data()) == 0) {
+    rusage usage{};
+    wait4(pid, &run.status, 0, &usage);
+    run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    run.cpu = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    run.peak_kib = usage.ru_maxrss;
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  return run;
+}
+
+// The whole program against git's sum, run after run in turn so that both meet the same load
+// on the machine; wall clock and CPU time (on a busy machine only the CPU figure says what the
+// work costs).
+void measure_program(const fs::path& repo, const fs::path& scratch, int runs) {
+  const fs::path png = scratch / "changes.png";
+  std::vector<std::string> env = {"ORDANE_REPO=" + repo.string(), "QT_QPA_PLATFORM=offscreen"};
+  for (const char* keep : {"HOME", "PATH", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "LANG"}) {
+    if (const char* value = std::getenv(keep)) env.push_back(fmt::format("{}={}", keep, value));
+  }
+  const std::vector<std::string> argv = {ORDANE_BINARY, "--shot", "changes", "--shot-out", png.string()};
+  std::vector<double> ours, ours_cpu, git, git_cpu;
+  long peak = 0;
+  for (int r = 0; r < runs + 1; ++r) {
+    const ProgramRun run = run_program(argv, env, scratch);
+    if (!WIFEXITED(run.status) || WEXITSTATUS(run.status) != 0 || !fs::exists(png)) {
+      fmt::print(stderr, "bench_snapshot: {} --shot changes failed\n", ORDANE_BINARY);
+      std::exit(1);
+    }
+    fs::remove(png);
+    double sum = 0;
+    double sum_cpu = 0;
+    for (const auto& [name, command] : git_equivalent()) {
+      const ProgramRun g = run_program(command, env, repo);
+      sum += g.seconds;
+      sum_cpu += g.cpu;
+    }
+    if (r == 0) continue;  // a warm-up for both
+    ours.push_back(run.seconds);
+    ours_cpu.push_back(run.cpu);
+    git.push_back(sum);
+    git_cpu.push_back(sum_cpu);
+    peak = std::max(peak, run.peak_kib);
+  }
+  const auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
+  fmt::print("\n== whole program, ordane --shot changes --shot-out F (start, load, first frame, PNG)\n");
+  fmt::print("wall: ordane {:.1f} ms, git {:.1f} ms, ratio {:.2f}\n", 1000 * median(ours), 1000 * median(git),
+             ratio(median(ours), median(git)));
+  fmt::print("cpu:  ordane {:.1f} ms, git {:.1f} ms, ratio {:.2f}\n", 1000 * median(ours_cpu), 1000 * median(git_cpu),
+             ratio(median(ours_cpu), median(git_cpu)));
+  fmt::print("peak memory: ordane --shot changes {:.1f} MiB (maximum resident size of the process)\n", peak / 1024.0);
+}
+
 // ---- the diff parser -----------------------------------------------------------------------
 
 std::string sample_patch(std::size_t size) {
@@ -444,6 +531,7 @@ int main(int argc, char** argv) {
   measure("generated, clean", repo, runs);
   make_dirty(repo);
   measure("generated, dirty", repo, runs);
+  measure_program(repo, cache, runs);
   make_clean(repo);
   measure_shapes(repo, runs);
 

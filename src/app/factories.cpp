@@ -2,11 +2,14 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <string_view>
 #include <system_error>
 
 #include "core/git.hpp"
 #include "core/text.hpp"
+#include "framework/ui/text_render.hpp"
 #include "repo/sample.hpp"
 
 namespace ordane::app {
@@ -32,9 +35,15 @@ std::unique_ptr<ui::OrdaneApp> start_page() {
   return app;
 }
 
-}  // namespace
+// Loads the fonts the first frame's texts need, so that their first use costs nothing.
+void warm_text() {
+  const norv_ui::text_render::TextRenderer text;
+  for (int weight = 0; weight <= 3; ++weight) (void)text.measure_weighted("Ag 0123456789", 13, weight);
+}
 
-model::AppModel model_from_environment() {
+// The model a start from the environment shows; `meanwhile`, when given, runs while the
+// repository loads.
+model::AppModel load_model(const std::function<void()>& meanwhile) {
   model::AppModel model;
   if (sample_requested()) {
     model.show_sample(repo::build_sample_snapshot());
@@ -44,13 +53,26 @@ model::AppModel model_from_environment() {
   const char* repo_env = std::getenv("ORDANE_REPO");
   const std::string start = repo_env != nullptr ? std::string(repo_env) : current_directory().value_or(".");
   const std::string root = git::discover_workdir(start).value_or(start);
-  auto loaded = repo::load_snapshot(root);
+  std::optional<repo::LoadedSnapshot> loaded;
+  if (meanwhile) {
+    // The repository loads on a thread of its own while `meanwhile` runs here: a start waits
+    // for the slower of the two only.
+    auto loading = std::async(std::launch::async, [&root] { return repo::load_snapshot(root); });
+    meanwhile();
+    loaded = loading.get();
+  } else {
+    loaded = repo::load_snapshot(root);
+  }
   if (loaded) model.show_repository(root, std::move(*loaded));
   return model;
 }
 
+}  // namespace
+
+model::AppModel model_from_environment() { return load_model({}); }
+
 std::unique_ptr<ui::OrdaneApp> build_app_from_environment() {
-  model::AppModel model = model_from_environment();
+  model::AppModel model = load_model(warm_text);
   if (model.no_repository()) return start_page();
   return std::make_unique<ui::OrdaneApp>(std::move(model));
 }

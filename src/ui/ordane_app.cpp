@@ -9,6 +9,7 @@
 #include "core/text.hpp"
 #include "framework/i18n.hpp"
 #include "framework/ui/button.hpp"
+#include "framework/ui/paint.hpp"
 #include "ui/changes_panel.hpp"
 #include "ui/content_areas.hpp"
 #include "ui/header.hpp"
@@ -225,6 +226,7 @@ void OrdaneApp::draw_repository(norv_ui::paint::Frame& frame, const Rect& rect, 
       draw_changes(flap);
     } else {
       draw_history_list_area(flap, f);
+      canvas.line({flap.x1 - 0.5, flap.y0}, {flap.x1 - 0.5, flap.y1}, 1, norv_ui::surface::edge_on(c, c.background));
     }
   }
   if (!changes_drawn) commit_input_.apply_layout_external({});

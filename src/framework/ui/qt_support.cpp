@@ -400,6 +400,11 @@ void QtCanvas::pop_clip() {
 
 namespace norv_ui::paint {
 
+namespace {
+// Qt's PNG quality: 0 compresses most, 100 not at all; 80 asks zlib for its fastest level.
+constexpr int kPngQuality = 80;
+}  // namespace
+
 struct ImageCanvas::Impl {
   QImage image;
   QPainter painter;
@@ -441,7 +446,9 @@ void ImageCanvas::finish() { impl_->end(); }
 
 bool ImageCanvas::save_png(const std::string& path) {
   impl_->end();
-  return impl_->image.save(qt::to_qstring(path), "PNG");
+  // A fast compression level: a flat window image shrinks nearly as well at it, and writing
+  // stays a small part of a screenshot run.
+  return impl_->image.save(qt::to_qstring(path), "PNG", kPngQuality);
 }
 
 void ImageCanvas::reset(Color background) {
