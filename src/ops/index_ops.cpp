@@ -334,6 +334,17 @@ Result<bool> has_hunk(git_diff* diff, const HunkFilter& filter) {
   return filter.target < hunks;
 }
 
+// Whether the diff holds the file's change in two deltas: a change of kind between file and
+// link comes as a deletion and an addition of the same path.
+bool changes_kind(git_diff* diff, const HunkFilter& filter) {
+  std::size_t deltas = 0;
+  const std::size_t count = git_diff_num_deltas(diff);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (filter.names_file(*git_diff_get_delta(diff, i))) ++deltas;
+  }
+  return deltas > 1;
+}
+
 git_diff_options single_file_diff(const SinglePath& pathspec) {
   git_diff_options options = GIT_DIFF_OPTIONS_INIT;
   options.context_lines = 3;
@@ -421,6 +432,18 @@ Status apply_hunk(std::string_view repository_path, std::string_view path, std::
       direction == HunkDirection::Unstage ? texts::reverse_marker : std::string_view();
   const std::string failure = texts::apply(marker, hunk, file);
   if (auto found = require_hunk(diff.get(), filter, failure); !found) return found;
+  // The two halves of a change of kind cannot move one at a time: applied alone, the second
+  // would leave an empty entry of the new kind. Either hunk moves the whole entry.
+  if (changes_kind(diff.get(), filter)) {
+    if (direction == HunkDirection::Stage) {
+      auto index = detail::repository_index(repo);
+      if (!index) return fail(std::move(index.error()));
+      return with_context(add_and_write(index->get(), file), failure);
+    }
+    if (auto head = detail::head_commit(repo)) {
+      return with_context(reset_to_commit(repo, head->get(), file), failure);
+    }
+  }
   return apply_found_hunk(repo, diff.get(), filter, GIT_APPLY_LOCATION_INDEX, failure);
 }
 

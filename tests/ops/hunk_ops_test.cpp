@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "oracle.hpp"
@@ -198,6 +199,50 @@ TEST(HunkOperations, UnstagingAddedFileLeavesItUntracked) {
   repo.git({"add", "added.txt"});
   ASSERT_TRUE(apply_hunk(root(repo), "added.txt", 0, HunkDirection::Unstage));
   EXPECT_EQ(porcelain(repo), "?? added.txt\n");
+}
+
+// A change of kind between file and link comes as two hunks that cannot move one at a time:
+// either of them stages the whole entry as `git add` does, or unstages it as `git reset` does.
+TEST(HunkOperations, ChangeOfKindMovesWhole) {
+  struct Case {
+    const char* name;
+    const char* path;
+    HunkDirection direction;
+    std::vector<std::string> git;
+  };
+  const std::vector<Case> cases = {
+      {"file made a link, staged", "f.txt", HunkDirection::Stage, {"add", "f.txt"}},
+      {"link made a file, staged", "link", HunkDirection::Stage, {"add", "link"}},
+      {"file made a link, unstaged", "f.txt", HunkDirection::Unstage, {"reset", "-q", "--", "f.txt"}},
+      {"link made a file, unstaged", "link", HunkDirection::Unstage, {"reset", "-q", "--", "link"}},
+  };
+  const auto view = [](const GitRepo& r) { return r.git({"ls-files", "-s"}) + cli_view(r); };
+  for (const Case& c : cases) {
+    for (const std::size_t hunk : {0, 1}) {
+      SCOPED_TRACE(std::string(c.name) + ", hunk " + std::to_string(hunk));
+      GitRepo repo;
+      repo.write("f.txt", "file\n");
+      fs::create_symlink("f.txt", repo / "link");
+      repo.commit_all("base");
+      fs::remove(repo / c.path);
+      if (c.path == std::string("f.txt")) {
+        fs::create_symlink("elsewhere", repo / c.path);
+      } else {
+        repo.write(c.path, "now a file\n");
+      }
+      if (c.direction == HunkDirection::Unstage) repo.git({"add", c.path});
+
+      const fs::path index = repo / ".git/index";
+      const std::string saved = test::read_file(index);
+      repo.git(c.git);
+      const std::string expected = view(repo);
+      test::write_file(index, saved);
+
+      const Status moved = apply_hunk(root(repo), c.path, hunk, c.direction);
+      ASSERT_TRUE(moved) << moved.error().chain(": ");
+      EXPECT_EQ(view(repo), expected);
+    }
+  }
 }
 
 }  // namespace
