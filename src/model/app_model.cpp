@@ -68,6 +68,7 @@ void AppModel::start_fresh_view() {
 void AppModel::replace_loaded(repo::LoadedSnapshot loaded) {
   snapshot_ = std::move(loaded.snapshot);
   diffs_ = std::move(loaded.diffs);
+  ++load_count_;
   // The loader stored each commit's lane already; the window keeps the whole graph (edges
   // included) for drawing, and building it again writes the same lanes.
   graph_ = repo::build_history_graph(snapshot_.commits);
@@ -287,8 +288,31 @@ void AppModel::finish_local_operation(const Status& result) {
 Status AppModel::start_remote(remote::RemoteKind kind, std::optional<std::string> remote_name,
                               std::optional<norv_actions::lifecycle::LifecycleId> lifecycle) {
   Status started = remote_.start(kind, repository_path_, std::move(remote_name), lifecycle);
-  if (started) status_message.reset();
+  if (started) {
+    status_message.reset();
+    remote_kind_ = kind;
+  }
   return started;
+}
+
+std::optional<remote::RemoteKind> AppModel::running_remote() const {
+  if (!remote_.busy()) return std::nullopt;
+  return remote_kind_;
+}
+
+void AppModel::remote_from_window(remote::RemoteKind kind) {
+  if (shows_sample()) {
+    if (remote_busy()) return;
+    const repo::SampleRemote op = kind == remote::RemoteKind::Push   ? repo::SampleRemote::Push
+                                  : kind == remote::RemoteKind::Pull ? repo::SampleRemote::Pull
+                                                                     : repo::SampleRemote::Fetch;
+    repo::sample_remote(snapshot_, op);
+    return;
+  }
+  if (!repository_path_) return;
+  if (Status started = start_remote(kind, std::nullopt, std::nullopt); !started) {
+    status_message = started.error().outermost();
+  }
 }
 
 void AppModel::poll_remote() {

@@ -67,12 +67,15 @@ struct PendingDiscard {
 // The reference operations of the branches panel.
 struct CheckoutBranch {
   std::string name;
+  friend bool operator==(const CheckoutBranch&, const CheckoutBranch&) = default;
 };
 struct DeleteBranch {
   std::string name;
+  friend bool operator==(const DeleteBranch&, const DeleteBranch&) = default;
 };
 struct ApplyStash {
   std::size_t index = 0;  // zero-based, as in the snapshot's stash list
+  friend bool operator==(const ApplyStash&, const ApplyStash&) = default;
 };
 using RefOperation = std::variant<CheckoutBranch, DeleteBranch, ApplyStash>;
 
@@ -107,6 +110,9 @@ class AppModel {
   const repo::RepositorySnapshot& snapshot() const { return snapshot_; }
   const repo::DiffMap& diffs() const { return diffs_; }
   const repo::HistoryGraph& graph() const { return graph_; }
+  // Counts the loads: the diffs of one load never change, so what the window derives from
+  // them may be kept until this moves on.
+  std::uint64_t load_count() const { return load_count_; }
 
   // The selected change's entry, when the selection points into a list.
   const repo::ChangeEntry* selected_entry() const;
@@ -143,6 +149,11 @@ class AppModel {
   // Without waiting, picks up a finished job's result: its failure text or nothing goes to
   // status_message, and the snapshot is reloaded. Called from the state hook.
   void poll_remote();
+  // The kind of the remote job now present, if any.
+  std::optional<remote::RemoteKind> running_remote() const;
+  // A remote button of the window: on a repository on disk the job starts (a refusal goes to
+  // status_message); the demonstration repository changes its own counts instead.
+  void remote_from_window(remote::RemoteKind kind);
   // The framework's poll of a remote job it started with lifecycle `id`.
   norv_actions::lifecycle::LifecyclePoll poll_lifecycle(
       const norv_actions::lifecycle::LifecycleId& id);
@@ -203,6 +214,8 @@ class AppModel {
   repo::DiffMap diffs_;
   repo::HistoryGraph graph_;
   remote::RemoteWorker remote_;
+  remote::RemoteKind remote_kind_ = remote::RemoteKind::Fetch;
+  std::uint64_t load_count_ = 0;
   Clock clock_;
 };
 

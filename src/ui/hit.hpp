@@ -67,6 +67,31 @@ struct Commit {
 struct DiscardFile {
   friend bool operator==(const DiscardFile&, const DiscardFile&) = default;
 };
+// A row of the history list.
+struct SelectCommit {
+  std::size_t index = 0;
+  friend bool operator==(const SelectCommit&, const SelectCommit&) = default;
+};
+// A hunk header's first button: stage the hunk of an unstaged diff, unstage that of a staged one.
+struct ToggleHunk {
+  std::size_t hunk = 0;
+  friend bool operator==(const ToggleHunk&, const ToggleHunk&) = default;
+};
+// A hunk header's two-step discard.
+struct DiscardHunk {
+  std::size_t hunk = 0;
+  friend bool operator==(const DiscardHunk&, const DiscardHunk&) = default;
+};
+// The reference panel's rows: check out, delete, apply a stash.
+struct RefOperation {
+  model::RefOperation operation;
+  friend bool operator==(const RefOperation&, const RefOperation&) = default;
+};
+// Fetch, pull or push.
+struct Remote {
+  remote::RemoteKind kind = remote::RemoteKind::Fetch;
+  friend bool operator==(const Remote&, const Remote&) = default;
+};
 // Drawn for assistive technology only (the status line); a press there does nothing.
 struct Inert {
   friend bool operator==(const Inert&, const Inert&) = default;
@@ -77,7 +102,8 @@ using Target = std::variant<target::ToggleFlap, target::SelectScreen, target::To
                             target::ToggleSyntax, target::FocusInput, target::OpenRepository,
                             target::CreateBranch, target::SelectChange, target::ToggleChange,
                             target::StageAll, target::UnstageAll, target::Commit, target::DiscardFile,
-                            target::Inert>;
+                            target::SelectCommit, target::ToggleHunk, target::DiscardHunk, target::RefOperation,
+                            target::Remote, target::Inert>;
 
 struct Hit {
   Rect rect;

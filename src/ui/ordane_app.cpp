@@ -11,8 +11,10 @@
 #include "framework/ui/button.hpp"
 #include "framework/ui/paint.hpp"
 #include "ui/changes_panel.hpp"
-#include "ui/content_areas.hpp"
+#include "ui/diff_view.hpp"
 #include "ui/header.hpp"
+#include "ui/history_panel.hpp"
+#include "ui/references_panel.hpp"
 #include "ui/start_page.hpp"
 #include "ui/texts.hpp"
 #include "ui/window_metrics.hpp"
@@ -183,24 +185,27 @@ void OrdaneApp::draw_repository(norv_ui::paint::Frame& frame, const Rect& rect, 
   switch (model_.screen) {
     case Screen::Changes:
       if (narrow) {
-        draw_diff_area(diff_area_input_from(model_), content, f);
+        draw_diff_view(diff_view_input_from(model_, split(), syntax(), split_rows_), content, f);
       } else {
         const double side = m::kFlapWidth * reveal;
-        draw_diff_area(diff_area_input_from(model_), {content.x0 + side, content.y0, content.x1, content.y1}, f);
+        draw_diff_view(diff_view_input_from(model_, split(), syntax(), split_rows_),
+                       {content.x0 + side, content.y0, content.x1, content.y1}, f);
         if (side > m::kSidebarDrawnAbove) draw_changes({content.x0, content.y0, content.x0 + side, content.y1});
       }
       break;
     case Screen::History:
       if (narrow) {
-        draw_commit_details_area(content, f);
+        draw_commit_details(commit_details_input_from(model_), content, f);
       } else {
         const double list = history_list_width(rect.width(), reveal);
-        if (reveal > m::kFlapSnap) draw_history_list_area({content.x0, content.y0, content.x0 + list, content.y1}, f);
-        draw_commit_details_area({content.x0 + list, content.y0, content.x1, content.y1}, f);
+        if (reveal > m::kFlapSnap) {
+          draw_history_list(history_list_input_from(model_), {content.x0, content.y0, content.x0 + list, content.y1}, f);
+        }
+        draw_commit_details(commit_details_input_from(model_), {content.x0 + list, content.y0, content.x1, content.y1}, f);
       }
       break;
     case Screen::Branches: {
-      draw_references_area(content, f);
+      draw_references_panel(references_input_from(model_), content, f);
       const BranchBand band = branch_band(content, model_.repository_path().has_value());
       if (band.input.is_empty()) {
         branch_input_.apply_layout_external({});
@@ -225,7 +230,7 @@ void OrdaneApp::draw_repository(norv_ui::paint::Frame& frame, const Rect& rect, 
     if (model_.screen == Screen::Changes) {
       draw_changes(flap);
     } else {
-      draw_history_list_area(flap, f);
+      draw_history_list(history_list_input_from(model_), flap, f);
       canvas.line({flap.x1 - 0.5, flap.y0}, {flap.x1 - 0.5, flap.y1}, 1, norv_ui::surface::edge_on(c, c.background));
     }
   }
@@ -363,6 +368,23 @@ void OrdaneApp::apply(const Target& t) {
           } else {
             model_.pending_discard = model::PendingDiscard::file();
           }
+        } else if constexpr (std::is_same_v<T, target::SelectCommit>) {
+          model_.select_commit(v.index);
+        } else if constexpr (std::is_same_v<T, target::ToggleHunk>) {
+          model_.pending_discard.reset();
+          model_.toggle_selected_hunk(v.hunk);
+        } else if constexpr (std::is_same_v<T, target::DiscardHunk>) {
+          // Two presses on the same hunk: the first arms its button, the second discards.
+          if (model_.pending_discard == model::PendingDiscard::of_hunk(v.hunk)) {
+            model_.pending_discard.reset();
+            model_.discard_selected_hunk(v.hunk);
+          } else {
+            model_.pending_discard = model::PendingDiscard::of_hunk(v.hunk);
+          }
+        } else if constexpr (std::is_same_v<T, target::RefOperation>) {
+          model_.run_ref_operation(v.operation);
+        } else if constexpr (std::is_same_v<T, target::Remote>) {
+          model_.remote_from_window(v.kind);
         } else {
           static_assert(std::is_same_v<T, target::Inert>);
         }

@@ -15,6 +15,7 @@
 #include "framework/ui/text_input.hpp"
 #include "model/app_model.hpp"
 #include "settings/view_settings.hpp"
+#include "ui/diff_view.hpp"
 #include "ui/hit.hpp"
 #include "ui/layout.hpp"
 
@@ -101,6 +102,7 @@ class OrdaneApp final : public norv_ui::widget::RootWidget {
   norv_ui::widget::text_input::TextInput branch_input_;
   norv_ui::widget::text_input::TextInput path_input_;
   FlapView flap_;
+  SplitRowCache split_rows_;
 
   // Per frame: recorded by the last draw, read by the events until the next one.
   std::optional<double> last_time_;

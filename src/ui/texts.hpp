@@ -51,7 +51,34 @@ inline constexpr std::string_view kSetIdentity = "Set git identity";
 inline constexpr std::string_view kCommit = "Commit";
 inline constexpr std::string_view kOnBranch = "on ";
 
-// Content areas still to be filled by their panels.
+// Diff view.
 inline constexpr std::string_view kSelectFile = "Select a file to view its diff";
+inline constexpr std::string_view kDiscardFile = "Discard file";
+inline constexpr std::string_view kDiscardFileArmed = "Discard file?";
+inline constexpr std::string_view kStageHunk = "Stage hunk";
+inline constexpr std::string_view kUnstageHunk = "Unstage hunk";
+inline constexpr std::string_view kDiscardHunk = "Discard";
+inline constexpr std::string_view kDiscardHunkArmed = "Discard?";
+inline constexpr std::string_view kDiscardHunkLabel = "Discard hunk";
+inline constexpr std::string_view kBinaryDiff = "Binary file \u2014 no textual diff";
+inline constexpr std::string_view kNoChanges = "No changes to display";
+
+// History and commit details.
+inline constexpr std::string_view kFieldCommit = "commit";
+inline constexpr std::string_view kFieldDate = "date";
+inline constexpr std::string_view kFieldParents = "parents";
+inline constexpr std::string_view kFieldRefs = "refs";
+inline constexpr std::string_view kChangedFiles = "Changed files";
+
+// References panel.
+inline constexpr std::string_view kDetached = "detached";
+inline constexpr std::string_view kNoUpstream = "no upstream";
+inline constexpr std::string_view kPush = "Push";
+inline constexpr std::string_view kPull = "Pull";
+inline constexpr std::string_view kFetch = "Fetch";
+inline constexpr std::string_view kCardTitles[] = {"Branches", "Tags", "Stashes", "Remotes"};
+inline constexpr std::string_view kDeleteGlyph = "\u2715";
+inline constexpr std::string_view kNoStashes = "No stashed changes";
+inline constexpr std::string_view kApply = "Apply";
 
 }  // namespace ordane::ui::texts

@@ -1,0 +1,110 @@
+// The diff view of the Changes screen: the header bar (path, line counts, the discard-file
+// button) over the body, which shows the selected entry's diff in the unified layout (with the
+// hunk buttons) or side by side, syntax-coloured one line at a time.
+//
+// Only the rows inside the body cost anything: the first visible row is found by arithmetic,
+// so a diff of a hundred thousand lines draws in the time of a short one.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "framework/ui/syntax.hpp"
+#include "framework/ui/text_render.hpp"
+#include "model/app_model.hpp"
+#include "repo/diff.hpp"
+#include "ui/hit.hpp"
+
+namespace ordane::ui {
+
+// ---- Side-by-side rows ----------------------------------------------------------------------
+
+// One row of the side-by-side layout: the line shown on each side, as an index into the
+// diff's lines, or kNoLine for an empty side.
+struct SplitRow {
+  static constexpr std::uint32_t kNoLine = UINT32_MAX;
+  std::uint32_t left = kNoLine;
+  std::uint32_t right = kNoLine;
+  friend bool operator==(const SplitRow&, const SplitRow&) = default;
+};
+
+// Pairs the lines: a run of removed lines and the run of added lines right after it share
+// rows, the r-th removal beside the r-th addition; every other line is a row of its own,
+// shown on both sides except an addition, which shows on the right only.
+std::vector<SplitRow> pair_split_rows(std::span<const repo::DiffLine> lines);
+
+// The pairing of the diff on screen, kept while the same load's diff stays selected: the
+// pairing walks every line, and the window must not do that each frame.
+class SplitRowCache {
+ public:
+  std::span<const SplitRow> rows_for(const repo::FileDiff& diff, std::uint64_t load);
+
+ private:
+  const repo::FileDiff* diff_ = nullptr;
+  std::uint64_t load_ = 0;
+  std::vector<SplitRow> rows_;
+};
+
+// ---- Metrics and colours ----------------------------------------------------------------------
+
+// Decimal digits of `n`, at least two: the number columns never get narrower than that.
+int number_digits(std::uint32_t n);
+
+// The largest old or new line number of the diff. Line numbers only grow through a diff, so
+// the last numbered lines hold them.
+std::uint32_t largest_line_number(std::span<const repo::DiffLine> lines);
+
+// Columns relative to the left edge of the body (unified) or of each half (side by side).
+struct DiffMetrics {
+  double row = 0;
+  double number_width = 0;
+  double old_column = 0;
+  double both_columns = 0;
+  double marker = 0;
+  double divider = 0;
+  double text = 0;
+  double split_number_right = 0;
+  double split_text = 0;
+};
+
+DiffMetrics measure_diff(const norv_ui::text_render::TextRenderer& text, std::uint32_t largest_number);
+
+// The colour of a syntax token kind; plain text (no kind) in the text colour.
+norv_ui::tokens::colors::Rgb token_colour(const norv_ui::tokens::colors::Colors& colors,
+                                          std::optional<norv_ui::widget::code_editor::syntax::TokenKind> kind);
+
+// ---- The view ----------------------------------------------------------------------------------
+
+struct DiffViewInput {
+  // The selected entry, if any.
+  std::optional<repo::ChangeEntry> entry;
+  // The list the entry is in.
+  repo::ChangeArea area = repo::ChangeArea::Staged;
+  // The entry's diff; null when there is none to show.
+  const repo::FileDiff* diff = nullptr;
+  // The side-by-side pairing of `diff`, needed in that layout only.
+  std::span<const SplitRow> split_rows;
+  bool split = false;
+  bool syntax = true;
+  // A repository on disk (not the demonstration one): only then can a file be discarded.
+  bool repository_known = false;
+  // The first press of the discard-file button has been made.
+  bool discard_armed = false;
+  // The hunk whose discard button has had its first press.
+  std::optional<std::size_t> armed_hunk;
+  double scroll = 0;
+  // The pointer, for the hover of the hunk buttons.
+  std::optional<Point> pointer;
+};
+
+DiffViewInput diff_view_input_from(const model::AppModel& model, bool split, bool syntax, SplitRowCache& cache);
+
+// The header bar's height.
+double diff_bar_height(const norv_ui::text_render::TextRenderer& text);
+
+void draw_diff_view(const DiffViewInput& in, const Rect& rect, UiFrame& f);
+
+}  // namespace ordane::ui

@@ -1,0 +1,340 @@
+// Sections: rules, the list (metrics, edges, rows), the details.
+#include "ui/history_panel.hpp"
+
+#include <algorithm>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "framework/ui/avatar.hpp"
+#include "framework/ui/paint.hpp"
+#include "ui/changes_panel.hpp"
+#include "ui/history_metrics.hpp"
+#include "ui/layout.hpp"
+#include "ui/texts.hpp"
+
+namespace ordane::ui {
+
+namespace m = metrics::history;
+using norv_ui::a11y::Role;
+using norv_ui::surface::edge_on;
+using norv_ui::text_render::TextStyle;
+using norv_ui::tokens::colors::Colors;
+using norv_ui::tokens::colors::Rgb;
+using norv_ui::tokens::spacing::kSmall;
+
+// ---- Rules --------------------------------------------------------------------------------------
+
+Rgb lane_colour(const Colors& c, std::size_t lane) {
+  const Rgb colours[] = {c.palette_colour(3), c.success, c.warning, c.info, c.palette_colour(4), c.danger};
+  return colours[lane % 6];
+}
+
+bool edge_is_straight(double x_from, double x_to) { return std::abs(x_from - x_to) < m::kStraightBelow; }
+
+PillFit fit_pills(std::span<const double> widths, double room, double gap) {
+  PillFit fit;
+  double used = 0;
+  for (const double w : widths) {
+    const double needed = (fit.count == 0 ? 0 : gap) + w;
+    if (used + needed > room) {
+      if (fit.count == 0 && room > 0) {
+        fit.count = 1;
+        fit.first_shortened = true;
+      }
+      break;
+    }
+    used += needed;
+    ++fit.count;
+  }
+  return fit;
+}
+
+// ---- The list -----------------------------------------------------------------------------------
+
+HistoryListInput history_list_input_from(const model::AppModel& model) {
+  HistoryListInput in;
+  in.commits = model.snapshot().commits;
+  in.edges = model.graph().edges;
+  in.lanes = std::max<std::size_t>(model.graph().width, 1);
+  in.selected = model.selected_commit;
+  in.scroll = model.history_scroll;
+  return in;
+}
+
+HistoryMetrics measure_history(const norv_ui::text_render::TextRenderer& text) {
+  HistoryMetrics out;
+  out.pill = std::max(text.measure_weighted("Ag", m::kPillTextSize, m::kPillWeight).height + m::kPillPad, m::kPillMin);
+  out.row = std::max(out.pill + m::kRowTopPad + m::kPillToSummary +
+                         text.measure_weighted("Ag", m::kSummarySize, m::kSummaryWeight).height + m::kSummaryToAuthor +
+                         text.measure("Ag", m::kAuthorSize).height + kSmall,
+                     m::kRowMin);
+  out.pitch = out.row + m::kRowGap;
+  return out;
+}
+
+namespace {
+
+std::string_view short_id(std::string_view id) { return id.substr(0, 7); }
+
+// Fill and label colour of a decoration pill.
+std::pair<Color, Color> pill_colours(const Colors& c, repo::RefLabelKind kind) {
+  switch (kind) {
+    case repo::RefLabelKind::Head: return {c.accent.color(), Color::white()};
+    case repo::RefLabelKind::Branch: return {c.tile.color(), c.text.color()};
+    case repo::RefLabelKind::RemoteBranch: return {c.success.with_alpha(m::kRemotePillAlpha), Color::white()};
+    case repo::RefLabelKind::Tag: return {c.warning.with_alpha(m::kTagPillAlpha), c.background.color()};
+  }
+  return {c.tile.color(), c.text.color()};
+}
+
+double lane_x(const Rect& list, std::size_t lane) {
+  return list.x0 + m::kGraphLeft + m::kLanePitch * static_cast<double>(lane) + m::kLaneCentre;
+}
+
+// Draws the pills from `left` and returns their bottom's offset below `top` (0 without pills).
+void draw_pills(const repo::CommitEntry& commit, double left, double right, double top, const HistoryMetrics& mt,
+                UiFrame& f) {
+  const auto& r = f.paint.text;
+  std::vector<double> widths;
+  widths.reserve(commit.refs.size());
+  for (const repo::RefLabel& ref : commit.refs) {
+    widths.push_back(r.measure_weighted(ref.label, m::kPillTextSize, m::kPillWeight).width + m::kPillSidePad);
+  }
+  const PillFit fit = fit_pills(widths, right - left, m::kPillGap);
+  const double label_h = r.measure_weighted("Ag", m::kPillTextSize, m::kPillWeight).height;
+  double x = left;
+  for (std::size_t i = 0; i < fit.count; ++i) {
+    const repo::RefLabel& ref = commit.refs[i];
+    std::string label = ref.label;
+    double w = widths[i];
+    if (fit.first_shortened) {
+      label = r.elide_to_width_weighted(ref.label, m::kPillTextSize, m::kPillWeight,
+                                        std::max(0.0, right - left - m::kPillSidePad));
+      if (label.empty()) break;
+      w = r.measure_weighted(label, m::kPillTextSize, m::kPillWeight).width + m::kPillSidePad;
+    }
+    const auto [fill, ink] = pill_colours(f.paint.colors, ref.kind);
+    const Rect pill{x, top, x + w, top + mt.pill};
+    f.paint.canvas.fill_round(pill, mt.pill / 2, fill);
+    r.draw_text_weighted(f.paint.canvas, label, {x + m::kPillSidePad / 2, top + (mt.pill - label_h) / 2},
+                         m::kPillTextSize, m::kPillWeight, ink);
+    x += w + m::kPillGap;
+  }
+}
+
+void draw_edges(const HistoryListInput& in, const Rect& list, double top, const HistoryMetrics& mt, UiFrame& f) {
+  const auto& c = f.paint.colors;
+  const auto centre_y = [&](std::size_t row) { return top + mt.pitch * static_cast<double>(row) + mt.row / 2; };
+  for (const repo::GraphEdge& e : in.edges) {
+    const double y1 = centre_y(e.row);
+    const double y2 = centre_y(e.to_row);
+    if (std::max(y1, y2) < list.y0 || std::min(y1, y2) > list.y1) continue;
+    const double x1 = lane_x(list, e.from_lane);
+    const double x2 = lane_x(list, e.to_lane);
+    const Color colour = lane_colour(c, std::max(e.from_lane, e.to_lane)).color();
+    if (edge_is_straight(x1, x2)) {
+      f.paint.canvas.line({x1, y1}, {x2, y2}, m::kEdgeWidth, colour);
+    } else {
+      const double ym = (y1 + y2) / 2;
+      f.paint.canvas.cubic({x1, y1}, {x1, ym}, {x2, ym}, {x2, y2}, m::kEdgeWidth, colour);
+    }
+  }
+}
+
+void draw_row(const HistoryListInput& in, std::size_t index, const Rect& row, const Rect& list,
+              const HistoryMetrics& mt, UiFrame& f) {
+  const auto& c = f.paint.colors;
+  const auto& r = f.paint.text;
+  auto& canvas = f.paint.canvas;
+  const repo::CommitEntry& commit = in.commits[index];
+  const bool selected = index == in.selected;
+  if (selected) {
+    canvas.fill_rect(row, Colors::lift(c.success, m::kLiftAmount).with_alpha(m::kLiftWash));
+    canvas.fill_rect({row.x0, row.y0, row.x0 + m::kSelectionBar, row.y1}, c.accent.color());
+  }
+
+  const Point dot{lane_x(list, commit.lane), row.y0 + mt.row / 2};
+  const Rgb colour = lane_colour(c, commit.lane);
+  if (commit.parents.size() >= 2) {
+    canvas.fill_circle(dot, m::kMergeDotRadius, colour.color());
+    canvas.fill_circle(dot, m::kMergeHoleRadius, c.background.color());
+  } else {
+    canvas.fill_circle(dot, m::kDotRadius, colour.color());
+  }
+
+  const TextStyle id_style = TextStyle::code(m::kShortIdSize);
+  const std::string_view id = short_id(commit.id);
+  const auto id_size = r.measure_styled(id, id_style);
+  const double id_left = row.x1 - m::kShortIdRight - id_size.width;
+  const double first_top = row.y0 + m::kRowTopPad;
+  r.draw_text_styled(canvas, id, {id_left, first_top + (mt.pill - id_size.height) / 2}, id_style, c.text_muted.color());
+
+  const double text_left = list.x0 + m::kGraphLeft + m::kLanePitch * static_cast<double>(in.lanes) + m::kGraphToText;
+  const double text_right = id_left - m::kShortIdGap;
+  double y = first_top;
+  if (!commit.refs.empty()) {
+    draw_pills(commit, text_left, text_right, y, mt, f);
+    y += mt.pill + m::kPillToSummary;
+  }
+  const double summary_h = r.measure_weighted("Ag", m::kSummarySize, m::kSummaryWeight).height;
+  r.draw_text_weighted(canvas,
+                       r.elide_to_width_weighted(commit.summary, m::kSummarySize, m::kSummaryWeight,
+                                                 std::max(text_right - text_left, m::kSummaryMin)),
+                       {text_left, y}, m::kSummarySize, m::kSummaryWeight, c.text.color());
+  y += summary_h + m::kSummaryToAuthor;
+  const double room = std::max(0.0, row.x1 - m::kShortIdRight - text_left);
+  const std::string author = r.elide_to_width(commit.author_name, m::kAuthorSize, room);
+  const double author_w = r.draw_text(canvas, author, {text_left, y}, m::kAuthorSize, c.text_muted.color());
+  const std::string date = r.elide_to_width(fmt::format("  \u00b7  {}", commit.date_label), m::kDateSize,
+                                            std::max(0.0, room - author_w));
+  const double author_h = r.measure("Ag", m::kAuthorSize).height;
+  const double date_h = r.measure("Ag", m::kDateSize).height;
+  r.draw_text(canvas, date, {text_left + author_w, y + (author_h - date_h) / 2}, m::kDateSize, c.text_muted.color());
+
+  Hit hit{row, target::SelectCommit{index}, Role::ListItem, "git.commit:" + commit.id,
+          commit.summary + " by " + commit.author_name + ", " + commit.date_label};
+  hit.selected = selected;
+  f.record(std::move(hit));
+}
+
+}  // namespace
+
+void draw_history_list(const HistoryListInput& in, const Rect& rect, UiFrame& f) {
+  auto& canvas = f.paint.canvas;
+  canvas.fill_rect(rect, f.paint.colors.background.color());
+  canvas.push_clip(rect);
+  const HistoryMetrics mt = measure_history(f.paint.text);
+  const double top = rect.y0 - in.scroll;
+  draw_edges(in, rect, top, mt, f);
+  // Only the rows inside the list cost anything; the others keep their place.
+  const auto [first, last] = visible_rows(top, mt.pitch, in.commits.size(), rect.y0, rect.y1);
+  for (std::size_t i = first; i < last; ++i) {
+    const double y = top + mt.pitch * static_cast<double>(i);
+    draw_row(in, i, {rect.x0, y, rect.x1, y + mt.row}, rect, mt, f);
+  }
+  canvas.pop_clip();
+}
+
+// ---- The details ----------------------------------------------------------------------------------
+
+CommitDetailsInput commit_details_input_from(const model::AppModel& model) {
+  CommitDetailsInput in;
+  const auto& commits = model.snapshot().commits;
+  if (model.selected_commit < commits.size()) in.commit = &commits[model.selected_commit];
+  in.scroll = model.details_scroll;
+  return in;
+}
+
+namespace {
+
+// Draws `text` wrapped to `width` from `top`; returns the height used.
+double draw_wrapped(UiFrame& f, std::string_view text, const TextStyle& style, double left, double top, double width,
+                    Color colour) {
+  const auto& r = f.paint.text;
+  const double line = r.line_height(style);
+  double y = top;
+  for (const std::string& l : r.wrap_to_width(text, style, width)) {
+    r.draw_text_styled(f.paint.canvas, l, {left, y}, style, colour);
+    y += line;
+  }
+  return y - top;
+}
+
+void draw_field(UiFrame& f, std::string_view label, std::string_view value, bool code, double left, double y,
+                double width) {
+  const auto& c = f.paint.colors;
+  const auto& r = f.paint.text;
+  r.draw_text(f.paint.canvas, label, {left, y}, m::kFieldSize, c.text_muted.color());
+  const TextStyle style = code ? TextStyle::code(m::kFieldSize) : TextStyle{m::kFieldSize};
+  const double value_left = left + m::kFieldValueLeft;
+  r.draw_text_styled(f.paint.canvas, r.elide_to_width_style(value, style, std::max(0.0, left + width - value_left)),
+                     {value_left, y}, style, c.text.color());
+}
+
+std::string joined(const std::vector<std::string>& parts) {
+  std::string out;
+  for (const std::string& p : parts) {
+    if (!out.empty()) out += ", ";
+    out += p;
+  }
+  return out;
+}
+
+}  // namespace
+
+void draw_commit_details(const CommitDetailsInput& in, const Rect& rect, UiFrame& f) {
+  const auto& c = f.paint.colors;
+  const auto& r = f.paint.text;
+  auto& canvas = f.paint.canvas;
+  canvas.fill_rect(rect, c.background.color());
+  canvas.line({rect.x0 + 0.5, rect.y0}, {rect.x0 + 0.5, rect.y1}, 1, edge_on(c, c.background));
+  if (in.commit == nullptr) return;
+  const repo::CommitEntry& commit = *in.commit;
+  canvas.push_clip(rect);
+  const double left = rect.x0 + m::kDetailsInset;
+  const double width = std::max(0.0, rect.width() - 2 * m::kDetailsInset);
+  double y = rect.y0 + m::kDetailsInset - in.scroll;
+
+  y += draw_wrapped(f, commit.summary, TextStyle{m::kDetailsSummarySize, m::kDetailsSummaryWeight}, left, y, width,
+                    c.text.color());
+  y += m::kSummaryToAvatar;
+  norv_ui::widget::avatar::Avatar::draw_at(f.paint, {left + m::kAvatarSize / 2, y + m::kAvatarSize / 2}, m::kAvatarSize,
+                                           commit.author_name, c.categorical(avatar_colour_index(commit.author_email)));
+  const double name_left = left + m::kAvatarToName;
+  const double name_room = std::max(0.0, left + width - name_left);
+  r.draw_text_weighted(canvas, r.elide_to_width_weighted(commit.author_name, m::kNameSize, m::kNameWeight, name_room),
+                       {name_left, y}, m::kNameSize, m::kNameWeight, c.text.color());
+  r.draw_text(canvas, r.elide_to_width(commit.author_email, m::kEmailSize, name_room), {name_left, y + m::kNameToEmail},
+              m::kEmailSize, c.text_muted.color());
+  y += m::kAvatarToFields;
+
+  draw_field(f, texts::kFieldCommit, std::string_view(commit.id).substr(0, m::kLongIdLength), true, left, y, width);
+  y += m::kFieldPitch;
+  draw_field(f, texts::kFieldDate, commit.date_label, false, left, y, width);
+  y += m::kFieldPitch;
+  if (!commit.parents.empty()) {
+    std::vector<std::string> ids;
+    for (const std::string& p : commit.parents) ids.emplace_back(short_id(p));
+    draw_field(f, texts::kFieldParents, joined(ids), true, left, y, width);
+    y += m::kFieldPitch;
+  }
+  if (!commit.refs.empty()) {
+    std::vector<std::string> labels;
+    for (const repo::RefLabel& ref : commit.refs) labels.push_back(ref.label);
+    draw_field(f, texts::kFieldRefs, joined(labels), false, left, y, width);
+    y += m::kFieldPitch;
+  }
+
+  y += m::kFieldsToDivider - (m::kFieldPitch - r.measure("Ag", m::kFieldSize).height);
+  canvas.line({left, y + 0.5}, {left + width, y + 0.5}, 1, c.divider.color());
+  y += m::kDividerToBody;
+  if (!commit.body.empty()) {
+    y += draw_wrapped(f, commit.body, TextStyle{m::kBodySize}, left, y, width, c.text.color());
+    y += m::kBodyToFiles;
+  }
+
+  if (!commit.files.empty()) {
+    r.draw_text_weighted(canvas, texts::kChangedFiles, {left, y}, m::kFilesTitleSize, m::kFilesTitleWeight,
+                         c.text.color());
+    y += m::kFileRowPitch;
+    const double line_h = r.measure("Ag", m::kFilePathSize).height;
+    for (const repo::ChangeEntry& file : commit.files) {
+      if (y > rect.y1) break;
+      r.draw_text(canvas, repo::change_kind_letter(file.kind), {left, y}, m::kFilePathSize,
+                  status_colour(c, file.kind).color());
+      r.draw_text(canvas,
+                  r.elide_to_width(file.path, m::kFilePathSize,
+                                   std::max(0.0, width - m::kFilePathRoomLess)),
+                  {left + m::kFileLetterColumn, y}, m::kFilePathSize, c.text.color());
+      const std::string counts = fmt::format("+{} -{}", file.additions, file.deletions);
+      const auto counts_size = r.measure(counts, m::kFileCountsSize);
+      r.draw_text(canvas, counts, {left + width - counts_size.width, y + (line_h - counts_size.height) / 2},
+                  m::kFileCountsSize, c.text_muted.color());
+      y += m::kFileRowPitch;
+    }
+  }
+  canvas.pop_clip();
+}
+
+}  // namespace ordane::ui
