@@ -196,7 +196,9 @@ std::string highlight_key_for(std::string_view path) {
   const std::size_t slash = path.rfind('/');
   const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
   const std::size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos || dot == 0) return std::string(name);
+  // An extension needs a name before the dot and something after it: ".gitignore" and
+  // "notes." are their own keys.
+  if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) return std::string(name);
   std::string key(name.substr(dot + 1));
   for (char& c : key) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');

@@ -73,7 +73,7 @@ FileDiff parse_file_diff(std::string_view path, std::string_view highlight_key,
 
 // The key that chooses a syntax highlighter: the lower-cased extension of the last path
 // component ("docs/rendering.md" → "md"), or the component itself when it has none
-// ("Makefile", ".gitignore").
+// ("Makefile", ".gitignore", "notes.").
 std::string highlight_key_for(std::string_view path);
 
 // parse_file_diff with highlight_key_for(path).

@@ -166,7 +166,7 @@ TEST(HighlightKeyFor, Table) {
       {"src/render/shaders/blur.wgsl", "wgsl"},
       {"README.MD", "md"},                  // upper case lowered
       {"archive.tar.GZ", "gz"},             // only the last dot counts
-      {"notes.", ""},                       // trailing dot: empty key
+      {"notes.", "notes."},                 // nothing after the dot: the name itself
       {"src/Makefile", "Makefile"},         // no dot: the name itself
       {".gitignore", ".gitignore"},         // only a leading dot
       {"a.b/Dockerfile", "Dockerfile"},     // dots in directories do not count
