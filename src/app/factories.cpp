@@ -56,8 +56,8 @@ model::AppModel load_model(const std::function<void()>& meanwhile) {
   std::optional<repo::LoadedSnapshot> loaded;
   if (meanwhile) {
     // The repository loads on a thread of its own while `meanwhile` runs here: a start waits
-    // for the slower of the two only.
-    auto loading = std::async(std::launch::async, [&root] { return repo::load_snapshot(root); });
+    // for the slower of the two only. Without a thread to spare it loads at get().
+    auto loading = std::async(std::launch::async | std::launch::deferred, [&root] { return repo::load_snapshot(root); });
     meanwhile();
     loaded = loading.get();
   } else {
