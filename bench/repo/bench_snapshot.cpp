@@ -3,6 +3,7 @@
 //
 //   bench_snapshot [--runs N]
 //   bench_snapshot --load-once REPOSITORY   (one load, for measuring peak memory)
+//   bench_snapshot --program [--runs N]     (only the whole program, below)
 //
 // In the dirty state it also measures the whole program: `ordane --shot changes --shot-out F`
 // (start, load, first frame, PNG) against the same git sum, with the program's peak memory.
@@ -520,12 +521,21 @@ int main(int argc, char** argv) {
     return loaded ? 0 : 1;
   }
   int runs = 5;
-  for (int i = 1; i + 1 < argc; ++i) {
-    if (std::string(argv[i]) == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
+  bool program_only = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--runs" && i + 1 < argc) runs = std::max(1, std::atoi(argv[i + 1]));
+    if (std::string(argv[i]) == "--program") program_only = true;
   }
   const fs::path cache = fs::path(ORDANE_BENCH_DATA_DIR) / "repo";
   fs::create_directories(cache);
   const fs::path repo = generated_repository(cache);
+  if (program_only) {
+    make_clean(repo);
+    make_dirty(repo);
+    measure_program(repo, cache, runs);
+    make_clean(repo);
+    return 0;
+  }
 
   make_clean(repo);
   measure("generated, clean", repo, runs);
