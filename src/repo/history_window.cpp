@@ -14,13 +14,13 @@
 //    not explored, and nothing unexplored has been taken. So among read commits, the newest
 //    ready one can be taken once no read-but-unexplored commit that could still become ready
 //    (all of whose read children are taken) is newer; otherwise that one is explored first.
+//  * A commit must not be taken while it may have a child not yet read. Such a child sits below
+//    an unexplored commit, and generations fall from child to parent, so once every unexplored
+//    commit's generation (from the commit-graph) is at most the candidate's, it has none;
+//    until then the unexplored commit of the highest generation is explored first. Without
+//    generations that would mean reading everything, which is what sorted_history does anyway.
 //  * Ready commits that share the newest time are ordered by the shape of libgit2's heap,
 //    which depends on commits outside the window: a tie gives up.
-//  * The replay is wrong only if a taken commit has a child it never read: a commit below the
-//    explored part whose dates put it behind. The commit-graph's generations bound where such a
-//    child can be (its generation is above the lowest taken one), so the unread commits in that
-//    band are read and checked before answering. Without generations that would mean reading
-//    everything, which is what sorted_history does anyway.
 //
 // Giving up costs only time: the caller then runs sorted_history.
 #include "repo/history_window.hpp"
@@ -64,19 +64,29 @@ class Window {
     while (taken.size() < limit) {
       const auto best = ready_.begin();
       const auto open = unblocked_.begin();
-      if (best != ready_.end() && (open == unblocked_.end() || best->first > open->first)) {
-        const auto second = std::next(best);
-        if (second != ready_.end() && second->first == best->first) return std::nullopt;
-        const Index next = best->second;
-        ready_.erase(best);
-        take(next);
-        taken.push_back(next);
+      if (best == ready_.end()) {
+        if (open == unblocked_.end()) break;  // everything reachable is taken
+        if (!explore(open->second)) return std::nullopt;
         continue;
       }
-      if (open == unblocked_.end()) break;  // everything reachable is taken
-      if (!explore(open->second)) return std::nullopt;
+      if (open != unblocked_.end() && open->first >= best->first) {
+        if (!explore(open->second)) return std::nullopt;
+        continue;
+      }
+      // A child of the candidate not read yet would sit below an unexplored commit of a higher
+      // generation than the candidate's.
+      const auto highest = unexplored_.begin();
+      if (highest != unexplored_.end() && highest->first > bound_[best->second]) {
+        if (!explore(highest->second)) return std::nullopt;
+        continue;
+      }
+      const auto second = std::next(best);
+      if (second != ready_.end() && second->first == best->first) return std::nullopt;
+      const Index next = best->second;
+      ready_.erase(best);
+      take(next);
+      taken.push_back(next);
     }
-    if (!nothing_unread_above(taken)) return std::nullopt;
     std::vector<git_oid> order;
     order.reserve(taken.size());
     for (const Index node : taken) order.push_back(store_.id(node));
@@ -96,10 +106,18 @@ class Window {
     if (flags_.size() >= store_.size()) return;
     flags_.resize(store_.size(), 0);
     pending_.resize(store_.size(), 0);
+    bound_.resize(store_.size(), 0);
+  }
+
+  // The generation to compare by: a commit newer than the graph file has none recorded, and
+  // could be anywhere above its parents.
+  std::uint32_t generation_key(Index node) const {
+    const std::uint32_t generation = store_.generation(node);
+    return generation == 0 ? ~std::uint32_t{0} : generation;
   }
 
   // Reads a commit and counts it as a child of its parents. False when it cannot be read or its
-  // parent was taken already (the window went wrong).
+  // parent was taken already (which the generation rule rules out unless the graph lies).
   bool link(Index node) {
     if (!store_.parse(node)) return false;
     fit();
@@ -117,12 +135,16 @@ class Window {
       }
     }
     if (pending_[node] == 0) unblocked_.emplace(store_.time(node), node);
+    unexplored_.emplace(generation_key(node), node);
     return true;
   }
 
   bool explore(Index node) {
     unblocked_.erase({store_.time(node), node});
+    unexplored_.erase({generation_key(node), node});
     flags_[node] |= EXPLORED;
+    // Its generation, or where there is none, the least it can be: one above its parents'.
+    bound_[node] = store_.generation(node);
     for (std::size_t i = 0; i < store_.parent_count(node); ++i) {
       const Index parent = store_.parent(node, i);
       if (!(flags_[parent] & LINKED) && !link(parent)) return false;
@@ -130,7 +152,9 @@ class Window {
       const std::uint32_t child_generation = store_.generation(node);
       const std::uint32_t generation = store_.generation(parent);
       if (child_generation != 0 && generation >= child_generation) return false;
+      if (child_generation == 0) bound_[node] = std::max({bound_[node], generation + 1, bound_[parent] + 1});
     }
+    if (bound_[node] == 0) bound_[node] = 1;
     if (pending_[node] == 0) ready_.emplace(store_.time(node), node);
     return true;
   }
@@ -148,52 +172,14 @@ class Window {
     }
   }
 
-  // Reads every unread commit below the linked ones whose generation is above the lowest taken
-  // one, and fails when one of them has a taken parent. Below that band no commit can.
-  bool nothing_unread_above(const std::vector<Index>& taken) {
-    // Commits newer than the graph file have no generation; theirs is at least one more than
-    // their parents'. Parents are taken after their children, so going backwards meets them first.
-    std::vector<std::uint32_t> bound(flags_.size(), 0);
-    std::uint32_t lowest = ~std::uint32_t{0};
-    for (auto it = taken.rbegin(); it != taken.rend(); ++it) {
-      std::uint32_t generation = store_.generation(*it);
-      if (generation == 0) {
-        generation = 1;
-        for (std::size_t i = 0; i < store_.parent_count(*it); ++i) {
-          const Index parent = store_.parent(*it, i);
-          const std::uint32_t below = (flags_[parent] & TAKEN) ? bound[parent] : store_.generation(parent);
-          generation = std::max(generation, below + 1);
-        }
-      }
-      bound[*it] = generation;
-      lowest = std::min(lowest, generation);
-    }
-    std::vector<Index> pending;
-    for (Index node = 0; node < flags_.size(); ++node) {
-      if ((flags_[node] & LINKED) && !(flags_[node] & EXPLORED)) pending.push_back(node);
-    }
-    while (!pending.empty()) {
-      const Index node = pending.back();
-      pending.pop_back();
-      for (std::size_t i = 0; i < store_.parent_count(node); ++i) {
-        const Index parent = store_.parent(node, i);
-        fit();
-        if (flags_[parent] & LINKED) continue;
-        if (!store_.parse(parent)) return false;
-        const std::uint32_t generation = store_.generation(parent);
-        if (generation != 0 && generation <= lowest) continue;
-        if (!link(parent)) return false;
-        pending.push_back(parent);
-      }
-    }
-    return true;
-  }
-
   CommitStore& store_;
   std::vector<std::uint8_t> flags_;
   std::vector<std::uint32_t> pending_;  // children linked and not yet taken
+  std::vector<std::uint32_t> bound_;    // of an explored commit: the least its generation can be
   ByTime ready_;      // explored, every linked child taken
   ByTime unblocked_;  // linked, not explored, every linked child taken
+  // Linked and not explored, highest generation first.
+  std::set<std::pair<std::uint32_t, Index>, std::greater<>> unexplored_;
 };
 
 }  // namespace

@@ -291,10 +291,12 @@ TEST(HistoryWindow, LongOldDatedBranchForkedNearTheTop) {
   ASSERT_EQ(branch.size(), 1000u);
   EXPECT_EQ(expected[49], branch.front());
   EXPECT_EQ(lines_of(repo.git({"rev-list", "--date-order", "-400", "HEAD", "--branches"})), expected);
+  // The generations tell the window to read the branch before it takes the fork point.
   for (const Graph graph : ALL_GRAPHS) {
     SCOPED_TRACE(static_cast<int>(graph));
     set_graph(repo, graph);
     EXPECT_EQ(window_of(repo), expected);
+    EXPECT_EQ(history_method(repo), graph == Graph::None ? "history (sorted pass)" : "history (window)");
   }
 }
 
@@ -325,10 +327,18 @@ TEST(HistoryWindow, OldDatedCommitsOnANewParentHoldItBack) {
   }
   const int bogus = s.commit("refs/heads/bogus-clock", {main_line[440]}, 1'000'000'000);
   s.commit("refs/heads/bogus-clock", {bogus}, 1'000'000'100);
+  // And on main itself, one commit near the top dated long before its parent.
+  main_line.push_back(s.commit("refs/heads/main", {main_line.back()}, 1'100'000'000));
+  s.commit("refs/heads/main", {main_line.back()}, 1'600'000'000 + 460 * 100);
   s.load_into(repo);
   const auto expected = reference_window(repo);
-  EXPECT_EQ(window_of(repo), expected);
-  EXPECT_EQ(history_method(repo), "history (sorted pass)");
+  // With generations to bound what it has not read, the window needs no full pass for this.
+  for (const Graph graph : ALL_GRAPHS) {
+    SCOPED_TRACE(static_cast<int>(graph));
+    set_graph(repo, graph);
+    EXPECT_EQ(window_of(repo), expected);
+    EXPECT_EQ(history_method(repo), graph == Graph::None ? "history (sorted pass)" : "history (window)");
+  }
 }
 
 // A shallow clone ends at the commits .git/shallow lists: history and ahead/behind are what
