@@ -69,8 +69,8 @@ double centred_top(double top, double pitch, double h) { return top + (pitch - h
 
 // ---- One row ----------------------------------------------------------------------------------
 
-void draw_row(const ChangesInput& in, std::size_t area, std::size_t index, const Rect& row, const ChangesMetrics& mt,
-              UiFrame& f) {
+void draw_row(const ChangesInput& in, std::size_t area, std::size_t index, const Rect& row, const Rect& clip,
+              const ChangesMetrics& mt, UiFrame& f) {
   const auto& c = f.paint.colors;
   const auto& r = f.paint.text;
   auto& canvas = f.paint.canvas;
@@ -128,9 +128,10 @@ void draw_row(const ChangesInput& in, std::size_t area, std::size_t index, const
 
   const std::string area_word(texts::kAreaWords[area]);
   const std::string verb = staged ? "Unstage" : "Stage";
-  f.record({button, target::ToggleChange{me}, Role::Button, "git.change." + verb + ":" + area_word + ":" + entry.path,
+  // A row half under the list's edge answers presses only where it shows.
+  f.record({button.intersect(clip), target::ToggleChange{me}, Role::Button, "git.change." + verb + ":" + area_word + ":" + entry.path,
             verb + " " + entry.path});
-  Hit open{{row.x0, row.y0, button.x0, row.y1}, target::SelectChange{me}, Role::ListItem,
+  Hit open{Rect{row.x0, row.y0, button.x0, row.y1}.intersect(clip), target::SelectChange{me}, Role::ListItem,
            "git.change.open:" + area_word + ":" + entry.path,
            "Open " + entry.path + " diff, " + std::string(letter)};
   open.selected = selected;
@@ -161,9 +162,9 @@ double draw_section(const ChangesInput& in, std::size_t area, double top, const 
                          c.accent.color());
     const std::string area_word(texts::kAreaWords[area]);
     if (area == 0) {
-      f.record({button, target::UnstageAll{}, Role::Button, "git.changes.unstage-all:" + area_word, "Unstage all changes"});
+      f.record({button.intersect(clip), target::UnstageAll{}, Role::Button, "git.changes.unstage-all:" + area_word, "Unstage all changes"});
     } else {
-      f.record({button, target::StageAll{}, Role::Button, "git.changes.stage-all:" + area_word, "Stage all changes"});
+      f.record({button.intersect(clip), target::StageAll{}, Role::Button, "git.changes.stage-all:" + area_word, "Stage all changes"});
     }
     right = button.x0 - kMedium;
   }
@@ -196,7 +197,7 @@ double draw_section(const ChangesInput& in, std::size_t area, double top, const 
   const auto [first, last] = visible_rows(rows_top, row_h, entries.size(), clip.y0, clip.y1);
   for (std::size_t i = first; i < last; ++i) {
     const double y = rows_top + row_h * static_cast<double>(i);
-    draw_row(in, area, i, {panel.x0, y, panel.x1, y + row_h}, mt, f);
+    draw_row(in, area, i, {panel.x0, y, panel.x1, y + row_h}, clip, mt, f);
   }
   return height;
 }

@@ -366,6 +366,12 @@ TEST(ChangesPanel, OnlyVisibleRowsAreDrawnAndScrolledRowsKeepTheirPlace) {
   EXPECT_GE(row->origin.y, 0);
   EXPECT_LT(row->origin.y, mt.row);
   EXPECT_FALSE(scrolled.has_text("file0.txt"));
+
+  // Half a row scrolled out of the top: its targets end at the list's edge, never reaching over
+  // what lies above the panel.
+  in.scroll += mt.row / 2;
+  const Drawn half = record([&](UiFrame& f) { draw_changes_panel(in, {0, 100, 320, 800}, f); });
+  for (const Hit& h : half.hits) EXPECT_GE(h.rect.y0, 100) << h.id;
 }
 
 // ---- The start page --------------------------------------------------------------------------
@@ -459,6 +465,31 @@ TEST_F(Window, DiscardFileTakesTwoPressesAndAnyOtherPressDisarmsIt) {
   d = draw_app(app, 1280);
   EXPECT_EQ(d.count_text("\u2014 nothing here \u2014"), 3u);
   EXPECT_EQ(d.hit<target::DiscardFile>(), nullptr);
+}
+
+TEST_F(Window, AccessibilityTreeFollowsWhatWasDrawn) {
+  OrdaneApp start{model::AppModel()};
+  draw_app(start, 1280);
+  const auto start_tree = start.accessibility();
+  EXPECT_EQ(start_tree.label, "Ordane");
+  EXPECT_EQ(start_tree.description, "Open a repository");
+  EXPECT_NE(start_tree.find("git.repository-path"), nullptr);
+
+  OrdaneApp app(sample_model());
+  draw_app(app, 1280);
+  const auto tree = app.accessibility();
+  EXPECT_EQ(tree.description, "Repository changes, history, branches and remotes");
+  for (const char* id : {"git.status", "git.screen.changes", "git.screen.history", "git.screen.branches",
+                         "git.diff-layout", "git.syntax-highlight", "git.commit-message", "git.changes.unstage-all:Staged"}) {
+    EXPECT_NE(tree.find(id), nullptr) << id;
+  }
+  const auto* changes_tab = tree.find("git.screen.changes");
+  ASSERT_NE(changes_tab, nullptr);
+  EXPECT_TRUE(changes_tab->selected);
+  // Acting on a node does what a press on it does.
+  EXPECT_TRUE(app.perform_action("git.screen.history", norv_ui::a11y::Action::press()));
+  EXPECT_EQ(app.model().screen, Screen::History);
+  EXPECT_FALSE(app.perform_action("git.no-such-node", norv_ui::a11y::Action::press()));
 }
 
 TEST_F(Window, ViewSettingsFollowTheDocumentUnlessChosenAtLaunch) {
