@@ -87,8 +87,6 @@ class CommitStore {
   // True when libgit2 reads that graph too, and so walks by the generations recorded there.
   bool libgit2_reads_graph() const { return libgit2_reads_graph_; }
 
-  // True when the repository is shallow.
-  bool shallow() const { return !shallow_.empty(); }
   // True when `id` is listed as shallow: the store gives it no parents.
   bool is_shallow(const git_oid& id) const;
 

@@ -21,6 +21,8 @@
 //    generations that would mean reading everything, which is what sorted_history does anyway.
 //  * Ready commits that share the newest time are ordered by the shape of libgit2's heap,
 //    which depends on commits outside the window: a tie gives up.
+//  * So does exploring far more than the window shows, where one pass over everything is
+//    cheaper.
 //
 // Giving up costs only time: the caller then runs sorted_history.
 #include "repo/history_window.hpp"
@@ -39,6 +41,11 @@ namespace {
 
 using Index = CommitStore::Index;
 
+// Commits the window may explore per commit it is asked for. Beyond that, reading everything
+// once (sorted_history) costs less than exploring on: each exploration also keeps its ordered
+// sets up to date.
+constexpr std::size_t EXPLORE_BUDGET_PER_COMMIT = 25;
+
 // The tips in the order libgit2's walk lists them: each pushed commit once, at its last push.
 std::vector<Index> walk_starts(CommitStore& store, const std::vector<git_oid>& tips) {
   std::vector<Index> starts;
@@ -55,6 +62,7 @@ class Window {
   explicit Window(CommitStore& store) : store_(store) {}
 
   std::optional<std::vector<git_oid>> run(const std::vector<git_oid>& tips, std::size_t limit) {
+    budget_ = limit * EXPLORE_BUDGET_PER_COMMIT;
     for (const Index tip : walk_starts(store_, tips)) {
       fit();
       if (!(flags_[tip] & LINKED) && !link(tip)) return std::nullopt;
@@ -140,6 +148,7 @@ class Window {
   }
 
   bool explore(Index node) {
+    if (++explored_ > budget_) return false;
     unblocked_.erase({store_.time(node), node});
     unexplored_.erase({generation_key(node), node});
     flags_[node] |= EXPLORED;
@@ -180,6 +189,8 @@ class Window {
   ByTime unblocked_;  // linked, not explored, every linked child taken
   // Linked and not explored, highest generation first.
   std::set<std::pair<std::uint32_t, Index>, std::greater<>> unexplored_;
+  std::size_t explored_ = 0;
+  std::size_t budget_ = 0;
 };
 
 }  // namespace
