@@ -109,6 +109,10 @@ DiffMetrics measure_diff(const norv_ui::text_render::TextRenderer& text, std::ui
   return out;
 }
 
+double diff_scroll_max(std::size_t lines, double row, double height) {
+  return std::max(0.0, static_cast<double>(lines) * row + 8 - height);
+}
+
 Rgb token_colour(const Colors& c, std::optional<syntax::TokenKind> kind) {
   if (!kind) return c.text;
   switch (*kind) {

@@ -72,6 +72,10 @@ struct DiffMetrics {
 
 DiffMetrics measure_diff(const norv_ui::text_render::TextRenderer& text, std::uint32_t largest_number);
 
+// How far a diff of `lines` lines can scroll in a body `height` high (in either layout the
+// limit counts the diff's lines).
+double diff_scroll_max(std::size_t lines, double row, double height);
+
 // The colour of a syntax token kind; plain text (no kind) in the text colour.
 norv_ui::tokens::colors::Rgb token_colour(const norv_ui::tokens::colors::Colors& colors,
                                           std::optional<norv_ui::widget::code_editor::syntax::TokenKind> kind);
@@ -96,7 +100,7 @@ struct DiffViewInput {
   // The hunk whose discard button has had its first press.
   std::optional<std::size_t> armed_hunk;
   double scroll = 0;
-  // The pointer, for the hover of the hunk buttons.
+  // The pointer, for the hover of the stage-hunk buttons.
   std::optional<Point> pointer;
 };
 

@@ -73,6 +73,10 @@ HistoryMetrics measure_history(const norv_ui::text_render::TextRenderer& text) {
   return out;
 }
 
+double history_scroll_max(std::size_t rows, const HistoryMetrics& metrics, double height) {
+  return std::max(0.0, static_cast<double>(rows) * metrics.pitch + 8 - height);
+}
+
 namespace {
 
 std::string_view short_id(std::string_view id) { return id.substr(0, 7); }

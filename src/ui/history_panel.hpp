@@ -51,6 +51,9 @@ struct HistoryMetrics {
 
 HistoryMetrics measure_history(const norv_ui::text_render::TextRenderer& text);
 
+// How far a list of `rows` can scroll in a list `height` high: its last row stays in view.
+double history_scroll_max(std::size_t rows, const HistoryMetrics& metrics, double height);
+
 void draw_history_list(const HistoryListInput& in, const Rect& rect, UiFrame& f);
 
 // ---- The details ----------------------------------------------------------------------------------

@@ -185,11 +185,10 @@ void OrdaneApp::draw_repository(norv_ui::paint::Frame& frame, const Rect& rect, 
   switch (model_.screen) {
     case Screen::Changes:
       if (narrow) {
-        draw_diff_view(diff_view_input_from(model_, split(), syntax(), split_rows_), content, f);
+        draw_diff_view(diff_view_input(), content, f);
       } else {
         const double side = m::kFlapWidth * reveal;
-        draw_diff_view(diff_view_input_from(model_, split(), syntax(), split_rows_),
-                       {content.x0 + side, content.y0, content.x1, content.y1}, f);
+        draw_diff_view(diff_view_input(), {content.x0 + side, content.y0, content.x1, content.y1}, f);
         if (side > m::kSidebarDrawnAbove) draw_changes({content.x0, content.y0, content.x0 + side, content.y1});
       }
       break;
@@ -276,17 +275,54 @@ ev::Response OrdaneApp::handle_event(const ev::Event& event, norv_ui::widget::Ev
   } else if (const auto* k = std::get_if<ev::KeyPress>(&event)) {
     response = key(*k, event, context);
   } else if (const auto* w = std::get_if<ev::Wheel>(&event)) {
-    if (!model_.no_repository() && model_.screen == Screen::Changes && w->position.x < window_.x0 + m::kFlapWidth &&
-        flap_.state.reveal() > m::kFlapSnap) {
-      const double dy = w->unit == ev::WheelUnit::Lines ? w->dy * kWheelLine : w->dy;
-      model_.changes_scroll = std::max(0.0, model_.changes_scroll + dy);
-      response = ev::Response::Consumed;
-    }
+    if (!model_.no_repository() && scroll(*w, context.text)) response = ev::Response::Consumed;
+  } else if (const auto* move = std::get_if<ev::PointerMove>(&event)) {
+    pointer_ = move->position;
+    if (TextInput* input = focused_input()) response = input->handle_event(event, context);
+  } else if (std::holds_alternative<ev::PointerLeave>(event)) {
+    pointer_.reset();
   } else if (TextInput* input = focused_input()) {
     response = input->handle_event(event, context);
   }
   sync_texts_from_inputs();
   return response;
+}
+
+DiffViewInput OrdaneApp::diff_view_input() {
+  DiffViewInput in = diff_view_input_from(model_, split(), syntax(), split_rows_);
+  in.pointer = pointer_;
+  return in;
+}
+
+bool OrdaneApp::scroll(const ev::Wheel& w, const norv_ui::text_render::TextRenderer& text) {
+  const double dy = w.unit == ev::WheelUnit::Lines ? w.dy * kWheelLine : w.dy;
+  const double content_height = window_.y1 - (window_.y0 + header_height_);
+  const bool narrow = layout_ == LayoutMode::Narrow;
+  const double reveal = flap_.state.reveal();
+  if (model_.screen == Screen::Changes) {
+    if (w.position.x < window_.x0 + m::kFlapWidth && reveal > m::kFlapSnap) {
+      model_.changes_scroll = std::max(0.0, model_.changes_scroll + dy);
+      return true;
+    }
+    const DiffViewInput in = diff_view_input();
+    if (in.diff == nullptr) return false;
+    const double row = measure_diff(text, largest_line_number(in.diff->lines)).row;
+    const double limit = diff_scroll_max(in.diff->lines.size(), row, content_height - diff_bar_height(text));
+    model_.diff_scroll = std::clamp(model_.diff_scroll + dy, 0.0, limit);
+    return true;
+  }
+  if (model_.screen == Screen::History) {
+    const double list_right = narrow ? window_.x0 + m::kFlapWidth : window_.x0 + history_list_width(window_.width(), reveal);
+    const bool list_shown = narrow ? flap_open(flap_, layout_) && reveal > m::kFlapSnap : reveal > m::kFlapSnap;
+    if (list_shown && w.position.x < list_right) {
+      const double limit = history_scroll_max(model_.snapshot().commits.size(), measure_history(text), content_height);
+      model_.history_scroll = std::clamp(model_.history_scroll + dy, 0.0, limit);
+    } else {
+      model_.details_scroll = std::max(0.0, model_.details_scroll + dy);
+    }
+    return true;
+  }
+  return false;
 }
 
 ev::Response OrdaneApp::press(const ev::PointerPress& p, norv_ui::widget::EventContext& context) {
@@ -422,6 +458,14 @@ ev::Response OrdaneApp::key(const ev::KeyPress& k, const ev::Event& event, norv_
   const bool flap_shown = layout_ == LayoutMode::Narrow && flap_open(flap_, layout_);
   if (k.key == ev::Key::Escape && flap_shown) {
     flap_.override = false;
+    return ev::Response::Consumed;
+  }
+  // Down and Up move the commit selection one row, stopping at the ends.
+  if ((k.key == ev::Key::Down || k.key == ev::Key::Up) && model_.screen == Screen::History) {
+    const std::size_t count = model_.snapshot().commits.size();
+    const std::size_t at = model_.selected_commit;
+    if (k.key == ev::Key::Down && at + 1 < count) model_.select_commit(at + 1);
+    if (k.key == ev::Key::Up && at > 0 && at < count) model_.select_commit(at - 1);
     return ev::Response::Consumed;
   }
   if (k.key != ev::Key::Character || flap_shown || k.modifiers.ctrl || k.modifiers.alt) return ev::Response::Ignored;

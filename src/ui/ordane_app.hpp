@@ -78,7 +78,11 @@ class OrdaneApp final : public norv_ui::widget::RootWidget {
   void press_second_stage(Point p);
   norv_ui::event::Response key(const norv_ui::event::KeyPress& key, const norv_ui::event::Event& event,
                                norv_ui::widget::EventContext& context);
+  // Scrolls what is under the wheel: the changes list, the diff, the history list or the
+  // commit details, each within its bounds.
+  bool scroll(const norv_ui::event::Wheel& wheel, const norv_ui::text_render::TextRenderer& text);
   void apply(const Target& target);
+  DiffViewInput diff_view_input();
   // A header control or key changing a view setting: the window's copy flips at once and the
   // settings document, once attached, records the change.
   void change_view(const settings::OrdaneAction& action);
@@ -111,6 +115,8 @@ class OrdaneApp final : public norv_ui::widget::RootWidget {
   double header_height_ = 0;
   std::vector<Hit> hits_;
   bool animating_ = false;
+  // The pointer's last position over the window, for hovered buttons.
+  std::optional<Point> pointer_;
 };
 
 }  // namespace ordane::ui

@@ -14,6 +14,7 @@
 #include "support/fixture.hpp"
 #include "ui/diff_view.hpp"
 #include "ui/history_panel.hpp"
+#include "ui/ordane_app.hpp"
 #include "ui/references_panel.hpp"
 
 namespace ordane::ui {
@@ -466,6 +467,104 @@ TEST(References, RowsStopAtTheCardsBottom) {
   }
   EXPECT_TRUE(d.has_text("branch-0001"));
   EXPECT_FALSE(d.has_text("branch-4999"));
+}
+
+// ---- The window routing presses, keys and the wheel to the panels ------------------------------------
+
+namespace ev = norv_ui::event;
+
+class Window : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : {"ORDANE_FLAP_OPEN", "ORDANE_SCREEN", "ORDANE_SPLIT"}) ::unsetenv(name);
+    model::AppModel model;
+    model.show_sample(repo::build_sample_snapshot());
+    app = std::make_unique<OrdaneApp>(std::move(model));
+  }
+  void TearDown() override { SetUp(); }
+
+  void draw() {
+    RecordingCanvas canvas;
+    norv_ui::paint::Frame frame{canvas, renderer(), dark(), 0, 1};
+    app->draw(frame, {0, 0, 1280, height});
+  }
+  const Hit& hit(std::string_view id) {
+    const auto it = std::ranges::find_if(app->hits(), [&](const Hit& h) { return h.id == id; });
+    EXPECT_NE(it, app->hits().end()) << id;
+    return *it;
+  }
+  void press(const Hit& h) { send(ev::press_at(h.rect.center())); }
+  void send(const ev::Event& e) {
+    norv_ui::widget::EventContext context{renderer(), 1};
+    app->handle_event(e, context);
+    draw();
+  }
+  void wheel(Point at, double lines) { send(ev::Wheel{at, ev::WheelUnit::Lines, 0, lines, {}}); }
+
+  std::unique_ptr<OrdaneApp> app;
+  double height = 800;
+};
+
+TEST_F(Window, HistoryRowsKeysAndWheel) {
+  app->switch_screen(model::Screen::History);
+  draw();
+  const std::size_t count = app->model().snapshot().commits.size();
+  ASSERT_GE(count, 3u);
+  app->model().details_scroll = 40;
+  press(hit("git.commit:" + app->model().snapshot().commits[2].id));
+  EXPECT_EQ(app->model().selected_commit, 2u);
+  EXPECT_EQ(app->model().details_scroll, 0);
+  for (std::size_t i = 0; i < count + 2; ++i) send(ev::key(ev::Key::Down));
+  EXPECT_EQ(app->model().selected_commit, count - 1);
+  for (std::size_t i = 0; i < count + 2; ++i) send(ev::key(ev::Key::Up));
+  EXPECT_EQ(app->model().selected_commit, 0u);
+
+  // Over the list the list scrolls, never past its last row; elsewhere the details scroll.
+  wheel({100, 300}, 1000);
+  const double limit = history_scroll_max(count, measure_history(renderer()), 800 - app->header_height());
+  EXPECT_DOUBLE_EQ(app->model().history_scroll, limit);
+  wheel({100, 300}, -1000);
+  EXPECT_EQ(app->model().history_scroll, 0);
+  wheel({1000, 300}, 2);
+  EXPECT_EQ(app->model().details_scroll, 72);
+  wheel({1000, 300}, -5);
+  EXPECT_EQ(app->model().details_scroll, 0);
+}
+
+TEST_F(Window, DiffWheelStopsAtTheLastLineAndHunkDiscardsArmFirst) {
+  const auto& s = app->model().snapshot();
+  ASSERT_FALSE(s.unstaged.empty());
+  app->model().select_change({repo::ChangeArea::Unstaged, 0});
+  height = 300;  // shorter than the diff
+  draw();
+  wheel({900, 200}, 100000);
+  const repo::FileDiff& diff = app->model().diffs().at({s.unstaged[0].path, false});
+  const double row = measure_diff(renderer(), largest_line_number(diff.lines)).row;
+  const double limit = diff_scroll_max(diff.lines.size(), row, height - app->header_height() - diff_bar_height(renderer()));
+  ASSERT_GT(limit, 0);
+  EXPECT_DOUBLE_EQ(app->model().diff_scroll, limit);
+  wheel({900, 200}, -100000);
+  EXPECT_EQ(app->model().diff_scroll, 0);
+
+  // The first press on a hunk's discard arms it; the stage button disarms.
+  press(hit("git.hunk.discard:0"));
+  EXPECT_EQ(app->model().pending_discard, model::PendingDiscard::of_hunk(0));
+  draw();
+  EXPECT_NE(std::ranges::find_if(app->hits(), [](const Hit& h) { return h.id == "git.hunk.discard:0"; }), app->hits().end());
+  press(hit("git.hunk.toggle:0"));
+  EXPECT_FALSE(app->model().pending_discard.has_value());
+}
+
+TEST_F(Window, RemoteButtonsChangeTheDemonstrationCounts) {
+  app->switch_screen(model::Screen::Branches);
+  draw();
+  const auto current = [&] {
+    return *std::ranges::find_if(app->model().snapshot().branches, [](const repo::BranchEntry& b) { return b.is_current; });
+  };
+  ASSERT_GT(current().ahead, 0u);
+  press(hit("git.remote.push"));
+  EXPECT_EQ(current().ahead, 0u);
+  EXPECT_FALSE(app->model().status_message.has_value());
 }
 
 // ---- Real repositories ---------------------------------------------------------------------------
