@@ -13,6 +13,7 @@
 #include "app/factories.hpp"
 #include "framework/ui/recording_canvas.hpp"
 #include "support/fixture.hpp"
+#include "support/history_repo.hpp"
 #include "ui/history_panel.hpp"
 
 namespace ordane::app {
@@ -30,30 +31,6 @@ class PanelShots : public ::testing::Test {
     }
   }
   void TearDown() override { SetUp(); }
-};
-
-// A repository with a merge, an annotated tag, a stash, a remote and a working-tree change.
-struct Fixture {
-  test::GitRepo origin{test::GitRepo::Kind::Bare};
-  test::GitRepo repo;
-
-  Fixture() {
-    repo.write("src/lib.c", "int a;\nint b;\nint c;\nint d;\n");
-    repo.commit_all("first");
-    repo.git({"checkout", "-q", "-b", "topic"});
-    repo.write("notes.md", "# Notes\n");
-    repo.commit_all("notes on topic");
-    repo.git({"checkout", "-q", "-"});
-    repo.write("README", "readme\n");
-    repo.commit_all("readme on main");
-    repo.git({"merge", "-q", "--no-ff", "-m", "merge topic", "topic"});
-    repo.git({"tag", "-a", "v1.0", "-m", "first release"});
-    repo.git({"remote", "add", "origin", origin.path().string()});
-    repo.git({"push", "-q", "-u", "origin", "HEAD"});
-    repo.write("README", "stashed\n");
-    repo.git({"stash", "push", "-q", "-m", "half done"});
-    repo.write("src/lib.c", "int a;\nint e;\n");
-  }
 };
 
 bool near(QColor got, Color want) {
@@ -147,7 +124,7 @@ void check_split(const QImage& image, const Recorded& r, const Colors& c, const 
 }
 
 TEST_F(PanelShots, HistoryBranchesAndSplitOnTheDemonstrationAndARealRepository) {
-  Fixture fixture;
+  test::HistoryRepo fixture;
   test::TempDir dir;
   const std::string binary = (test::build_dir() / "src/app/ordane").string();
   for (const std::optional<std::string>& repository : {std::optional<std::string>(), std::optional(fixture.repo.path().string())}) {

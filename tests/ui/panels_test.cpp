@@ -12,6 +12,7 @@
 #include "framework/ui/recording_canvas.hpp"
 #include "repo/sample.hpp"
 #include "support/fixture.hpp"
+#include "support/history_repo.hpp"
 #include "ui/diff_view.hpp"
 #include "ui/history_panel.hpp"
 #include "ui/ordane_app.hpp"
@@ -569,32 +570,8 @@ TEST_F(Window, RemoteButtonsChangeTheDemonstrationCounts) {
 
 // ---- Real repositories ---------------------------------------------------------------------------
 
-// A repository with a merge, a tag, a stash and a remote, made by the git CLI.
-struct RealRepository {
-  test::GitRepo origin{test::GitRepo::Kind::Bare};
-  test::GitRepo repo;
-
-  RealRepository() {
-    repo.write("a.txt", "one\n");
-    repo.commit_all("first");
-    repo.git({"checkout", "-q", "-b", "topic"});
-    repo.write("b.txt", "topic\n");
-    repo.commit_all("on topic");
-    repo.git({"checkout", "-q", "-"});
-    repo.write("a.txt", "one\ntwo\n");
-    repo.commit_all("on main");
-    repo.git({"merge", "-q", "--no-ff", "-m", "merge topic", "topic"});
-    repo.git({"tag", "-a", "v1", "-m", "release one"});
-    repo.git({"remote", "add", "origin", origin.path().string()});
-    repo.git({"push", "-q", "-u", "origin", "HEAD"});
-    repo.write("a.txt", "stashed\n");
-    repo.git({"stash", "push", "-q", "-m", "keep this"});
-    repo.write("a.txt", "one\nthree\n");
-  }
-};
-
 TEST(RealRepository, PanelsShowWhatGitRecorded) {
-  RealRepository r;
+  test::HistoryRepo r;
   auto loaded = repo::load_snapshot(r.repo.path().string());
   ASSERT_TRUE(loaded);
   model::AppModel model;
@@ -615,15 +592,15 @@ TEST(RealRepository, PanelsShowWhatGitRecorded) {
   const Drawn refs = record([&](UiFrame& f) { draw_references_panel(references_input_from(model), {0, 0, 1280, 744}, f); });
   EXPECT_NE(refs.by_id("git.branch.checkout:topic"), nullptr);
   EXPECT_NE(refs.by_id("git.stash.apply:0"), nullptr);
-  EXPECT_TRUE(refs.has_text("v1"));
-  EXPECT_TRUE(refs.has_text("release one"));
-  EXPECT_TRUE(refs.has_text("keep this") || refs.has_text("On master: keep this") || refs.has_text("On main: keep this"));
+  EXPECT_TRUE(refs.has_text("v1.0"));
+  EXPECT_TRUE(refs.has_text("first release"));
+  EXPECT_TRUE(refs.has_text("half done") || refs.has_text("On master: half done") || refs.has_text("On main: half done"));
   EXPECT_TRUE(refs.has_text(r.origin.path().string()));
 
   SplitRowCache cache;
   model.select_change({repo::ChangeArea::Unstaged, 0});
-  const Drawn diff = record([&](UiFrame& f) { draw_diff_view(diff_view_input_from(model, false, true, cache), {0, 0, 900, 600}, f); });
-  EXPECT_TRUE(diff.has_text("three"));
+  const Drawn diff = record([&](UiFrame& f) { draw_diff_view(diff_view_input_from(model, false, false, cache), {0, 0, 900, 600}, f); });
+  EXPECT_TRUE(diff.has_text("int e;"));
   EXPECT_EQ(diff.all<target::DiscardFile>().size(), 1u);
   EXPECT_EQ(diff.all<target::ToggleHunk>().size(), 1u);
 }
