@@ -402,11 +402,10 @@ void draw_diff_view(const DiffViewInput& in, const Rect& rect, UiFrame& f) {
   const std::size_t body_hits = f.hits.size();
   draw_body(in, body, f);
   // A hunk button half scrolled under the bar answers only where it can be seen.
-  std::erase_if(f.hits, [&](Hit& h) {
-    if (&h - f.hits.data() < static_cast<std::ptrdiff_t>(body_hits)) return false;
-    h.rect = h.rect.intersect(body);
-    return h.rect.is_empty();
-  });
+  for (std::size_t i = body_hits; i < f.hits.size(); ++i) f.hits[i].rect = f.hits[i].rect.intersect(body);
+  f.hits.erase(std::remove_if(f.hits.begin() + static_cast<std::ptrdiff_t>(body_hits), f.hits.end(),
+                              [](const Hit& h) { return h.rect.is_empty(); }),
+               f.hits.end());
   canvas.pop_clip();
   draw_bar(in, bar, f);
   canvas.pop_clip();

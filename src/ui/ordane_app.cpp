@@ -275,12 +275,13 @@ ev::Response OrdaneApp::handle_event(const ev::Event& event, norv_ui::widget::Ev
   } else if (const auto* k = std::get_if<ev::KeyPress>(&event)) {
     response = key(*k, event, context);
   } else if (const auto* w = std::get_if<ev::Wheel>(&event)) {
-    if (!model_.no_repository() && scroll(*w, context.text)) response = ev::Response::Consumed;
+    if (!model_.no_repository() && scroll(*w, context)) response = ev::Response::Consumed;
   } else if (const auto* move = std::get_if<ev::PointerMove>(&event)) {
     pointer_ = move->position;
     if (TextInput* input = focused_input()) response = input->handle_event(event, context);
   } else if (std::holds_alternative<ev::PointerLeave>(event)) {
     pointer_.reset();
+    if (TextInput* input = focused_input()) response = input->handle_event(event, context);
   } else if (TextInput* input = focused_input()) {
     response = input->handle_event(event, context);
   }
@@ -294,8 +295,10 @@ DiffViewInput OrdaneApp::diff_view_input() {
   return in;
 }
 
-bool OrdaneApp::scroll(const ev::Wheel& w, const norv_ui::text_render::TextRenderer& text) {
-  const double dy = w.unit == ev::WheelUnit::Lines ? w.dy * kWheelLine : w.dy;
+bool OrdaneApp::scroll(const ev::Wheel& w, const norv_ui::widget::EventContext& context) {
+  const auto& text = context.text;
+  const double scale = context.scale_factor > 0 ? context.scale_factor : 1.0;
+  const double dy = w.unit == ev::WheelUnit::Lines ? w.dy * kWheelLine : w.dy / scale;
   const double content_height = window_.y1 - (window_.y0 + header_height_);
   const bool narrow = layout_ == LayoutMode::Narrow;
   const double reveal = flap_.state.reveal();

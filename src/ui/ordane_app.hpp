@@ -80,7 +80,7 @@ class OrdaneApp final : public norv_ui::widget::RootWidget {
                                norv_ui::widget::EventContext& context);
   // Scrolls what is under the wheel: the changes list, the diff, the history list or the
   // commit details, each within its bounds.
-  bool scroll(const norv_ui::event::Wheel& wheel, const norv_ui::text_render::TextRenderer& text);
+  bool scroll(const norv_ui::event::Wheel& wheel, const norv_ui::widget::EventContext& context);
   void apply(const Target& target);
   DiffViewInput diff_view_input();
   // A header control or key changing a view setting: the window's copy flips at once and the
