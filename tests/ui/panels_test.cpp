@@ -568,6 +568,27 @@ TEST_F(Window, RemoteButtonsChangeTheDemonstrationCounts) {
   EXPECT_FALSE(app->model().status_message.has_value());
 }
 
+TEST_F(Window, ReferenceRowsRunTheirOperationsOnARealRepository) {
+  test::HistoryRepo r;
+  auto loaded = repo::load_snapshot(r.repo.path().string());
+  ASSERT_TRUE(loaded);
+  model::AppModel model;
+  model.show_repository(r.repo.path().string(), std::move(*loaded));
+  app = std::make_unique<OrdaneApp>(std::move(model));
+  app->switch_screen(model::Screen::Branches);
+  draw();
+
+  press(hit("git.branch.checkout:topic"));
+  EXPECT_FALSE(app->model().status_message.has_value()) << *app->model().status_message;
+  EXPECT_EQ(r.repo.git({"rev-parse", "--abbrev-ref", "HEAD"}), "topic\n");
+  press(hit("git.branch.delete:main"));
+  EXPECT_EQ(r.repo.git({"branch", "--list", "main"}), "");
+  press(hit("git.stash.apply:0"));
+  EXPECT_EQ(r.repo.read("README"), "stashed\n");
+  // The current branch offers neither; the list follows the reload.
+  EXPECT_EQ(std::ranges::count_if(app->hits(), [](const Hit& h) { return h.id.ends_with(":topic"); }), 0);
+}
+
 // ---- Real repositories ---------------------------------------------------------------------------
 
 TEST(RealRepository, PanelsShowWhatGitRecorded) {
