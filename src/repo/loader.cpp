@@ -19,6 +19,7 @@
 #include "repo/commit_store.hpp"
 #include "repo/history_window.hpp"
 #include "repo/load_timing.hpp"
+#include "repo/loader_parts.hpp"
 #include "repo/snapshot.hpp"
 
 namespace ordane::repo {
@@ -62,6 +63,10 @@ std::string config_string(git_config* config, const char* key) {
   return text::utf8_or_none(value.view()).value_or(std::string());
 }
 
+}  // namespace
+
+namespace detail {
+
 void read_identity(git_repository* repo, RepositorySnapshot& snapshot) {
   git_config* raw = nullptr;
   if (git_repository_config(&raw, repo) < 0) return;
@@ -81,14 +86,20 @@ std::string head_label(git_repository* repo) {
   return "detached @ " + (target ? text::short_id(git::oid_hex(*target)) : std::string("HEAD"));
 }
 
+}  // namespace detail
+
+namespace {
+
 // ---- change lists --------------------------------------------------------------------------
 
 ChangeEntry record(const std::string& path, ChangeArea area, ChangeKind kind) {
   return ChangeEntry{path, std::nullopt, 0, 0, area, kind};
 }
 
-// Returns nothing when the status list cannot be made (the diffs are then skipped too), else
-// every path that differs between the index and the working tree, as raw bytes.
+}  // namespace
+
+namespace detail {
+
 std::optional<std::vector<std::string>> read_status(git_repository* repo, RepositorySnapshot& snapshot) {
   git_status_options options = GIT_STATUS_OPTIONS_INIT;
   options.show = GIT_STATUS_SHOW_INDEX_AND_WORKDIR;
@@ -146,6 +157,10 @@ std::optional<std::vector<std::string>> read_status(git_repository* repo, Reposi
   }
   return worktree_paths;
 }
+
+}  // namespace detail
+
+namespace {
 
 // ---- diffs ---------------------------------------------------------------------------------
 
@@ -207,6 +222,10 @@ int collect_line(const git_diff_delta* delta, const git_diff_hunk*, const git_di
   return 0;
 }
 
+}  // namespace
+
+namespace detail {
+
 void fold_diff(git_diff* diff, bool staged, RepositorySnapshot& snapshot, DiffMap& diffs) {
   PatchTexts texts;
   if (git_diff_print(diff, GIT_DIFF_FORMAT_PATCH, collect_line, &texts) < 0) return;
@@ -250,6 +269,10 @@ void fold_diff(git_diff* diff, bool staged, RepositorySnapshot& snapshot, DiffMa
   }
 }
 
+}  // namespace detail
+
+namespace {
+
 // `worktree_paths` are the paths the status list found changed in the working tree. The
 // unstaged diff is limited to exactly those (no pattern matching), which gives the same deltas
 // as an unlimited diff without scanning the whole working tree a second time.
@@ -270,7 +293,7 @@ void read_diffs(git_repository* repo, RepositorySnapshot& snapshot, DiffMap& dif
     if (git_diff_index_to_workdir(&raw, repo, nullptr, &options) == 0) {
       const git::Diff diff(raw);
       clock.lap("unstaged diff");
-      fold_diff(diff.get(), false, snapshot, diffs);
+      detail::fold_diff(diff.get(), false, snapshot, diffs);
       clock.lap("unstaged patch and parse");
     }
   }
@@ -286,7 +309,7 @@ void read_diffs(git_repository* repo, RepositorySnapshot& snapshot, DiffMap& dif
     if (git_diff_tree_to_index(&raw, repo, head_tree.get(), nullptr, &options) == 0) {
       const git::Diff diff(raw);
       clock.lap("staged diff");
-      fold_diff(diff.get(), true, snapshot, diffs);
+      detail::fold_diff(diff.get(), true, snapshot, diffs);
       clock.lap("staged patch and parse");
     }
   }
@@ -349,7 +372,7 @@ CommitEntry commit_entry(const git_oid& id, git_commit* commit, const LabelMap& 
   entry.author_name = text::utf8_or_none(author ? author->name : nullptr).value_or("?");
   entry.author_email = text::utf8_or_none(author ? author->email : nullptr).value_or(std::string());
   entry.time = git_commit_time(commit);
-  entry.date_label = norv_ui::format::relative(saturating_age(now, entry.time));
+  entry.date_label = detail::commit_date_label(now, entry.time);
   const unsigned parents = git_commit_parentcount(commit);
   entry.parents.reserve(parents);
   for (unsigned i = 0; i < parents; ++i) {
@@ -575,14 +598,7 @@ std::optional<LoadedSnapshot> load_snapshot(std::string_view path, std::int64_t 
 
 namespace detail {
 
-std::optional<LoadedSnapshot> load_snapshot_timed(std::string_view path, std::int64_t now, PhaseTimes* times) {
-  PhaseClock clock(times);
-  auto opened = git::open_repository(path);
-  if (!opened) return std::nullopt;
-  git_repository* repo = opened->get();
-
-  LoadedSnapshot loaded;
-  RepositorySnapshot& snapshot = loaded.snapshot;
+void read_head_and_identity(git_repository* repo, RepositorySnapshot& snapshot) {
   if (const char* workdir = git_repository_workdir(repo)) {
     std::string root = text::lossy_utf8(workdir);
     while (root.size() > 1 && root.back() == '/') root.pop_back();
@@ -593,12 +609,10 @@ std::optional<LoadedSnapshot> load_snapshot_timed(std::string_view path, std::in
   }
   read_identity(repo, snapshot);
   snapshot.head_label = head_label(repo);
-  clock.lap("open");
-  if (auto worktree_paths = read_status(repo, snapshot)) {
-    clock.lap("status");
-    read_diffs(repo, snapshot, loaded.diffs, *worktree_paths, clock);
-  }
+}
 
+void read_references(git_repository* repo, RepositorySnapshot& snapshot, std::int64_t now, PhaseTimes* times) {
+  PhaseClock clock(times);
   const LabelMap labels = read_labels(repo);
   clock.lap("labels");
   detail::CommitStore store(repo);
@@ -615,6 +629,27 @@ std::optional<LoadedSnapshot> load_snapshot_timed(std::string_view path, std::in
   clock.lap("tags, stashes, remotes");
   snapshot.graph_width = build_history_graph(snapshot.commits).width;
   clock.lap("graph");
+}
+
+std::string commit_date_label(std::int64_t now, std::int64_t time) {
+  return norv_ui::format::relative(saturating_age(now, time));
+}
+
+std::optional<LoadedSnapshot> load_snapshot_timed(std::string_view path, std::int64_t now, PhaseTimes* times) {
+  PhaseClock clock(times);
+  auto opened = git::open_repository(path);
+  if (!opened) return std::nullopt;
+  git_repository* repo = opened->get();
+
+  LoadedSnapshot loaded;
+  RepositorySnapshot& snapshot = loaded.snapshot;
+  read_head_and_identity(repo, snapshot);
+  clock.lap("open");
+  if (auto worktree_paths = read_status(repo, snapshot)) {
+    clock.lap("status");
+    read_diffs(repo, snapshot, loaded.diffs, *worktree_paths, clock);
+  }
+  read_references(repo, snapshot, now, times);
   return loaded;
 }
 

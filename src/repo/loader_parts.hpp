@@ -1,0 +1,37 @@
+// The steps of load_snapshot, for the refresh that runs only some of them again. No promise
+// beyond the loader and the refresh.
+#pragma once
+
+#include <git2.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "repo/load_timing.hpp"
+#include "repo/snapshot.hpp"
+
+namespace ordane::repo::detail {
+
+// Name, path, committer identity and the HEAD label.
+void read_head_and_identity(git_repository* repo, RepositorySnapshot& snapshot);
+void read_identity(git_repository* repo, RepositorySnapshot& snapshot);
+
+// Fills the three change lists (counts 0). Returns nothing when the status list cannot be made
+// (the diffs are then skipped too), else every path that differs between the index and the
+// working tree, as raw bytes.
+std::optional<std::vector<std::string>> read_status(git_repository* repo, RepositorySnapshot& snapshot);
+
+// Prints `diff` as per-file patch texts, parses them into `diffs` under the given side and
+// sets the counts of the matching change entries.
+void fold_diff(git_diff* diff, bool staged, RepositorySnapshot& snapshot, DiffMap& diffs);
+
+// History, branches, tags, stashes, remotes and the graph width; phase times when `times` is
+// given.
+void read_references(git_repository* repo, RepositorySnapshot& snapshot, std::int64_t now, PhaseTimes* times);
+
+// The relative date a commit of time `time` shows when loaded at `now`.
+std::string commit_date_label(std::int64_t now, std::int64_t time);
+
+}  // namespace ordane::repo::detail

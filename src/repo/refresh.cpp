@@ -1,0 +1,385 @@
+// refresh_snapshot: the load again, running only the parts a change can have touched.
+//
+// Sections: stamps (files, HEAD, settings), the working-tree part, the reference part, entry.
+#include "repo/refresh.hpp"
+
+#include <sys/stat.h>
+
+#include <ctime>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "core/git.hpp"
+#include "core/text.hpp"
+#include "repo/loader_parts.hpp"
+
+namespace ordane::repo {
+
+namespace {
+
+using FileStamp = RefreshMemo::FileStamp;
+using ReadTime = RefreshMemo::ReadTime;
+using WorkTreeInputs = RefreshMemo::WorkTreeInputs;
+
+// ---- stamps --------------------------------------------------------------------------------
+
+// The kernel stamps a file's times from the coarse clock, so a write that starts after this
+// reading gets times at or after it.
+ReadTime coarse_now() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME_COARSE, &now);
+  return {now.tv_sec, now.tv_nsec};
+}
+
+FileStamp stamp_of(const std::string& full_path) {
+  struct stat st {};
+  if (lstat(full_path.c_str(), &st) != 0) return {};
+  return FileStamp{st.st_mtim.tv_sec, st.st_mtim.tv_nsec, st.st_ctim.tv_sec, st.st_ctim.tv_nsec,
+                   static_cast<std::uint64_t>(st.st_size), static_cast<std::uint64_t>(st.st_ino),
+                   static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint32_t>(st.st_mode), true};
+}
+
+std::string stamp_text(const FileStamp& f) {
+  if (!f.exists) return "-";
+  return fmt::format("{}.{} {}.{} {} {} {} {:o}", f.mtime_sec, f.mtime_nsec, f.ctime_sec, f.ctime_nsec, f.size, f.inode,
+                     f.device, f.mode);
+}
+
+// Whether a file that had stamp `file` when it was read at `read` can only have changed since
+// with other times. Its times must be older than the read; on a file system that keeps whole
+// seconds a later write can round down to the same second, so there they must be older by a
+// safe margin. Anything but a plain file or a link (a directory, a submodule) is never taken
+// over: what its diff shows is not in its own times.
+bool settled(const FileStamp& file, ReadTime read) {
+  if (!file.exists) return true;
+  if (!S_ISREG(file.mode) && !S_ISLNK(file.mode)) return false;
+  const bool whole_seconds = file.mtime_nsec == 0 && file.ctime_nsec == 0;
+  auto before_read = [&](std::int64_t sec, std::int64_t nsec) {
+    if (whole_seconds) return sec + 2 < read.sec;
+    return sec < read.sec || (sec == read.sec && nsec < read.nsec);
+  };
+  return before_read(file.mtime_sec, file.mtime_nsec) && before_read(file.ctime_sec, file.ctime_nsec);
+}
+
+// HEAD's target and the commit it resolves to.
+std::string head_signature(git_repository* repo) {
+  std::string signature;
+  git_reference* raw = nullptr;
+  if (git_reference_lookup(&raw, repo, "HEAD") == 0) {
+    const git::Reference head(raw);
+    if (const char* target = git_reference_symbolic_target(head.get())) {
+      signature = target;
+    } else if (const git_oid* id = git_reference_target(head.get())) {
+      signature = git::oid_hex(*id);
+    }
+  }
+  git_oid resolved{};
+  if (git_reference_name_to_id(&resolved, repo, "HEAD") == 0) signature += " " + git::oid_hex(resolved);
+  return signature;
+}
+
+std::string index_entry_text(const git_index_entry* entry) {
+  if (entry == nullptr) return {};
+  return fmt::format("{} {:o} {} {}", git::oid_hex(entry->id), entry->mode, entry->flags, entry->flags_extended);
+}
+
+bool is_attributes_file(std::string_view path) {
+  constexpr std::string_view name = ".gitattributes";
+  return path == name || (path.ends_with(name) && path[path.size() - name.size() - 1] == '/');
+}
+
+// What decides how files are read and compared besides their own content: the configuration
+// (filters, line endings, diff settings), the repository's own attribute file and every
+// .gitattributes the index or the change lists know, on both sides. When any of it differs from
+// the last load's, no diff is taken over.
+std::string settings_stamp(git_repository* repo, git_index* index, const std::string& workdir,
+                           const std::vector<std::string>& worktree_paths) {
+  const std::string git_dir = git_repository_path(repo);
+  std::string stamp = "config " + stamp_text(stamp_of(git_dir + "config")) + "\n";
+  stamp += "info/attributes " + stamp_text(stamp_of(git_dir + "info/attributes")) + "\n";
+  git::Buf global;
+  if (git_config_find_global(&global) == 0) stamp += "global " + stamp_text(stamp_of(std::string(global.view()))) + "\n";
+  std::set<std::string> attribute_files;
+  for (const std::string& path : worktree_paths) {
+    if (is_attributes_file(path)) attribute_files.insert(path);
+  }
+  if (index != nullptr) {
+    const std::size_t count = git_index_entrycount(index);
+    for (std::size_t i = 0; i < count; ++i) {
+      const git_index_entry* entry = git_index_get_byindex(index, i);
+      if (entry != nullptr && is_attributes_file(entry->path)) {
+        attribute_files.insert(entry->path);
+        stamp += std::string(entry->path) + " " + index_entry_text(entry) + "\n";
+      }
+    }
+  }
+  for (const std::string& path : attribute_files) {
+    stamp += path + " " + stamp_text(stamp_of(workdir + path)) + "\n";
+  }
+  return stamp;
+}
+
+// ---- the working-tree part -----------------------------------------------------------------
+
+std::string delta_key(const git_diff_delta* delta) {
+  const char* path = delta->new_file.path != nullptr ? delta->new_file.path : delta->old_file.path;
+  return path != nullptr ? text::lossy_utf8(path) : std::string();
+}
+
+std::string delta_inputs(const git_diff_delta* delta) {
+  return fmt::format("{} {} {:o} {} {:o} {}|", static_cast<int>(delta->status), git::oid_hex(delta->old_file.id),
+                     delta->old_file.mode, git::oid_hex(delta->new_file.id), delta->new_file.mode, delta->flags);
+}
+
+void take_over(const LoadedSnapshot& previous, const std::string& key, bool staged, DiffMap& diffs) {
+  if (auto found = previous.diffs.find(DiffKey{key, staged}); found != previous.diffs.end()) {
+    diffs.insert_or_assign(found->first, found->second);
+  }
+}
+
+// A diff limited to exactly `paths` (no pattern matching).
+git_strarray exact_paths(std::vector<char*>& storage, const std::vector<std::string>& paths) {
+  storage.clear();
+  for (const std::string& path : paths) storage.push_back(const_cast<char*>(path.c_str()));
+  return git_strarray{storage.data(), storage.size()};
+}
+
+// The counts of each change entry, from the diffs, the way the load's folding sets them: the
+// staged diff counts for the first staged record of its path, the unstaged one for the first
+// unstaged record, else the first untracked one.
+void set_counts(RepositorySnapshot& snapshot, const DiffMap& diffs) {
+  auto first_records = [](std::vector<ChangeEntry>& list) {
+    std::unordered_map<std::string_view, ChangeEntry*> records;
+    for (ChangeEntry& entry : list) {
+      entry.additions = 0;
+      entry.deletions = 0;
+      records.try_emplace(entry.path, &entry);
+    }
+    return records;
+  };
+  const auto staged = first_records(snapshot.staged);
+  const auto unstaged = first_records(snapshot.unstaged);
+  const auto untracked = first_records(snapshot.untracked);
+  for (const auto& [key, file] : diffs) {
+    ChangeEntry* entry = nullptr;
+    if (key.staged) {
+      if (auto found = staged.find(key.path); found != staged.end()) entry = found->second;
+    } else if (auto found = unstaged.find(key.path); found != unstaged.end()) {
+      entry = found->second;
+    } else if (auto other = untracked.find(key.path); other != untracked.end()) {
+      entry = other->second;
+    }
+    if (entry == nullptr) continue;
+    entry->additions = file.additions();
+    entry->deletions = file.deletions();
+  }
+}
+
+void refresh_unstaged(git_repository* repo, git_index* index, const std::vector<std::string>& worktree_paths,
+                      const LoadedSnapshot& previous, const RefreshMemo& memo, bool reuse, ReadTime read_time,
+                      RefreshMemo& next, LoadedSnapshot& out) {
+  const char* workdir_raw = git_repository_workdir(repo);
+  const std::string workdir = workdir_raw != nullptr ? workdir_raw : "";
+  // A conflicted path's diff depends on its conflict stages as well: no diff is taken over then.
+  const bool cacheable = index != nullptr && !git_index_has_conflicts(index) && workdir_raw != nullptr;
+
+  std::vector<std::string> to_read;
+  std::set<std::string_view> seen;
+  for (const std::string& path : worktree_paths) {
+    if (!seen.insert(path).second) continue;
+    if (cacheable) {
+      WorkTreeInputs inputs{index_entry_text(git_index_get_bypath(index, path.c_str(), 0)), stamp_of(workdir + path)};
+      if (reuse) {
+        if (auto found = memo.unstaged.find(path);
+            found != memo.unstaged.end() && found->second.first == inputs && settled(inputs.file, found->second.second)) {
+          take_over(previous, text::lossy_utf8(path), false, out.diffs);
+          next.unstaged.insert(*found);
+          continue;
+        }
+      }
+      if (settled(inputs.file, read_time)) next.unstaged.emplace(path, std::pair(std::move(inputs), read_time));
+    }
+    to_read.push_back(path);
+  }
+  next.work.unstaged_diffs = to_read.size();
+  if (to_read.empty()) return;
+
+  std::vector<char*> storage;
+  git_diff_options options = GIT_DIFF_OPTIONS_INIT;
+  options.flags = GIT_DIFF_INCLUDE_UNTRACKED | GIT_DIFF_RECURSE_UNTRACKED_DIRS | GIT_DIFF_SHOW_UNTRACKED_CONTENT |
+                  GIT_DIFF_DISABLE_PATHSPEC_MATCH;
+  options.context_lines = 3;
+  options.pathspec = exact_paths(storage, to_read);
+  git_diff* raw = nullptr;
+  if (git_diff_index_to_workdir(&raw, repo, index, &options) < 0) {
+    // A load whose unstaged diff fails has no unstaged diffs at all.
+    std::erase_if(out.diffs, [](const auto& item) { return !item.first.staged; });
+    next.unstaged.clear();
+    return;
+  }
+  const git::Diff diff(raw);
+  detail::fold_diff(diff.get(), false, out.snapshot, out.diffs);
+}
+
+void refresh_staged(git_repository* repo, git_index* index, const LoadedSnapshot& previous, const RefreshMemo& memo,
+                    bool reuse, RefreshMemo& next, LoadedSnapshot& out) {
+  git::Tree head_tree;
+  git_object* peeled = nullptr;
+  if (git_revparse_single(&peeled, repo, "HEAD^{tree}") == 0) head_tree.reset(reinterpret_cast<git_tree*>(peeled));
+  git_diff_options options = GIT_DIFF_OPTIONS_INIT;
+  options.context_lines = 3;
+  git_diff* raw = nullptr;
+  if (git_diff_tree_to_index(&raw, repo, head_tree.get(), index, &options) < 0) return;
+  const git::Diff whole(raw);
+
+  // Comparing the tree with the index reads no file content; only the deltas whose ids or modes
+  // changed are printed again.
+  struct PathDeltas {
+    std::string inputs;
+    std::vector<std::string> raw_paths;
+  };
+  std::map<std::string, PathDeltas> by_key;
+  const std::size_t count = git_diff_num_deltas(whole.get());
+  for (std::size_t i = 0; i < count; ++i) {
+    const git_diff_delta* delta = git_diff_get_delta(whole.get(), i);
+    if (delta->new_file.path == nullptr && delta->old_file.path == nullptr) continue;
+    PathDeltas& deltas = by_key[delta_key(delta)];
+    deltas.inputs += delta_inputs(delta);
+    for (const char* side : {delta->old_file.path, delta->new_file.path}) {
+      if (side != nullptr) deltas.raw_paths.emplace_back(side);
+    }
+  }
+
+  std::vector<std::string> to_print;
+  bool took_over = false;
+  for (auto& [key, deltas] : by_key) {
+    if (reuse) {
+      if (auto found = memo.staged.find(key); found != memo.staged.end() && found->second == deltas.inputs) {
+        take_over(previous, key, true, out.diffs);
+        next.staged.insert(*found);
+        took_over = true;
+        continue;
+      }
+    }
+    next.staged.emplace(key, deltas.inputs);
+    ++next.work.staged_diffs;
+    to_print.insert(to_print.end(), deltas.raw_paths.begin(), deltas.raw_paths.end());
+  }
+  if (to_print.empty()) return;
+  if (!took_over) {
+    detail::fold_diff(whole.get(), true, out.snapshot, out.diffs);
+    return;
+  }
+  std::vector<char*> storage;
+  options.flags |= GIT_DIFF_DISABLE_PATHSPEC_MATCH;
+  options.pathspec = exact_paths(storage, to_print);
+  git_diff* part_raw = nullptr;
+  if (git_diff_tree_to_index(&part_raw, repo, head_tree.get(), index, &options) < 0) {
+    std::erase_if(out.diffs, [](const auto& item) { return item.first.staged; });
+    next.staged.clear();
+    return;
+  }
+  const git::Diff part(part_raw);
+  detail::fold_diff(part.get(), true, out.snapshot, out.diffs);
+}
+
+void refresh_work_tree(git_repository* repo, const LoadedSnapshot& previous, const RefreshMemo& memo, bool reuse,
+                       RefreshMemo& next, LoadedSnapshot& out) {
+  // Taken before anything is read, so every file read below is read after it.
+  const ReadTime read_time = coarse_now();
+  auto worktree_paths = detail::read_status(repo, out.snapshot);
+  if (!worktree_paths) return;
+
+  git::Index index;
+  git_index* index_raw = nullptr;
+  if (git_repository_index(&index_raw, repo) == 0) index.reset(index_raw);
+  const char* workdir = git_repository_workdir(repo);
+  next.settings_stamp = settings_stamp(repo, index.get(), workdir != nullptr ? workdir : "", *worktree_paths);
+  reuse = reuse && index != nullptr && next.settings_stamp == memo.settings_stamp;
+
+  refresh_unstaged(repo, index.get(), *worktree_paths, previous, memo, reuse, read_time, next, out);
+  refresh_staged(repo, index.get(), previous, memo, reuse, next, out);
+  set_counts(out.snapshot, out.diffs);
+}
+
+void take_over_work_tree(const LoadedSnapshot& previous, const RefreshMemo& memo, RefreshMemo& next,
+                         LoadedSnapshot& out) {
+  out.snapshot.staged = previous.snapshot.staged;
+  out.snapshot.unstaged = previous.snapshot.unstaged;
+  out.snapshot.untracked = previous.snapshot.untracked;
+  out.diffs = previous.diffs;
+  next.settings_stamp = memo.settings_stamp;
+  next.unstaged = memo.unstaged;
+  next.staged = memo.staged;
+}
+
+// ---- the reference part --------------------------------------------------------------------
+
+void take_over_references(const RepositorySnapshot& previous, std::int64_t now, RepositorySnapshot& out) {
+  out.commits = previous.commits;
+  for (CommitEntry& commit : out.commits) commit.date_label = detail::commit_date_label(now, commit.time);
+  out.branches = previous.branches;
+  out.tags = previous.tags;
+  out.stashes = previous.stashes;
+  out.remotes = previous.remotes;
+  out.graph_width = previous.graph_width;
+}
+
+std::string without_trailing_slash(const char* path) {
+  std::string text = path != nullptr ? text::lossy_utf8(path) : std::string();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  return text;
+}
+
+}  // namespace
+
+// ---- entry ---------------------------------------------------------------------------------
+
+std::optional<LoadedSnapshot> refresh_snapshot(std::string_view path, const LoadedSnapshot& previous,
+                                               RefreshMemo& memo, RefreshScope scope, std::int64_t now) {
+  auto opened = git::open_repository(path);
+  if (!opened) {
+    memo = RefreshMemo{};
+    return std::nullopt;
+  }
+  git_repository* repo = opened->get();
+
+  RefreshMemo next;
+  next.valid = true;
+  next.head = head_signature(repo);
+  const bool reuse = memo.valid && !scope.everything;
+  // HEAD moving changes the staged side and the history whatever the caller was told.
+  const bool head_moved = next.head != memo.head;
+  const bool work_tree = !reuse || scope.work_tree || head_moved;
+  const bool references = !reuse || scope.references || head_moved;
+
+  LoadedSnapshot out;
+  detail::read_head_and_identity(repo, out.snapshot);
+  next.work = {work_tree, references, 0, 0};
+  if (work_tree) {
+    refresh_work_tree(repo, previous, memo, reuse, next, out);
+  } else {
+    take_over_work_tree(previous, memo, next, out);
+  }
+  if (references) {
+    detail::read_references(repo, out.snapshot, now, nullptr);
+  } else {
+    take_over_references(previous.snapshot, now, out.snapshot);
+  }
+  memo = std::move(next);
+  return out;
+}
+
+std::optional<RepositoryFolders> repository_folders(std::string_view path) {
+  auto opened = git::open_repository(path);
+  if (!opened) return std::nullopt;
+  return RepositoryFolders{without_trailing_slash(git_repository_workdir(opened->get())),
+                           without_trailing_slash(git_repository_path(opened->get()))};
+}
+
+}  // namespace ordane::repo
