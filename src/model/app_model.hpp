@@ -10,9 +10,11 @@
 // a failure's outermost text in status_message or clears it and reloads the snapshot.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,7 +23,9 @@
 #include "core/error.hpp"
 #include "framework/actions/lifecycle.hpp"
 #include "remote/worker.hpp"
+#include "repo/refresh.hpp"
 #include "repo/snapshot.hpp"
+#include "repo/watcher.hpp"
 
 namespace ordane::model {
 
@@ -86,6 +90,17 @@ enum class Source : std::uint8_t {
   Repository,  // a real repository, reloaded from its recorded path
 };
 
+// How the window follows changes made outside it.
+struct FollowTimings {
+  // A burst of writes (a checkout, a build of generated sources) gives one refresh: it runs once
+  // nothing has changed for `quiet`, or `longest` after the first change of a burst that does
+  // not end.
+  std::chrono::milliseconds quiet{150};
+  std::chrono::milliseconds longest{1000};
+  // Without a watch the repository is refreshed this often, and when the window regains focus.
+  std::chrono::milliseconds fallback_interval{5000};
+};
+
 // ---- The model ------------------------------------------------------------------------------
 
 class AppModel {
@@ -107,8 +122,8 @@ class AppModel {
   // The path the snapshot was loaded from; absent for the sample and the start page.
   const std::optional<std::string>& repository_path() const { return repository_path_; }
 
-  const repo::RepositorySnapshot& snapshot() const { return snapshot_; }
-  const repo::DiffMap& diffs() const { return diffs_; }
+  const repo::RepositorySnapshot& snapshot() const { return loaded_.snapshot; }
+  const repo::DiffMap& diffs() const { return loaded_.diffs; }
   const repo::HistoryGraph& graph() const { return graph_; }
   // Counts the loads: the diffs of one load never change, so what the window derives from
   // them may be kept until this moves on.
@@ -124,6 +139,25 @@ class AppModel {
   // replaced together, the selected commit falls back to 0 when it is past the new history,
   // and the change selection moves to the first entry of the first non-empty list.
   void reload();
+
+  // ---- Following the repository (changes made outside the window) ----
+  //
+  // The window calls follow_repository from its state hook, every time, with the current time,
+  // and window_focused when it regains focus; each returns whether the snapshot was refreshed
+  // (the window then repaints). Both do nothing for the demonstration repository and the start
+  // page. The first call watches the repository; when that cannot be done the status line says
+  // so once, and the repository is refreshed on focus and every fallback_interval instead.
+  //
+  // Such a refresh keeps the user's place: the selected change (by list and path), the selected
+  // commit (by id), the scroll offsets of what is still there, and the input texts. A pending
+  // discard is dropped when the diff of the file or hunk it points at changed.
+  bool follow_repository(std::chrono::steady_clock::time_point now);
+  bool window_focused(std::chrono::steady_clock::time_point now);
+  // Whether changes are watched (false before the first follow_repository and in the fallback).
+  bool watching() const { return watcher_ != nullptr; }
+  // The watcher to use from the next repository on (inotify by default), and the timings.
+  void set_watcher_factory(repo::WatcherFactory factory) { watcher_factory_ = std::move(factory); }
+  void set_follow_timings(FollowTimings timings) { follow_timings_ = timings; }
 
   // Opens the repository at or above `path` from the start page. On success the repository is
   // shown, status_message is cleared and focus dropped; otherwise status_message says
@@ -182,8 +216,9 @@ class AppModel {
   void run_ref_operation(const RefOperation& operation);
 
   // The end of every local operation: a failure's outermost text goes to status_message and
-  // nothing else changes; a success clears status_message and reloads the snapshot.
-  void finish_local_operation(const Status& result);
+  // nothing else changes; a success clears status_message and refreshes what the operation
+  // `touched` (the result is the same as a full reload).
+  void finish_local_operation(const Status& result, repo::RefreshScope touched = repo::RefreshScope::both());
 
   // ---- View state (persists across frames; the window reads and writes it freely) ----
 
@@ -203,20 +238,44 @@ class AppModel {
   double details_scroll = 0;
 
  private:
+  // After an operation the selection starts over at the first change; after an outside change
+  // the user's place is kept.
+  enum class AfterRefresh : std::uint8_t { FirstChange, KeepPlace };
+
   void start_fresh_view();
   void replace_loaded(repo::LoadedSnapshot loaded);
+  bool refresh(repo::RefreshScope scope, AfterRefresh after);
+  void keep_place(const repo::LoadedSnapshot& before);
+  void disarm_if_changed(const repo::LoadedSnapshot& before, std::optional<ChangeSelection> selected_before);
+  void start_following();
+  void stop_following();
+  void fall_back(const Error& why);
   void finish_remote(const remote::RemoteOutcome& outcome);
   void select_first_change();
 
   Source source_ = Source::None;
   std::optional<std::string> repository_path_;
-  repo::RepositorySnapshot snapshot_;
-  repo::DiffMap diffs_;
+  repo::LoadedSnapshot loaded_;
+  // What the last refresh knew about the inputs of loaded_ (empty after a plain load).
+  repo::RefreshMemo memo_;
   repo::HistoryGraph graph_;
   remote::RemoteWorker remote_;
   remote::RemoteKind remote_kind_ = remote::RemoteKind::Fetch;
   std::uint64_t load_count_ = 0;
   Clock clock_;
+
+  // Following: not started, watching (watcher_ set) or falling back (fell_back_).
+  repo::WatcherFactory watcher_factory_;
+  FollowTimings follow_timings_;
+  std::unique_ptr<repo::RepositoryWatcher> watcher_;
+  bool following_started_ = false;
+  bool fell_back_ = false;
+  // Changes seen but not refreshed yet: what they touched, when the burst began and when the
+  // last of them came.
+  repo::RefreshScope pending_;
+  std::chrono::steady_clock::time_point burst_start_{};
+  std::chrono::steady_clock::time_point last_change_{};
+  std::chrono::steady_clock::time_point last_fallback_refresh_{};
 };
 
 }  // namespace ordane::model
