@@ -1,0 +1,293 @@
+// The model following a real repository: changes made outside the window, the watch given up
+// or refused, the user's place and an armed discard across a refresh.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <deque>
+#include <random>
+
+#include "model/app_model.hpp"
+#include "repo/outside_changes.hpp"
+#include "repo/snapshot_compare.hpp"
+#include "repo/watcher.hpp"
+#include "support/fixture.hpp"
+
+namespace ordane::model {
+namespace {
+
+using repo::ChangeArea;
+using repo::RefreshScope;
+using test::GitRepo;
+using namespace std::chrono_literals;
+using Time = std::chrono::steady_clock::time_point;
+
+constexpr std::int64_t kNow = 1'800'000'000;
+
+// A watcher the test feeds by hand: each call hands out the next queued answer.
+struct ScriptedWatcher : repo::RepositoryWatcher {
+  std::deque<Result<RefreshScope>>* script;
+  explicit ScriptedWatcher(std::deque<Result<RefreshScope>>* s) : script(s) {}
+  Result<RefreshScope> take_changes() override {
+    if (script->empty()) return RefreshScope{};
+    auto next = std::move(script->front());
+    script->pop_front();
+    return next;
+  }
+};
+
+// A repository with a two-hunk unstaged change, a staged file and an untracked file, open in a
+// model whose clock is fixed (so its relative dates equal a load's at the same time).
+struct Following {
+  GitRepo repo;
+  AppModel model;
+  Time now{};
+
+  explicit Following(repo::WatcherFactory factory = repo::watch_with_inotify) {
+    std::string lines;
+    for (int i = 1; i <= 30; ++i) lines += "line " + std::to_string(i) + "\n";
+    repo.write("f.txt", lines);
+    repo.write("s.txt", "s\n");
+    repo.commit_all("base");
+    repo.write("s.txt", "staged\n");
+    repo.git({"add", "s.txt"});
+    repo.write("f.txt", with_line(with_line(lines, 2, "line 2 changed"), 25, "line 25 changed"));
+    repo.write("u.txt", "u\n");
+    model.set_clock([] { return kNow; });
+    model.set_watcher_factory(std::move(factory));
+    auto loaded = repo::load_snapshot(repo.path().string(), kNow);
+    EXPECT_TRUE(loaded);
+    model.show_repository(repo.path().string(), std::move(*loaded));
+    follow();  // starts the watch
+  }
+
+  static std::string with_line(std::string text, int number, const std::string& line) {
+    const std::string old = "line " + std::to_string(number) + "\n";
+    text.replace(text.find(old), old.size(), line + "\n");
+    return text;
+  }
+
+  bool follow(std::chrono::milliseconds later = 0ms) {
+    now += later;
+    return model.follow_repository(now);
+  }
+  // Lets a burst settle: one follow to see the changes, one after the quiet time to refresh.
+  bool settle() {
+    const bool first = follow(10ms);
+    const bool second = follow(1s);
+    return first || second;
+  }
+  std::string difference_from_full_load() const {
+    auto full = repo::load_snapshot(repo.path().string(), kNow);
+    if (!full) return "no repository";
+    return repo::compare::difference(repo::LoadedSnapshot{model.snapshot(), model.diffs()}, *full);
+  }
+  std::size_t index_of(ChangeArea area, std::string_view path) const {
+    for (std::size_t i = 0;; ++i) {
+      const repo::ChangeEntry* entry = model.entry_at(area, i);
+      if (entry == nullptr) return i;
+      if (entry->path == path) return i;
+    }
+  }
+};
+
+TEST(FollowRepository, ShowsAnOutsideEditWithoutAnyOperation) {
+  Following f;
+  ASSERT_TRUE(f.model.watching());
+  EXPECT_FALSE(f.settle()) << "nothing changed yet";
+
+  f.repo.write("f.txt", "rewritten\n");
+  f.repo.write("new.txt", "new\n");
+  EXPECT_FALSE(f.follow(10ms)) << "a burst waits for quiet";
+  EXPECT_TRUE(f.follow(1s));
+  EXPECT_EQ(f.difference_from_full_load(), "");
+  EXPECT_FALSE(f.settle()) << "a refresh's own reads bring no second refresh";
+
+  // Outside git: staging changes only the index.
+  f.repo.git({"add", "new.txt"});
+  EXPECT_TRUE(f.settle());
+  EXPECT_EQ(f.difference_from_full_load(), "");
+
+  // A commit and a tag show in the history.
+  f.repo.git({"commit", "-qm", "outside"});
+  f.repo.git({"tag", "v1"});
+  EXPECT_TRUE(f.settle());
+  ASSERT_FALSE(f.model.snapshot().commits.empty());
+  EXPECT_EQ(f.model.snapshot().commits[0].summary, "outside");
+  EXPECT_EQ(f.difference_from_full_load(), "");
+}
+
+TEST(FollowRepository, AnOperationsOwnWritesBringNoSecondRefresh) {
+  Following f;
+  f.model.toggle_change(ChangeArea::Unstaged, f.index_of(ChangeArea::Unstaged, "f.txt"));
+  ASSERT_EQ(f.model.status_message, std::nullopt);
+  EXPECT_EQ(f.difference_from_full_load(), "");
+  EXPECT_FALSE(f.settle());
+  f.model.commit_message = "from the window";
+  f.model.commit_from_input();
+  EXPECT_EQ(f.difference_from_full_load(), "");
+  EXPECT_FALSE(f.settle());
+}
+
+TEST(FollowRepository, KeepsTheSelectedPathAndCommitAcrossARefresh) {
+  Following f;
+  f.repo.git({"commit", "-qm", "second"});
+  ASSERT_TRUE(f.settle());
+  f.model.select_change({ChangeArea::Untracked, f.index_of(ChangeArea::Untracked, "u.txt")});
+  f.model.diff_scroll = 40;
+  f.model.select_commit(1);  // "base"
+  f.model.details_scroll = 12;
+  f.model.commit_message = "half typed";
+
+  // A new untracked file that sorts first and a new commit on top move both targets down.
+  f.repo.write("a-first.txt", "a\n");
+  f.repo.write("x.txt", "x\n");
+  f.repo.git({"add", "x.txt"});
+  f.repo.git({"commit", "-qm", "third"});
+  ASSERT_TRUE(f.settle());
+  ASSERT_TRUE(f.model.selected_entry());
+  EXPECT_EQ(f.model.selected_entry()->path, "u.txt");
+  EXPECT_EQ(f.model.selected_change->area, ChangeArea::Untracked);
+  EXPECT_EQ(f.model.diff_scroll, 40);
+  EXPECT_EQ(f.model.selected_commit, 2u);
+  EXPECT_EQ(f.model.snapshot().commits[2].summary, "base");
+  EXPECT_EQ(f.model.details_scroll, 12);
+  EXPECT_EQ(f.model.commit_message, "half typed");
+
+  // The selected file gone: the first change, from the top.
+  std::filesystem::remove(f.repo / "u.txt");
+  ASSERT_TRUE(f.settle());
+  EXPECT_EQ(f.model.selected_change, (ChangeSelection{ChangeArea::Unstaged, 0}));
+  EXPECT_EQ(f.model.diff_scroll, 0);
+}
+
+// The armed file is f.txt's unstaged change: hunk 0 around line 2, hunk 1 around line 25.
+TEST(FollowRepository, DisarmsADiscardWhenWhatItPointsAtChanged) {
+  struct Case {
+    const char* what;
+    PendingDiscard armed;
+    int line;  // the line rewritten outside (0: another file changes instead)
+    bool stays_armed;
+  };
+  const Case cases[] = {
+      {"file, a line of its own", PendingDiscard::file(), 24, false},
+      {"file, another file", PendingDiscard::file(), 0, true},
+      {"hunk 1, a line of hunk 1", PendingDiscard::of_hunk(1), 26, false},
+      {"hunk 1, a line of hunk 0", PendingDiscard::of_hunk(1), 3, true},
+      {"hunk 0, a line of hunk 0", PendingDiscard::of_hunk(0), 3, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Following f;
+    f.model.select_change({ChangeArea::Unstaged, f.index_of(ChangeArea::Unstaged, "f.txt")});
+    f.model.pending_discard = c.armed;
+    std::string written;
+    if (c.line == 0) {
+      f.repo.write("u.txt", "u changed\n");
+    } else {
+      written = Following::with_line(f.repo.read("f.txt"), c.line, "edited in an editor");
+      f.repo.write("f.txt", written);
+    }
+    ASSERT_TRUE(f.settle());
+    EXPECT_EQ(f.model.pending_discard.has_value(), c.stays_armed);
+    if (c.stays_armed) continue;
+    // The second press, handled as the diff view does: it acts only on an armed discard, so the
+    // new content the user has not seen stays.
+    if (f.model.pending_discard == c.armed) {
+      if (c.armed.target == PendingDiscard::Target::File) {
+        f.model.discard_change(ChangeArea::Unstaged, f.model.selected_change->index);
+      } else {
+        f.model.discard_selected_hunk(c.armed.hunk);
+      }
+    }
+    EXPECT_EQ(f.repo.read("f.txt"), written);
+  }
+}
+
+TEST(FollowRepository, FallsBackToFocusAndATimerWhenTheWatchIsRefused) {
+  Following f([](const repo::RepositoryFolders&) -> Result<std::unique_ptr<repo::RepositoryWatcher>> {
+    return fail("the limit of watched directories is reached");
+  });
+  EXPECT_FALSE(f.model.watching());
+  ASSERT_TRUE(f.model.status_message);
+  EXPECT_EQ(*f.model.status_message,
+            "Not watching the repository (the limit of watched directories is reached): outside changes show when "
+            "the window regains focus and every few seconds");
+  f.model.status_message.reset();
+
+  f.repo.write("u.txt", "changed outside\n");
+  EXPECT_FALSE(f.follow(1s)) << "the timer has not run out";
+  EXPECT_TRUE(f.model.window_focused(f.now));
+  EXPECT_EQ(f.difference_from_full_load(), "");
+
+  f.repo.write("u.txt", "changed again\n");
+  EXPECT_FALSE(f.follow(4s));
+  EXPECT_TRUE(f.follow(2s)) << "five seconds after the focus refresh";
+  EXPECT_EQ(f.difference_from_full_load(), "");
+  EXPECT_EQ(f.model.status_message, std::nullopt) << "said once";
+}
+
+TEST(FollowRepository, GivesUpAWatchThatBreaksAndDebouncesBursts) {
+  std::deque<Result<RefreshScope>> script;
+  Following f([&script](const repo::RepositoryFolders&) -> Result<std::unique_ptr<repo::RepositoryWatcher>> {
+    return std::make_unique<ScriptedWatcher>(&script);
+  });
+  ASSERT_TRUE(f.model.watching());
+
+  // A burst that never goes quiet is refreshed once the longest wait is over.
+  int refreshes = 0;
+  for (int i = 0; i < 12; ++i) {
+    script.push_back(RefreshScope::of_work_tree());
+    refreshes += f.follow(100ms) ? 1 : 0;
+  }
+  EXPECT_EQ(refreshes, 1);
+  EXPECT_TRUE(f.follow(1s)) << "the rest of the burst, once quiet";
+  EXPECT_FALSE(f.follow(1s));
+
+  script.push_back(fail("events were lost"));
+  EXPECT_TRUE(f.follow(10ms)) << "what the broken watch may have missed is refreshed at once";
+  EXPECT_FALSE(f.model.watching());
+  ASSERT_TRUE(f.model.status_message);
+  EXPECT_NE(f.model.status_message->find("events were lost"), std::string::npos);
+}
+
+// Random outside changes seen through the real watch, and operations from the window, each
+// followed by a comparison with a fresh full load.
+TEST(FollowRepository, EqualsAFullLoadOverRandomOperationsAndOutsideChanges) {
+  const auto changes = repo::outside_changes();
+  for (const unsigned seed : {11u, 12u, 13u}) {
+    GitRepo peer;
+    Following f;
+    f.repo.git({"remote", "add", "origin", peer.path().string()});
+    peer.write("p.txt", "p\n");
+    peer.commit_all("peer");
+    std::mt19937 random(seed);
+    std::string trail;
+    for (int i = 0; i < 30; ++i) {
+      AppModel& m = f.model;
+      switch (random() % 4) {
+        case 0: {
+          const auto area = static_cast<ChangeArea>(random() % 3);
+          m.toggle_change(area, random() % 3);
+          trail += "toggle; ";
+          break;
+        }
+        case 1:
+          m.commit_message = "window " + std::to_string(i);
+          if (random() % 2) m.stage_everything();
+          m.commit_from_input();
+          trail += "stage and commit; ";
+          break;
+        default: {
+          const auto& change = changes[random() % changes.size()];
+          change.run(f.repo, peer, random);
+          trail += std::string(change.name) + "; ";
+          f.settle();
+        }
+      }
+      ASSERT_EQ(f.difference_from_full_load(), "") << "seed " << seed << " after: " << trail;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace ordane::model
