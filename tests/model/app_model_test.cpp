@@ -16,6 +16,7 @@
 
 #include "app/messages.hpp"
 #include "framework/i18n.hpp"
+#include "model/changed_repository.hpp"
 #include "remote/operations.hpp"
 #include "repo/sample.hpp"
 #include "support/fixture.hpp"
@@ -60,18 +61,7 @@ struct OpenRepo {
   AppModel model;
 
   OpenRepo() {
-    std::string lines;
-    for (int i = 1; i <= 30; ++i) lines += "line " + std::to_string(i) + "\n";
-    repo.write("f.txt", lines);
-    repo.write("s.txt", "s\n");
-    repo.commit_all("base");
-    repo.write("s.txt", "staged\n");
-    repo.git({"add", "s.txt"});
-    std::string changed = lines;
-    changed.replace(changed.find("line 2\n"), 7, "line 2 changed\n");
-    changed.replace(changed.find("line 25\n"), 8, "line 25 changed\n");
-    repo.write("f.txt", changed);
-    repo.write("u.txt", "u\n");
+    make_changed_repository(repo);
     open();
   }
   void open() {

@@ -7,6 +7,7 @@
 #include <random>
 
 #include "model/app_model.hpp"
+#include "model/changed_repository.hpp"
 #include "repo/outside_changes.hpp"
 #include "repo/snapshot_compare.hpp"
 #include "repo/watcher.hpp"
@@ -35,23 +36,14 @@ struct ScriptedWatcher : repo::RepositoryWatcher {
   }
 };
 
-// A repository with a two-hunk unstaged change, a staged file and an untracked file, open in a
-// model whose clock is fixed (so its relative dates equal a load's at the same time).
+// The changed repository open in a model whose clock is fixed (so its relative dates equal a load's at the same time).
 struct Following {
   GitRepo repo;
   AppModel model;
   Time now{};
 
   explicit Following(repo::WatcherFactory factory = repo::watch_with_inotify) {
-    std::string lines;
-    for (int i = 1; i <= 30; ++i) lines += "line " + std::to_string(i) + "\n";
-    repo.write("f.txt", lines);
-    repo.write("s.txt", "s\n");
-    repo.commit_all("base");
-    repo.write("s.txt", "staged\n");
-    repo.git({"add", "s.txt"});
-    repo.write("f.txt", with_line(with_line(lines, 2, "line 2 changed"), 25, "line 25 changed"));
-    repo.write("u.txt", "u\n");
+    make_changed_repository(repo);
     model.set_clock([] { return kNow; });
     model.set_watcher_factory(std::move(factory));
     auto loaded = repo::load_snapshot(repo.path().string(), kNow);
