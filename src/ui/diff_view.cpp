@@ -325,7 +325,7 @@ void draw_split_cell(const BodyContext& b, std::uint32_t index, bool left_side, 
   const repo::DiffLine& line = b.diff.lines[index];
   const double text_top = centred(cell.y0, cell.height(), r.line_height(b.code));
   draw_line_background(line.kind, cell, f);
-  draw_number(b, left_side ? line.old_number : line.new_number, cell.x0 + b.mt.split_number_right - kSmall, text_top, f);
+  draw_number(b, left_side ? line.old_number : line.new_number, cell.x0 + b.mt.split_number_right, text_top, f);
   const Point origin{cell.x0 + b.mt.split_text, text_top};
   if (line.kind == DiffLineKind::HunkHeader) {
     r.draw_text_styled(f.paint.canvas, line.text, origin, b.code, c.info.color());
