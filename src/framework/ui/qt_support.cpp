@@ -14,6 +14,7 @@
 
 #include "framework/ui/image_canvas.hpp"
 #include "framework/ui/internal.hpp"
+#include "framework/ui/png_writer.hpp"
 
 namespace norv_ui::internal {
 
@@ -400,10 +401,6 @@ void QtCanvas::pop_clip() {
 
 namespace norv_ui::paint {
 
-namespace {
-// Qt's PNG quality: 0 compresses most, 100 not at all; 80 asks zlib for its fastest level.
-constexpr int kPngQuality = 80;
-}  // namespace
 
 struct ImageCanvas::Impl {
   QImage image;
@@ -446,9 +443,13 @@ void ImageCanvas::finish() { impl_->end(); }
 
 bool ImageCanvas::save_png(const std::string& path) {
   impl_->end();
-  // A fast compression level: a flat window image shrinks nearly as well at it, and writing
-  // stays a small part of a screenshot run.
-  return impl_->image.save(qt::to_qstring(path), "PNG", kPngQuality);
+  const QImage& image = impl_->image;
+  if (image.format() != QImage::Format_ARGB32_Premultiplied) return false;
+  const auto* pixels = reinterpret_cast<const std::uint32_t*>(image.constBits());
+  const PremultipliedImage premultiplied{
+      std::span(pixels, static_cast<std::size_t>(image.sizeInBytes()) / sizeof(std::uint32_t)), image.width(),
+      image.height(), static_cast<int>(image.bytesPerLine() / sizeof(std::uint32_t)), image.dotsPerMeterX()};
+  return write_png(path, premultiplied);
 }
 
 void ImageCanvas::reset(Color background) {

@@ -1,0 +1,29 @@
+// Writing a window image as a PNG file without the general image writer: its adaptive row
+// filters try five filters on every row, which costs more than drawing the frame did. A window
+// image is mostly flat runs and rows that repeat the row above, so one fixed filter (each row
+// against the row above) and zlib's fastest level compress it about as well at a small part
+// of the cost.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace norv_ui::paint {
+
+// One image as premultiplied 32-bit pixels, 0xAARRGGBB in native byte order, row after row,
+// `stride` pixels apart.
+struct PremultipliedImage {
+  std::span<const std::uint32_t> pixels;
+  int width = 0;
+  int height = 0;
+  int stride = 0;
+  int dots_per_meter = 0;  // written as the physical pixel size when positive
+};
+
+// Writes `image` to `path` as an 8-bit PNG: RGB when every pixel is opaque, else RGBA with the
+// colours un-premultiplied. False when the image is malformed or the file cannot be written
+// whole; a partly written file is removed.
+bool write_png(const std::string& path, const PremultipliedImage& image);
+
+}  // namespace norv_ui::paint
