@@ -100,7 +100,8 @@ ChangeEntry record(const std::string& path, ChangeArea area, ChangeKind kind) {
 
 namespace detail {
 
-std::optional<std::vector<std::string>> read_status(git_repository* repo, RepositorySnapshot& snapshot) {
+std::optional<std::vector<std::string>> read_status(git_repository* repo, RepositorySnapshot& snapshot,
+                                                    std::vector<std::string>* all_paths) {
   git_status_options options = GIT_STATUS_OPTIONS_INIT;
   options.show = GIT_STATUS_SHOW_INDEX_AND_WORKDIR;
   options.flags = GIT_STATUS_OPT_INCLUDE_UNTRACKED | GIT_STATUS_OPT_RECURSE_UNTRACKED_DIRS |
@@ -117,6 +118,12 @@ std::optional<std::vector<std::string>> read_status(git_repository* repo, Reposi
     if (const git_diff_delta* delta = entry->index_to_workdir) {
       for (const char* side : {delta->old_file.path, delta->new_file.path}) {
         if (side != nullptr && (worktree_paths.empty() || worktree_paths.back() != side)) worktree_paths.emplace_back(side);
+      }
+    }
+    for (const git_diff_delta* delta : {entry->head_to_index, entry->index_to_workdir}) {
+      if (all_paths == nullptr || delta == nullptr) continue;
+      for (const char* side : {delta->old_file.path, delta->new_file.path}) {
+        if (side != nullptr && (all_paths->empty() || all_paths->back() != side)) all_paths->emplace_back(side);
       }
     }
     // The entry's path is the newest one libgit2 knows for it: the index side's new path,
@@ -273,15 +280,25 @@ void fold_diff(git_diff* diff, bool staged, RepositorySnapshot& snapshot, DiffMa
 
 namespace {
 
-// `worktree_paths` are the paths the status list found changed in the working tree. The
-// unstaged diff is limited to exactly those (no pattern matching), which gives the same deltas
-// as an unlimited diff without scanning the whole working tree a second time.
+// Exactly these paths, matched as they are (no patterns); they must outlive the result.
+std::vector<char*> exact_paths(const std::vector<std::string>& paths) {
+  std::vector<char*> pathspec;
+  pathspec.reserve(paths.size());
+  for (const std::string& path : paths) pathspec.push_back(const_cast<char*>(path.c_str()));
+  return pathspec;
+}
+
+// Both diffs are limited to the paths the status list named (no pattern matching), which gives
+// the same deltas as unlimited diffs without comparing the whole working tree, or the whole
+// tree of HEAD, a second time: the unstaged diff to `worktree_paths`, found changed in the
+// working tree, the staged one to `all_paths`, every path of the list, a superset of those that
+// differ between HEAD and the index. An empty list means there is nothing to diff (and an empty
+// path list would mean everything).
 void read_diffs(git_repository* repo, RepositorySnapshot& snapshot, DiffMap& diffs,
-                const std::vector<std::string>& worktree_paths, PhaseClock& clock) {
+                const std::vector<std::string>& worktree_paths, const std::vector<std::string>& all_paths,
+                PhaseClock& clock) {
   if (!worktree_paths.empty()) {
-    std::vector<char*> pathspec;
-    pathspec.reserve(worktree_paths.size());
-    for (const std::string& path : worktree_paths) pathspec.push_back(const_cast<char*>(path.c_str()));
+    std::vector<char*> pathspec = exact_paths(worktree_paths);
     git_diff_options options = GIT_DIFF_OPTIONS_INIT;
     // Without the content flag libgit2 prints nothing at all for an untracked file, and a new
     // file would show neither its lines nor its counts until it is staged.
@@ -297,13 +314,16 @@ void read_diffs(git_repository* repo, RepositorySnapshot& snapshot, DiffMap& dif
       clock.lap("unstaged patch and parse");
     }
   }
-  {
+  if (!all_paths.empty()) {
     git::Tree head_tree;
     git_object* peeled = nullptr;
     if (git_revparse_single(&peeled, repo, "HEAD^{tree}") == 0) {
       head_tree.reset(reinterpret_cast<git_tree*>(peeled));
     }
+    std::vector<char*> pathspec = exact_paths(all_paths);
     git_diff_options options = GIT_DIFF_OPTIONS_INIT;
+    options.flags = GIT_DIFF_DISABLE_PATHSPEC_MATCH;
+    options.pathspec = git_strarray{pathspec.data(), pathspec.size()};
     options.context_lines = 3;
     git_diff* raw = nullptr;
     if (git_diff_tree_to_index(&raw, repo, head_tree.get(), nullptr, &options) == 0) {
@@ -645,9 +665,10 @@ std::optional<LoadedSnapshot> load_snapshot_timed(std::string_view path, std::in
   RepositorySnapshot& snapshot = loaded.snapshot;
   read_head_and_identity(repo, snapshot);
   clock.lap("open");
-  if (auto worktree_paths = read_status(repo, snapshot)) {
+  std::vector<std::string> status_paths;
+  if (auto worktree_paths = read_status(repo, snapshot, &status_paths)) {
     clock.lap("status");
-    read_diffs(repo, snapshot, loaded.diffs, *worktree_paths, clock);
+    read_diffs(repo, snapshot, loaded.diffs, *worktree_paths, status_paths, clock);
   }
   read_references(repo, snapshot, now, times);
   return loaded;

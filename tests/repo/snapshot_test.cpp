@@ -181,6 +181,39 @@ TEST_F(WorkingTreeChanges, DiffsMatchGitDiffLineForLine) {
   EXPECT_TRUE(diffs.contains(DiffKey{"\xef\xbf\xbduntracked.txt", false}));
 }
 
+// Staged changes that are not plain edits: the staged diff has one file for each path that
+// `git diff --cached` names, whatever shape the change has.
+TEST(LoadSnapshot, StagedDiffCoversEveryStagedPath) {
+  GitRepo repo;
+  repo.write("becomes-link", "a file\n");
+  repo.write("becomes-folder", "a file\n");
+  repo.write("deep/er/kept.txt", "kept\n");
+  repo.write("deep/er/moved.txt", "moves\nwith\nits\nlines\n");
+  repo.commit_all("Base");
+  fs::remove(repo / "becomes-link");
+  fs::create_symlink("deep/er/kept.txt", repo / "becomes-link");
+  fs::remove(repo / "becomes-folder");
+  repo.write("becomes-folder/inside.txt", "inside\n");
+  repo.git({"mv", "deep/er/moved.txt", "deep/moved.txt"});
+  repo.git({"add", "-A"});
+  repo.write("deep/er/kept.txt", "kept, then changed without staging\n");
+
+  const auto [snapshot, diffs] = load(repo.path());
+  std::set<std::string> ours;
+  for (const auto& [key, diff] : diffs) {
+    if (key.staged) ours.insert(key.path);
+  }
+  std::set<std::string> git;
+  std::string names = repo.git({"diff", "--cached", "--no-renames", "--name-only"});
+  for (std::size_t at = 0; at < names.size();) {
+    const std::size_t end = names.find('\n', at);
+    git.insert(names.substr(at, end - at));
+    at = end == std::string::npos ? names.size() : end + 1;
+  }
+  EXPECT_EQ(ours, git);
+  EXPECT_TRUE(ours.contains("becomes-folder/inside.txt"));
+}
+
 TEST(LoadSnapshot, RenameInTheWorkingTreeIsOneRenamedRecord) {
   GitRepo repo;
   repo.write("before.txt", numbered(1, 20));
