@@ -46,14 +46,6 @@ Screen screen_from_env(const std::optional<std::string>& value) {
   return Screen::Changes;
 }
 
-constexpr double kWheelLine = 36;
-
-bool changes_panel_target(const Target& t) {
-  return std::holds_alternative<target::SelectChange>(t) || std::holds_alternative<target::ToggleChange>(t) ||
-         std::holds_alternative<target::StageAll>(t) || std::holds_alternative<target::UnstageAll>(t) ||
-         std::holds_alternative<target::Commit>(t) || std::holds_alternative<target::FocusInput>(t);
-}
-
 }  // namespace
 
 OrdaneApp::OrdaneApp(model::AppModel model)
@@ -145,6 +137,8 @@ void OrdaneApp::draw_start(norv_ui::paint::Frame& frame, const Rect& rect) {
   branch_input_.apply_layout_external({});
   place_input(path_input_, f.hits, Focus::RepositoryPath, frame);
   hits_ = std::move(f.hits);
+  changes_rect_ = diff_rect_ = history_rect_ = details_rect_ = Rect{};
+  draw_ring(frame);
 }
 
 void OrdaneApp::place_input(TextInput& input, const std::vector<Hit>& hits, Focus which, norv_ui::paint::Frame& frame) {
@@ -159,11 +153,18 @@ void OrdaneApp::place_input(TextInput& input, const std::vector<Hit>& hits, Focu
   input.apply_layout_external({});
 }
 
+DiffViewInput OrdaneApp::diff_view_input() {
+  DiffViewInput in = diff_view_input_from(model_, split(), syntax(), split_rows_);
+  in.pointer = pointer_;
+  return in;
+}
+
 void OrdaneApp::draw_repository(norv_ui::paint::Frame& frame, const Rect& rect, double dt) {
   UiFrame f{frame, {}};
   auto& canvas = frame.canvas;
   const auto& c = frame.colors;
   path_input_.apply_layout_external({});
+  changes_rect_ = diff_rect_ = history_rect_ = details_rect_ = Rect{};
 
   layout_ = layout_mode(rect.width(), model_.screen);
   animating_ = advance_flap(flap_, layout_, dt);
@@ -179,28 +180,34 @@ void OrdaneApp::draw_repository(norv_ui::paint::Frame& frame, const Rect& rect, 
   const auto draw_changes = [&](const Rect& r) {
     draw_changes_panel(changes_input_from(model_, commit_input_.text()), r, f);
     place_input(commit_input_, f.hits, Focus::CommitMessage, frame);
+    changes_rect_ = r;
     changes_drawn = true;
   };
 
   switch (model_.screen) {
     case Screen::Changes:
       if (narrow) {
+        diff_rect_ = content;
         draw_diff_view(diff_view_input(), content, f);
       } else {
         const double side = m::kFlapWidth * reveal;
-        draw_diff_view(diff_view_input(), {content.x0 + side, content.y0, content.x1, content.y1}, f);
+        diff_rect_ = {content.x0 + side, content.y0, content.x1, content.y1};
+        draw_diff_view(diff_view_input(), diff_rect_, f);
         if (side > m::kSidebarDrawnAbove) draw_changes({content.x0, content.y0, content.x0 + side, content.y1});
       }
       break;
     case Screen::History:
       if (narrow) {
+        details_rect_ = content;
         draw_commit_details(commit_details_input_from(model_), content, f);
       } else {
         const double list = history_list_width(rect.width(), reveal);
         if (reveal > m::kFlapSnap) {
-          draw_history_list(history_list_input_from(model_), {content.x0, content.y0, content.x0 + list, content.y1}, f);
+          history_rect_ = {content.x0, content.y0, content.x0 + list, content.y1};
+          draw_history_list(history_list_input_from(model_), history_rect_, f);
         }
-        draw_commit_details(commit_details_input_from(model_), {content.x0 + list, content.y0, content.x1, content.y1}, f);
+        details_rect_ = {content.x0 + list, content.y0, content.x1, content.y1};
+        draw_commit_details(commit_details_input_from(model_), details_rect_, f);
       }
       break;
     case Screen::Branches: {
@@ -229,6 +236,7 @@ void OrdaneApp::draw_repository(norv_ui::paint::Frame& frame, const Rect& rect, 
     if (model_.screen == Screen::Changes) {
       draw_changes(flap);
     } else {
+      history_rect_ = flap;
       draw_history_list(history_list_input_from(model_), flap, f);
       canvas.line({flap.x1 - 0.5, flap.y0}, {flap.x1 - 0.5, flap.y1}, 1, norv_ui::surface::edge_on(c, c.background));
     }
@@ -240,247 +248,7 @@ void OrdaneApp::draw_repository(norv_ui::paint::Frame& frame, const Rect& rect, 
     if (const Hit* toggle = f.find<target::ToggleFlap>()) draw_nav_toggle(true, Rect(toggle->rect), f);
   }
   hits_ = std::move(f.hits);
-}
-
-// ---- Input routing ---------------------------------------------------------------------------
-
-TextInput* OrdaneApp::focused_input() {
-  switch (model_.focus) {
-    case Focus::CommitMessage: return &commit_input_;
-    case Focus::BranchName: return &branch_input_;
-    case Focus::RepositoryPath: return &path_input_;
-    case Focus::None: break;
-  }
-  return nullptr;
-}
-
-void OrdaneApp::focus(Focus which) {
-  model_.focus = which;
-  sync_texts_to_inputs();
-}
-
-const Hit* OrdaneApp::hit_at(Point p) const {
-  // The last recorded target is the one drawn on top.
-  for (auto it = hits_.rbegin(); it != hits_.rend(); ++it) {
-    if (std::holds_alternative<target::Inert>(it->target)) continue;
-    if (it->rect.contains(p)) return &*it;
-  }
-  return nullptr;
-}
-
-ev::Response OrdaneApp::handle_event(const ev::Event& event, norv_ui::widget::EventContext& context) {
-  ev::Response response = ev::Response::Ignored;
-  if (const auto* p = std::get_if<ev::PointerPress>(&event)) {
-    response = press(*p, context);
-  } else if (const auto* k = std::get_if<ev::KeyPress>(&event)) {
-    response = key(*k, event, context);
-  } else if (const auto* w = std::get_if<ev::Wheel>(&event)) {
-    if (!model_.no_repository() && scroll(*w, context)) response = ev::Response::Consumed;
-  } else if (const auto* move = std::get_if<ev::PointerMove>(&event)) {
-    pointer_ = move->position;
-    if (TextInput* input = focused_input()) response = input->handle_event(event, context);
-  } else if (std::holds_alternative<ev::PointerLeave>(event)) {
-    pointer_.reset();
-    if (TextInput* input = focused_input()) response = input->handle_event(event, context);
-  } else if (TextInput* input = focused_input()) {
-    response = input->handle_event(event, context);
-  }
-  sync_texts_from_inputs();
-  return response;
-}
-
-DiffViewInput OrdaneApp::diff_view_input() {
-  DiffViewInput in = diff_view_input_from(model_, split(), syntax(), split_rows_);
-  in.pointer = pointer_;
-  return in;
-}
-
-bool OrdaneApp::scroll(const ev::Wheel& w, const norv_ui::widget::EventContext& context) {
-  const auto& text = context.text;
-  const double scale = context.scale_factor > 0 ? context.scale_factor : 1.0;
-  const double dy = w.unit == ev::WheelUnit::Lines ? w.dy * kWheelLine : w.dy / scale;
-  const double content_height = window_.y1 - (window_.y0 + header_height_);
-  const bool narrow = layout_ == LayoutMode::Narrow;
-  const double reveal = flap_.state.reveal();
-  if (model_.screen == Screen::Changes) {
-    if (w.position.x < window_.x0 + m::kFlapWidth && reveal > m::kFlapSnap) {
-      model_.changes_scroll = std::max(0.0, model_.changes_scroll + dy);
-      return true;
-    }
-    const DiffViewInput in = diff_view_input();
-    if (in.diff == nullptr) return false;
-    const double row = measure_diff(text, largest_line_number(in.diff->lines)).row;
-    const double limit = diff_scroll_max(in.diff->lines.size(), row, content_height - diff_bar_height(text));
-    model_.diff_scroll = std::clamp(model_.diff_scroll + dy, 0.0, limit);
-    return true;
-  }
-  if (model_.screen == Screen::History) {
-    const double list_right = narrow ? window_.x0 + m::kFlapWidth : window_.x0 + history_list_width(window_.width(), reveal);
-    const bool list_shown = narrow ? flap_open(flap_, layout_) && reveal > m::kFlapSnap : reveal > m::kFlapSnap;
-    if (list_shown && w.position.x < list_right) {
-      const double limit = history_scroll_max(model_.snapshot().commits.size(), measure_history(text), content_height);
-      model_.history_scroll = std::clamp(model_.history_scroll + dy, 0.0, limit);
-    } else {
-      model_.details_scroll = std::max(0.0, model_.details_scroll + dy);
-    }
-    return true;
-  }
-  return false;
-}
-
-ev::Response OrdaneApp::press(const ev::PointerPress& p, norv_ui::widget::EventContext& context) {
-  const Hit* hit = hit_at(p.position);
-  const auto* slot = hit ? std::get_if<target::FocusInput>(&hit->target) : nullptr;
-  if (slot != nullptr) {
-    TextInput* input = slot->input == Focus::CommitMessage  ? &commit_input_
-                       : slot->input == Focus::BranchName   ? &branch_input_
-                                                            : &path_input_;
-    if (input->rect().contains(p.position)) {
-      focus(slot->input);
-      input->handle_event(p, context);
-      return ev::Response::Consumed;
-    }
-  }
-  focus(Focus::None);
-  if (model_.no_repository()) {
-    if (hit != nullptr) apply(hit->target);
-    return ev::Response::Consumed;
-  }
-  press_second_stage(p.position);
-  return ev::Response::Consumed;
-}
-
-void OrdaneApp::press_second_stage(Point p) {
-  const Hit* hit = hit_at(p);
-  if (hit != nullptr && std::holds_alternative<target::ToggleFlap>(hit->target)) {
-    apply(hit->target);
-    return;
-  }
-  if (layout_ == LayoutMode::Narrow && flap_open(flap_, layout_)) {
-    if (p.y < window_.y0 + header_height_) return;
-    if (p.x >= window_.x0 + m::kFlapWidth) {
-      flap_.override = false;
-      return;
-    }
-    if (hit != nullptr) apply(hit->target);
-    return;
-  }
-  // Any press in the changes panel, or on nothing, takes back a first press on "Discard file".
-  if (hit == nullptr || changes_panel_target(hit->target)) model_.pending_discard.reset();
-  if (hit != nullptr) apply(hit->target);
-}
-
-void OrdaneApp::apply(const Target& t) {
-  std::visit(
-      [this](const auto& v) {
-        using T = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<T, target::ToggleFlap>) {
-          toggle_flap(flap_, layout_);
-        } else if constexpr (std::is_same_v<T, target::SelectScreen>) {
-          switch_screen(v.screen);
-        } else if constexpr (std::is_same_v<T, target::ToggleDiffLayout>) {
-          toggle_diff_layout();
-        } else if constexpr (std::is_same_v<T, target::ToggleSyntax>) {
-          change_view(settings::SetSyntaxHighlight{!syntax()});
-        } else if constexpr (std::is_same_v<T, target::FocusInput>) {
-          focus(v.input);
-        } else if constexpr (std::is_same_v<T, target::OpenRepository>) {
-          open_from_input();
-        } else if constexpr (std::is_same_v<T, target::CreateBranch>) {
-          model_.create_branch_from_input();
-        } else if constexpr (std::is_same_v<T, target::SelectChange>) {
-          model_.select_change(v.change);
-        } else if constexpr (std::is_same_v<T, target::ToggleChange>) {
-          model_.toggle_change(v.change.area, v.change.index);
-        } else if constexpr (std::is_same_v<T, target::StageAll>) {
-          model_.stage_everything();
-        } else if constexpr (std::is_same_v<T, target::UnstageAll>) {
-          model_.unstage_everything();
-        } else if constexpr (std::is_same_v<T, target::Commit>) {
-          model_.commit_from_input();
-          // A commit that moved to History is a screen change for the flap as well.
-          if (model_.screen == Screen::History) switch_screen(Screen::History);
-        } else if constexpr (std::is_same_v<T, target::DiscardFile>) {
-          // Two presses: the first arms the button, the second discards.
-          if (model_.pending_discard == model::PendingDiscard::file() && model_.selected_change) {
-            model_.discard_change(model_.selected_change->area, model_.selected_change->index);
-          } else {
-            model_.pending_discard = model::PendingDiscard::file();
-          }
-        } else if constexpr (std::is_same_v<T, target::SelectCommit>) {
-          model_.select_commit(v.index);
-        } else if constexpr (std::is_same_v<T, target::ToggleHunk>) {
-          model_.pending_discard.reset();
-          model_.toggle_selected_hunk(v.hunk);
-        } else if constexpr (std::is_same_v<T, target::DiscardHunk>) {
-          // Two presses on the same hunk: the first arms its button, the second discards.
-          if (model_.pending_discard == model::PendingDiscard::of_hunk(v.hunk)) {
-            model_.pending_discard.reset();
-            model_.discard_selected_hunk(v.hunk);
-          } else {
-            model_.pending_discard = model::PendingDiscard::of_hunk(v.hunk);
-          }
-        } else if constexpr (std::is_same_v<T, target::RefOperation>) {
-          model_.run_ref_operation(v.operation);
-        } else if constexpr (std::is_same_v<T, target::Remote>) {
-          model_.remote_from_window(v.kind);
-        } else {
-          static_assert(std::is_same_v<T, target::Inert>);
-        }
-      },
-      t);
-  sync_texts_to_inputs();
-}
-
-void OrdaneApp::open_from_input() {
-  const std::string path(text::trim(path_input_.text()));
-  if (path.empty()) return;
-  if (model_.open_repository(path)) switch_screen(model_.screen);
-  sync_texts_to_inputs();
-}
-
-ev::Response OrdaneApp::key(const ev::KeyPress& k, const ev::Event& event, norv_ui::widget::EventContext& context) {
-  if (TextInput* input = focused_input()) {
-    if (k.key == ev::Key::Escape) {
-      focus(Focus::None);
-      return ev::Response::Consumed;
-    }
-    if (k.key == ev::Key::Enter && model_.focus == Focus::RepositoryPath) {
-      open_from_input();
-      return ev::Response::Consumed;
-    }
-    if (k.key == ev::Key::Enter && model_.focus == Focus::BranchName) {
-      sync_texts_from_inputs();
-      model_.create_branch_from_input();
-      sync_texts_to_inputs();
-      return ev::Response::Consumed;
-    }
-    return input->handle_event(event, context);
-  }
-  if (model_.no_repository()) return ev::Response::Ignored;
-  const bool flap_shown = layout_ == LayoutMode::Narrow && flap_open(flap_, layout_);
-  if (k.key == ev::Key::Escape && flap_shown) {
-    flap_.override = false;
-    return ev::Response::Consumed;
-  }
-  // Down and Up move the commit selection one row, stopping at the ends.
-  if ((k.key == ev::Key::Down || k.key == ev::Key::Up) && model_.screen == Screen::History) {
-    const std::size_t count = model_.snapshot().commits.size();
-    const std::size_t at = model_.selected_commit;
-    if (k.key == ev::Key::Down && at + 1 < count) model_.select_commit(at + 1);
-    if (k.key == ev::Key::Up && at > 0 && at < count) model_.select_commit(at - 1);
-    return ev::Response::Consumed;
-  }
-  if (k.key != ev::Key::Character || flap_shown || k.modifiers.ctrl || k.modifiers.alt) return ev::Response::Ignored;
-  if (k.character == "1" || k.character == "2" || k.character == "3") {
-    switch_screen(static_cast<Screen>(k.character[0] - '1'));
-    return ev::Response::Consumed;
-  }
-  if (k.character == "d") {
-    toggle_diff_layout();
-    return ev::Response::Consumed;
-  }
-  return ev::Response::Ignored;
+  draw_ring(frame);
 }
 
 OrdaneApp::~OrdaneApp() = default;
@@ -507,51 +275,6 @@ norv_ui::widget::Repaint OrdaneApp::state_hook(norv_ui::state::State& state) {
   const bool changed = was_busy != model_.remote_job_present();
   if (changed) sync_texts_to_inputs();
   return repaint || was_busy || changed ? norv_ui::widget::Repaint::Yes : norv_ui::widget::Repaint::No;
-}
-
-// ---- Accessibility ---------------------------------------------------------------------------
-
-AccessNode OrdaneApp::accessibility() {
-  std::string description(texts::kRepositoryDescription);
-  if (model_.remote_job_present()) {
-    description = norv_ui::i18n::I18nManager::lookup(texts::kRemoteRunningKey);
-  } else if (model_.no_repository()) {
-    description = std::string(texts::kStartDescription);
-  }
-  std::vector<AccessNode> children;
-  for (const Hit& h : hits_) {
-    if (h.id.empty()) continue;
-    children.push_back(AccessNode::make(h.id, h.role, h.label, h.rect).with_selected(h.selected));
-  }
-  for (const TextInput* input : {&path_input_, &commit_input_, &branch_input_}) {
-    if (!input->rect().is_empty()) children.push_back(input->accessibility());
-  }
-  return AccessNode::make("", Role::Window, std::string(texts::kRootName), window_)
-      .with_description(std::move(description))
-      .with_children(std::move(children));
-}
-
-bool OrdaneApp::perform_action(std::string_view id, const norv_ui::a11y::Action& action) {
-  for (TextInput* input : {&path_input_, &commit_input_, &branch_input_}) {
-    if (input->id() != id) continue;
-    const bool handled = input->perform_action(action) == norv_ui::widget::text_input::ActionResult::Handled;
-    if (input->focused()) {
-      focus(input == &path_input_ ? Focus::RepositoryPath : input == &commit_input_ ? Focus::CommitMessage : Focus::BranchName);
-    }
-    sync_texts_from_inputs();
-    return handled;
-  }
-  for (const Hit& h : hits_) {
-    if (h.id != id) continue;
-    const Target t = h.target;
-    if (model_.no_repository()) {
-      apply(t);
-    } else {
-      press_second_stage(h.rect.center());
-    }
-    return true;
-  }
-  return false;
 }
 
 }  // namespace ordane::ui

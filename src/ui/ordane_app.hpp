@@ -3,7 +3,9 @@
 // immediate mode: each panel is a function of (input, rectangle, frame) that draws and records
 // its hit targets, and every press is resolved against the last frame's targets.
 //
-// Sections of ordane_app.cpp: construction, drawing, input routing, accessibility.
+// Sections: ordane_app.cpp constructs and draws; input_routing.cpp routes pointer, wheel and
+// keys (and the keyboard focus ring); accessibility.cpp describes the window and carries out
+// accessibility actions through the same routing.
 #pragma once
 
 #include <memory>
@@ -67,6 +69,10 @@ class OrdaneApp final : public norv_ui::widget::RootWidget {
   double header_height() const { return header_height_; }
   const FlapView& flap() const { return flap_; }
   LayoutMode layout() const { return layout_; }
+  // The node the keyboard focus ring is on, once Tab has shown it.
+  const std::optional<std::string>& ring() const { return ring_; }
+  // The hovered target of the general list, as an index into hits().
+  std::optional<std::size_t> hovered() const { return hovered_; }
 
  private:
   void draw_repository(norv_ui::paint::Frame& frame, const Rect& rect, double dt);
@@ -76,11 +82,22 @@ class OrdaneApp final : public norv_ui::widget::RootWidget {
 
   norv_ui::event::Response press(const norv_ui::event::PointerPress& press, norv_ui::widget::EventContext& context);
   void press_second_stage(Point p);
+  void pointer_move(Point p);
   norv_ui::event::Response key(const norv_ui::event::KeyPress& key, const norv_ui::event::Event& event,
                                norv_ui::widget::EventContext& context);
   // Scrolls what is under the wheel: the changes list, the diff, the history list or the
   // commit details, each within its bounds.
   bool scroll(const norv_ui::event::Wheel& wheel, const norv_ui::widget::EventContext& context);
+  norv_ui::event::Response key_in_input(const norv_ui::event::KeyPress& key, const norv_ui::event::Event& event,
+                                        norv_ui::widget::EventContext& context);
+  // Up and Down over the list the screen shows, keeping the new selection in view.
+  void move_selection(int step, const norv_ui::text_render::TextRenderer& text);
+  // Tab and Shift+Tab: the ring moves through the pressable targets in reading order.
+  void move_ring(int step);
+  std::vector<const Hit*> ring_order() const;
+  // A press at the centre of the ringed target, exactly as the pointer would make it.
+  void press_ring(norv_ui::widget::EventContext& context);
+  void draw_ring(norv_ui::paint::Frame& frame) const;
   void apply(const Target& target);
   DiffViewInput diff_view_input();
   // A header control or key changing a view setting: the window's copy flips at once and the
@@ -114,6 +131,15 @@ class OrdaneApp final : public norv_ui::widget::RootWidget {
   LayoutMode layout_ = LayoutMode::Wide;
   double header_height_ = 0;
   std::vector<Hit> hits_;
+  // Where the scrollable parts were drawn; empty when not shown.
+  Rect changes_rect_;
+  Rect diff_rect_;
+  Rect history_rect_;
+  Rect details_rect_;
+
+  // Between frames: the hovered general target and the keyboard focus ring.
+  std::optional<std::size_t> hovered_;
+  std::optional<std::string> ring_;
   bool animating_ = false;
   // The pointer's last position over the window, for hovered buttons.
   std::optional<Point> pointer_;

@@ -1,0 +1,486 @@
+// Input routing of OrdaneApp: pointer moves and presses, the wheel and the keys, resolved
+// against the hit targets the last frame recorded. Every route ends in `apply`, the one place
+// a target changes the model, so a press, a key, an accessibility action and a ringed Enter
+// cannot disagree about what a control does.
+//
+// Beyond the pointer and the screen keys, the keyboard reaches every control: without a
+// focused input Tab and Shift+Tab move a focus ring through the pressable targets in reading
+// order, and Enter or Space press the ringed one at its centre, as a click would.
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "core/text.hpp"
+#include "framework/ui/paint.hpp"
+#include "ui/changes_metrics.hpp"
+#include "ui/changes_panel.hpp"
+#include "ui/diff_view.hpp"
+#include "ui/history_panel.hpp"
+#include "ui/ordane_app.hpp"
+#include "ui/window_metrics.hpp"
+
+namespace ordane::ui {
+
+namespace m = metrics;
+namespace ev = norv_ui::event;
+using model::Focus;
+using model::Screen;
+using norv_ui::widget::text_input::TextInput;
+
+namespace {
+
+// One wheel notch scrolls this far.
+constexpr double kWheelLine = 36;
+// The focus ring stands this far outside its target.
+constexpr double kRingOutset = 2;
+constexpr double kRingWidth = 2;
+constexpr double kRingRadius = 6;
+
+bool changes_panel_target(const Target& t) {
+  return std::holds_alternative<target::SelectChange>(t) || std::holds_alternative<target::ToggleChange>(t) ||
+         std::holds_alternative<target::StageAll>(t) || std::holds_alternative<target::UnstageAll>(t) ||
+         std::holds_alternative<target::Commit>(t) || std::holds_alternative<target::FocusInput>(t);
+}
+
+bool general_target(const Target& t) {
+  return std::holds_alternative<target::RefOperation>(t) || std::holds_alternative<target::Remote>(t);
+}
+
+// A name for a target that survives from one frame to the next: its accessibility id, or for
+// the input boxes (which have none of their own) the input they focus.
+std::string ring_key(const Hit& h) {
+  if (!h.id.empty()) return h.id;
+  if (const auto* input = std::get_if<target::FocusInput>(&h.target)) {
+    return "input:" + std::to_string(static_cast<int>(input->input));
+  }
+  return {};
+}
+
+// The change lists in the one flat order Up and Down walk: staged, unstaged, untracked.
+constexpr std::array<repo::ChangeArea, 3> kAreas{repo::ChangeArea::Staged, repo::ChangeArea::Unstaged,
+                                                 repo::ChangeArea::Untracked};
+
+const std::vector<repo::ChangeEntry>& list_of(const repo::RepositorySnapshot& s, repo::ChangeArea area) {
+  switch (area) {
+    case repo::ChangeArea::Staged: return s.staged;
+    case repo::ChangeArea::Unstaged: return s.unstaged;
+    case repo::ChangeArea::Untracked: break;
+  }
+  return s.untracked;
+}
+
+// Scrolls `scroll` the least that shows [top, bottom) inside a view `height` tall.
+double reveal(double scroll, double top, double bottom, double height) {
+  if (bottom - scroll > height) scroll = bottom - height;
+  if (top < scroll) scroll = top;
+  return std::max(0.0, scroll);
+}
+
+}  // namespace
+
+// ---- Targets ---------------------------------------------------------------------------------
+
+TextInput* OrdaneApp::focused_input() {
+  switch (model_.focus) {
+    case Focus::CommitMessage: return &commit_input_;
+    case Focus::BranchName: return &branch_input_;
+    case Focus::RepositoryPath: return &path_input_;
+    case Focus::None: break;
+  }
+  return nullptr;
+}
+
+void OrdaneApp::focus(Focus which) {
+  model_.focus = which;
+  sync_texts_to_inputs();
+}
+
+const Hit* OrdaneApp::hit_at(Point p) const {
+  // The last recorded target is the one drawn on top.
+  for (auto it = hits_.rbegin(); it != hits_.rend(); ++it) {
+    if (std::holds_alternative<target::Inert>(it->target)) continue;
+    if (it->rect.contains(p)) return &*it;
+  }
+  return nullptr;
+}
+
+// ---- Events ----------------------------------------------------------------------------------
+
+ev::Response OrdaneApp::handle_event(const ev::Event& event, norv_ui::widget::EventContext& context) {
+  ev::Response response = ev::Response::Ignored;
+  if (const auto* p = std::get_if<ev::PointerPress>(&event)) {
+    // The ring is for keyboard users; a pointer press puts it away.
+    ring_.reset();
+    response = press(*p, context);
+  } else if (const auto* k = std::get_if<ev::KeyPress>(&event)) {
+    response = key(*k, event, context);
+  } else if (const auto* w = std::get_if<ev::Wheel>(&event)) {
+    if (!model_.no_repository() && scroll(*w, context)) response = ev::Response::Consumed;
+  } else if (const auto* mv = std::get_if<ev::PointerMove>(&event)) {
+    pointer_move(mv->position);
+    response = ev::Response::Consumed;
+    if (TextInput* input = focused_input()) response = input->handle_event(event, context);
+  } else if (std::holds_alternative<ev::PointerLeave>(event)) {
+    pointer_.reset();
+    hovered_.reset();
+    if (TextInput* input = focused_input()) response = input->handle_event(event, context);
+  } else if (TextInput* input = focused_input()) {
+    response = input->handle_event(event, context);
+  }
+  sync_texts_from_inputs();
+  return response;
+}
+
+void OrdaneApp::pointer_move(Point p) {
+  pointer_ = p;
+  hovered_.reset();
+  for (std::size_t i = 0; i < hits_.size(); ++i) {
+    if (general_target(hits_[i].target) && hits_[i].rect.contains(p)) {
+      hovered_ = i;
+      return;
+    }
+  }
+}
+
+ev::Response OrdaneApp::press(const ev::PointerPress& p, norv_ui::widget::EventContext& context) {
+  const Hit* hit = hit_at(p.position);
+  const auto* slot = hit ? std::get_if<target::FocusInput>(&hit->target) : nullptr;
+  if (slot != nullptr) {
+    TextInput* input = slot->input == Focus::CommitMessage  ? &commit_input_
+                       : slot->input == Focus::BranchName   ? &branch_input_
+                                                            : &path_input_;
+    if (input->rect().contains(p.position)) {
+      focus(slot->input);
+      input->handle_event(p, context);
+      return ev::Response::Consumed;
+    }
+  }
+  focus(Focus::None);
+  if (model_.no_repository()) {
+    if (hit != nullptr) apply(hit->target);
+    return ev::Response::Consumed;
+  }
+  press_second_stage(p.position);
+  return ev::Response::Consumed;
+}
+
+void OrdaneApp::press_second_stage(Point p) {
+  const Hit* hit = hit_at(p);
+  if (hit != nullptr && std::holds_alternative<target::ToggleFlap>(hit->target)) {
+    apply(hit->target);
+    return;
+  }
+  if (layout_ == LayoutMode::Narrow && flap_open(flap_, layout_)) {
+    if (p.y < window_.y0 + header_height_) return;
+    if (p.x >= window_.x0 + m::kFlapWidth) {
+      flap_.override = false;
+      return;
+    }
+    if (hit != nullptr) apply(hit->target);
+    return;
+  }
+  // Any press in the changes panel, or on nothing, takes back a first press on a discard.
+  if (hit == nullptr || changes_panel_target(hit->target)) model_.pending_discard.reset();
+  if (hit != nullptr) apply(hit->target);
+}
+
+bool OrdaneApp::scroll(const ev::Wheel& w, const norv_ui::widget::EventContext& context) {
+  const auto& text = context.text;
+  const double scale = context.scale_factor > 0 ? context.scale_factor : 1.0;
+  const double dy = w.unit == ev::WheelUnit::Lines ? w.dy * kWheelLine : w.dy / scale;
+  const double content_height = window_.y1 - (window_.y0 + header_height_);
+  if (model_.screen == Screen::Changes) {
+    if (!changes_rect_.is_empty() && w.position.x < window_.x0 + m::kFlapWidth) {
+      model_.changes_scroll = std::max(0.0, model_.changes_scroll + dy);
+      return true;
+    }
+    const DiffViewInput in = diff_view_input();
+    if (in.diff == nullptr) return false;
+    const double row = measure_diff(text, largest_line_number(in.diff->lines)).row;
+    const double limit = diff_scroll_max(in.diff->lines.size(), row, content_height - diff_bar_height(text));
+    model_.diff_scroll = std::clamp(model_.diff_scroll + dy, 0.0, limit);
+    return true;
+  }
+  if (model_.screen == Screen::History) {
+    if (!history_rect_.is_empty() && history_rect_.contains(w.position)) {
+      const double limit = history_scroll_max(model_.snapshot().commits.size(), measure_history(text), content_height);
+      model_.history_scroll = std::clamp(model_.history_scroll + dy, 0.0, limit);
+    } else {
+      model_.details_scroll = std::max(0.0, model_.details_scroll + dy);
+    }
+    return true;
+  }
+  return false;
+}
+
+// ---- Keys ------------------------------------------------------------------------------------
+
+ev::Response OrdaneApp::key(const ev::KeyPress& k, const ev::Event& event, norv_ui::widget::EventContext& context) {
+  if (focused_input() != nullptr) return key_in_input(k, event, context);
+
+  if (k.key == ev::Key::Tab && !k.modifiers.ctrl && !k.modifiers.alt) {
+    move_ring(k.modifiers.shift ? -1 : 1);
+    return ev::Response::Consumed;
+  }
+  if ((k.key == ev::Key::Enter || k.key == ev::Key::Space) && ring_ && !k.modifiers.ctrl && !k.modifiers.alt) {
+    press_ring(context);
+    return ev::Response::Consumed;
+  }
+  if (model_.no_repository()) return ev::Response::Ignored;
+
+  const bool flap_shown = layout_ == LayoutMode::Narrow && flap_open(flap_, layout_);
+  if (k.key == ev::Key::Escape) {
+    if (flap_shown) {
+      flap_.override = false;
+      return ev::Response::Consumed;
+    }
+    if (ring_) {
+      ring_.reset();
+      return ev::Response::Consumed;
+    }
+    return ev::Response::Ignored;
+  }
+  if (k.key == ev::Key::Up || k.key == ev::Key::Down) {
+    if (model_.screen == Screen::Branches) return ev::Response::Ignored;
+    move_selection(k.key == ev::Key::Down ? 1 : -1, context.text);
+    return ev::Response::Consumed;
+  }
+  if (k.key != ev::Key::Character || flap_shown || k.modifiers.ctrl || k.modifiers.alt) return ev::Response::Ignored;
+  if (k.character == "1" || k.character == "2" || k.character == "3") {
+    switch_screen(static_cast<Screen>(k.character[0] - '1'));
+    return ev::Response::Consumed;
+  }
+  if (k.character == "d") {
+    toggle_diff_layout();
+    return ev::Response::Consumed;
+  }
+  return ev::Response::Ignored;
+}
+
+ev::Response OrdaneApp::key_in_input(const ev::KeyPress& k, const ev::Event& event,
+                                     norv_ui::widget::EventContext& context) {
+  const Focus which = model_.focus;
+  if (k.key == ev::Key::Escape) {
+    focus(Focus::None);
+    return ev::Response::Consumed;
+  }
+  if (k.key == ev::Key::Tab && !k.modifiers.ctrl && !k.modifiers.alt) {
+    // Tab leaves the input for the next control; the ring picks up from the input's box.
+    for (const Hit& h : hits_) {
+      const auto* slot = std::get_if<target::FocusInput>(&h.target);
+      if (slot != nullptr && slot->input == which) ring_ = ring_key(h);
+    }
+    focus(Focus::None);
+    move_ring(k.modifiers.shift ? -1 : 1);
+    return ev::Response::Consumed;
+  }
+  // Enter submits; in the commit message Shift+Enter starts a new line instead.
+  if (k.key == ev::Key::Enter && !(which == Focus::CommitMessage && k.modifiers.shift && !k.modifiers.ctrl)) {
+    sync_texts_from_inputs();
+    switch (which) {
+      case Focus::RepositoryPath: open_from_input(); break;
+      case Focus::BranchName: apply(target::CreateBranch{}); break;
+      case Focus::CommitMessage: apply(target::Commit{}); break;
+      case Focus::None: break;
+    }
+    return ev::Response::Consumed;
+  }
+  if (k.key == ev::Key::Enter) {
+    // The input takes Enter as a new line.
+    ev::KeyPress plain = k;
+    plain.modifiers.shift = false;
+    return focused_input()->handle_event(plain, context);
+  }
+  return focused_input()->handle_event(event, context);
+}
+
+void OrdaneApp::move_selection(int step, const norv_ui::text_render::TextRenderer& text) {
+  const auto& s = model_.snapshot();
+  if (model_.screen == Screen::History) {
+    if (s.commits.empty()) return;
+    const std::size_t last = s.commits.size() - 1;
+    const std::size_t now = std::min(model_.selected_commit, last);
+    const std::size_t next = step > 0 ? std::min(now + 1, last) : (now == 0 ? 0 : now - 1);
+    model_.select_commit(next);
+    if (!history_rect_.is_empty()) {
+      const HistoryMetrics mt = measure_history(text);
+      const double top = mt.pitch * static_cast<double>(next);
+      model_.history_scroll = reveal(model_.history_scroll, top, top + mt.row, history_rect_.height());
+    }
+    return;
+  }
+  // Changes: one flat order over the three lists, clamped at both ends.
+  std::size_t total = 0;
+  for (const auto area : kAreas) total += list_of(s, area).size();
+  if (total == 0) return;
+  std::size_t flat = 0;
+  if (model_.selected_change) {
+    for (const auto area : kAreas) {
+      if (area == model_.selected_change->area) break;
+      flat += list_of(s, area).size();
+    }
+    flat += model_.selected_change->index;
+  }
+  flat = std::min(flat, total - 1);
+  if (model_.selected_change) flat = step > 0 ? std::min(flat + 1, total - 1) : (flat == 0 ? 0 : flat - 1);
+
+  const ChangesMetrics mt = measure_changes(text);
+  double top = 0;  // the row's top within the list, following the panel's section layout
+  std::size_t rest = flat;
+  for (const auto area : kAreas) {
+    const std::size_t n = list_of(s, area).size();
+    if (rest < n) {
+      model_.select_change({area, rest});
+      top += mt.section_header + mt.row * static_cast<double>(rest);
+      break;
+    }
+    rest -= n;
+    top += n == 0 ? mt.section_header + mt.row
+                  : mt.section_header + mt.row * static_cast<double>(n) + metrics::changes::kSectionGapBelow;
+  }
+  if (!changes_rect_.is_empty()) {
+    const double list = std::max(0.0, changes_rect_.height() - mt.commit_area);
+    model_.changes_scroll = reveal(model_.changes_scroll, top, top + mt.row, list);
+  }
+}
+
+// ---- The focus ring --------------------------------------------------------------------------
+
+std::vector<const Hit*> OrdaneApp::ring_order() const {
+  std::vector<const Hit*> order;
+  for (const Hit& h : hits_) {
+    if (std::holds_alternative<target::Inert>(h.target) || ring_key(h).empty() || h.rect.is_empty()) continue;
+    order.push_back(&h);
+  }
+  // Reading order by region: the header, then the sidebar or flap, then the main area; inside
+  // each, top to bottom and left to right.
+  const auto region = [this](const Hit& h) {
+    if (h.rect.y0 < window_.y0 + header_height_) return 0;
+    if (!changes_rect_.is_empty() && h.rect.x1 <= changes_rect_.x1 + 0.5) return 1;
+    if (!history_rect_.is_empty() && h.rect.x1 <= history_rect_.x1 + 0.5) return 1;
+    return 2;
+  };
+  std::stable_sort(order.begin(), order.end(), [&](const Hit* a, const Hit* b) {
+    const int ra = region(*a), rb = region(*b);
+    if (ra != rb) return ra < rb;
+    if (std::abs(a->rect.y0 - b->rect.y0) > 0.5) return a->rect.y0 < b->rect.y0;
+    return a->rect.x0 < b->rect.x0;
+  });
+  return order;
+}
+
+void OrdaneApp::move_ring(int step) {
+  const std::vector<const Hit*> order = ring_order();
+  if (order.empty()) {
+    ring_.reset();
+    return;
+  }
+  const auto n = static_cast<std::ptrdiff_t>(order.size());
+  std::ptrdiff_t at = -1;
+  if (ring_) {
+    for (std::ptrdiff_t i = 0; i < n; ++i) {
+      if (ring_key(*order[static_cast<std::size_t>(i)]) == *ring_) at = i;
+    }
+  }
+  std::ptrdiff_t next = 0;
+  if (at < 0) {
+    next = step > 0 ? 0 : n - 1;
+  } else {
+    next = ((at + step) % n + n) % n;
+  }
+  ring_ = ring_key(*order[static_cast<std::size_t>(next)]);
+}
+
+void OrdaneApp::press_ring(norv_ui::widget::EventContext& context) {
+  for (const Hit* h : ring_order()) {
+    if (ring_key(*h) != *ring_) continue;
+    const Point centre = h->rect.center();
+    (void)press(ev::press_at(centre), context);
+    return;
+  }
+  // The ringed control went away with the last frame.
+  ring_.reset();
+}
+
+void OrdaneApp::draw_ring(norv_ui::paint::Frame& frame) const {
+  if (!ring_ || model_.focus != Focus::None) return;
+  for (const Hit& h : hits_) {
+    if (ring_key(h) != *ring_) continue;
+    const Rect r{h.rect.x0 - kRingOutset, h.rect.y0 - kRingOutset, h.rect.x1 + kRingOutset, h.rect.y1 + kRingOutset};
+    frame.canvas.stroke_round(r, kRingRadius, kRingWidth, frame.colors.accent.color());
+    return;
+  }
+}
+
+// ---- Applying a target -----------------------------------------------------------------------
+
+void OrdaneApp::apply(const Target& t) {
+  std::visit(
+      [this](const auto& v) {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, target::ToggleFlap>) {
+          toggle_flap(flap_, layout_);
+        } else if constexpr (std::is_same_v<T, target::SelectScreen>) {
+          switch_screen(v.screen);
+        } else if constexpr (std::is_same_v<T, target::ToggleDiffLayout>) {
+          toggle_diff_layout();
+        } else if constexpr (std::is_same_v<T, target::ToggleSyntax>) {
+          change_view(settings::SetSyntaxHighlight{!syntax()});
+        } else if constexpr (std::is_same_v<T, target::FocusInput>) {
+          focus(v.input);
+        } else if constexpr (std::is_same_v<T, target::OpenRepository>) {
+          open_from_input();
+        } else if constexpr (std::is_same_v<T, target::CreateBranch>) {
+          model_.create_branch_from_input();
+        } else if constexpr (std::is_same_v<T, target::SelectChange>) {
+          model_.select_change(v.change);
+        } else if constexpr (std::is_same_v<T, target::ToggleChange>) {
+          model_.toggle_change(v.change.area, v.change.index);
+        } else if constexpr (std::is_same_v<T, target::StageAll>) {
+          model_.stage_everything();
+        } else if constexpr (std::is_same_v<T, target::UnstageAll>) {
+          model_.unstage_everything();
+        } else if constexpr (std::is_same_v<T, target::Commit>) {
+          model_.commit_from_input();
+          // A commit that moved to History is a screen change for the flap as well.
+          if (model_.screen == Screen::History) switch_screen(Screen::History);
+        } else if constexpr (std::is_same_v<T, target::DiscardFile>) {
+          // Two presses: the first arms the button, the second discards.
+          if (model_.pending_discard == model::PendingDiscard::file() && model_.selected_change) {
+            model_.discard_change(model_.selected_change->area, model_.selected_change->index);
+          } else {
+            model_.pending_discard = model::PendingDiscard::file();
+          }
+        } else if constexpr (std::is_same_v<T, target::SelectCommit>) {
+          model_.select_commit(v.index);
+        } else if constexpr (std::is_same_v<T, target::ToggleHunk>) {
+          model_.pending_discard.reset();
+          model_.toggle_selected_hunk(v.hunk);
+        } else if constexpr (std::is_same_v<T, target::DiscardHunk>) {
+          // Two presses on the same hunk: the first arms its button, the second discards.
+          if (model_.pending_discard == model::PendingDiscard::of_hunk(v.hunk)) {
+            model_.pending_discard.reset();
+            model_.discard_selected_hunk(v.hunk);
+          } else {
+            model_.pending_discard = model::PendingDiscard::of_hunk(v.hunk);
+          }
+        } else if constexpr (std::is_same_v<T, target::RefOperation>) {
+          model_.run_ref_operation(v.operation);
+        } else if constexpr (std::is_same_v<T, target::Remote>) {
+          model_.remote_from_window(v.kind);
+        } else {
+          static_assert(std::is_same_v<T, target::Inert>);
+        }
+      },
+      t);
+  sync_texts_to_inputs();
+}
+
+void OrdaneApp::open_from_input() {
+  const std::string path(text::trim(path_input_.text()));
+  if (path.empty()) return;
+  if (model_.open_repository(path)) switch_screen(model_.screen);
+  sync_texts_to_inputs();
+}
+
+}  // namespace ordane::ui
