@@ -353,7 +353,8 @@ std::vector<const Hit*> OrdaneApp::ring_order() const {
     order.push_back(&h);
   }
   // Reading order by region: the header, then the sidebar or flap, then the main area; inside
-  // each, top to bottom and left to right.
+  // each, line by line from the top (targets whose heights overlap the line's first target
+  // share its line), and left to right along a line.
   const auto region = [this](const Hit& h) {
     if (h.rect.y0 < window_.y0 + header_height_) return 0;
     if (!changes_rect_.is_empty() && h.rect.x1 <= changes_rect_.x1 + 0.5) return 1;
@@ -363,9 +364,18 @@ std::vector<const Hit*> OrdaneApp::ring_order() const {
   std::stable_sort(order.begin(), order.end(), [&](const Hit* a, const Hit* b) {
     const int ra = region(*a), rb = region(*b);
     if (ra != rb) return ra < rb;
-    if (std::abs(a->rect.y0 - b->rect.y0) > 0.5) return a->rect.y0 < b->rect.y0;
-    return a->rect.x0 < b->rect.x0;
+    return a->rect.y0 < b->rect.y0;
   });
+  for (std::size_t start = 0; start < order.size();) {
+    std::size_t end = start + 1;
+    while (end < order.size() && region(*order[end]) == region(*order[start]) &&
+           order[end]->rect.y0 < order[start]->rect.y1) {
+      ++end;
+    }
+    std::stable_sort(order.begin() + static_cast<std::ptrdiff_t>(start), order.begin() + static_cast<std::ptrdiff_t>(end),
+                     [](const Hit* a, const Hit* b) { return a->rect.x0 < b->rect.x0; });
+    start = end;
+  }
   return order;
 }
 

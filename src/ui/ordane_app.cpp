@@ -216,6 +216,7 @@ void OrdaneApp::draw_repository(norv_ui::paint::Frame& frame, const Rect& rect, 
       if (band.input.is_empty()) {
         branch_input_.apply_layout_external({});
       } else {
+        f.record({band.input, target::FocusInput{Focus::BranchName}, Role::TextInput, "", ""});
         branch_input_.apply_layout_external(band.input);
         branch_input_.draw(frame);
         const bool enabled = !text::is_blank(branch_input_.text());
