@@ -99,13 +99,19 @@ bool write_png(const std::string& path, const PremultipliedImage& image) {
     above.swap(current);
   }
 
-  uLongf packed_size = compressBound(static_cast<uLong>(filtered.size()));
-  std::vector<unsigned char> packed(packed_size);
-  if (compress2(packed.data(), &packed_size, filtered.data(), static_cast<uLong>(filtered.size()), Z_BEST_SPEED) !=
-      Z_OK) {
-    return false;
-  }
-  packed.resize(packed_size);
+  // Run-length matches only: after the filter a window image is mostly runs of zeros, which
+  // this finds at a fraction of the cost of searching for earlier strings.
+  z_stream stream{};
+  if (deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, 15, 8, Z_RLE) != Z_OK) return false;
+  std::vector<unsigned char> packed(deflateBound(&stream, static_cast<uLong>(filtered.size())));
+  stream.next_in = filtered.data();
+  stream.avail_in = static_cast<uInt>(filtered.size());
+  stream.next_out = packed.data();
+  stream.avail_out = static_cast<uInt>(packed.size());
+  const int rc = deflate(&stream, Z_FINISH);
+  packed.resize(stream.total_out);
+  deflateEnd(&stream);
+  if (rc != Z_STREAM_END) return false;
 
   std::vector<unsigned char> file(kSignature.begin(), kSignature.end());
   std::vector<unsigned char> header;

@@ -1,8 +1,8 @@
 // Writing a window image as a PNG file without the general image writer: its adaptive row
 // filters try five filters on every row, which costs more than drawing the frame did. A window
 // image is mostly flat runs and rows that repeat the row above, so one fixed filter (each row
-// against the row above) and zlib's fastest level compress it about as well at a small part
-// of the cost.
+// against the row above) and zlib's run-length matching compress it nearly as well at a small
+// part of the cost.
 #pragma once
 
 #include <cstdint>
