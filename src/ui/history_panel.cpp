@@ -86,7 +86,10 @@ std::pair<Color, Color> pill_colours(const Colors& c, repo::RefLabelKind kind) {
   switch (kind) {
     case repo::RefLabelKind::Head: return {c.accent.color(), Color::white()};
     case repo::RefLabelKind::Branch: return {c.tile.color(), c.text.color()};
-    case repo::RefLabelKind::RemoteBranch: return {c.success.with_alpha(m::kRemotePillAlpha), Color::white()};
+    // A faint tint of green: white reads on it over a dark window, the text colour over a light one.
+    case repo::RefLabelKind::RemoteBranch:
+      return {c.success.with_alpha(m::kRemotePillAlpha),
+              c.theme == norv_ui::tokens::colors::Theme::Light ? c.text.color() : Color::white()};
     case repo::RefLabelKind::Tag: return {c.warning.with_alpha(m::kTagPillAlpha), c.background.color()};
   }
   return {c.tile.color(), c.text.color()};
