@@ -6,6 +6,9 @@ pkg_check_modules(LIBCURL REQUIRED IMPORTED_TARGET libcurl)
 pkg_check_modules(LIBIDN2 REQUIRED IMPORTED_TARGET libidn2)
 find_package(OpenSSL REQUIRED)
 find_package(ZLIB REQUIRED)
+if(NOT ORDANE_BUILD_FUZZ)
+  find_package(PNG REQUIRED)
+endif()
 if(ORDANE_BUILD_FUZZ)
   # The fuzz tree is built with libc++, so no C++ library built against libstdc++ may join it:
   # fmt is compiled into each user from its headers, and Qt stays out (nothing fuzzed uses it).

@@ -11,7 +11,7 @@ packages=(
   clang-16 libclang-rt-16-dev libc++-16-dev libc++abi-16-dev
   # libraries
   libgit2-dev libssh-dev libcurl4-openssl-dev libssl-dev libidn2-dev zlib1g-dev
-  nlohmann-json3-dev libfmt-dev qt6-base-dev
+  nlohmann-json3-dev libfmt-dev qt6-base-dev libpng-dev
   # fonts the window draws with
   fonts-inter fonts-jetbrains-mono fonts-dejavu-core fonts-symbola fontconfig
   # tests: the git oracle and the real peers

@@ -1,8 +1,6 @@
-// Writing a window image as a PNG file without the general image writer: its adaptive row
-// filters try five filters on every row, which costs more than drawing the frame did. A window
-// image is mostly flat runs and rows that repeat the row above, so one fixed filter (each row
-// against the row above) and zlib's run-length matching compress it nearly as well at a small
-// part of the cost.
+// Writing a window image as a PNG file through libpng with settings chosen for window images,
+// instead of the general image writer, whose adaptive row filters cost more than drawing the
+// frame did.
 #pragma once
 
 #include <cstdint>
