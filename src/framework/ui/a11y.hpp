@@ -32,8 +32,9 @@ struct AccessNode {
   Role role = Role::Group;
   std::string label;
   std::string description;
-  // The current text of an input.
+  // The current text of an input, and its caret as a byte offset into it.
   std::string value;
+  std::size_t caret = 0;
   bool selected = false;
   bool focused = false;
   Rect rect;

@@ -457,6 +457,7 @@ a11y::AccessNode TextInput::accessibility() const {
       id_, kind_ == Kind::MultiLine ? a11y::Role::MultilineTextInput : a11y::Role::TextInput, label_,
       rect_);
   node.value = text_;
+  node.caret = caret_;
   node.description = placeholder_;
   node.focused = focused_;
   return node;

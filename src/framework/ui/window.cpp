@@ -12,6 +12,7 @@
 
 #include <chrono>
 
+#include "framework/ui/a11y_bridge.hpp"
 #include "framework/ui/internal.hpp"
 #include "framework/ui/qt_support.hpp"
 
@@ -85,21 +86,30 @@ std::string text_of(const QKeyEvent& e) {
 
 class RootWindow final : public QRasterWindow {
  public:
-  explicit RootWindow(app::App& app) : app_(app) {
+  explicit RootWindow(app::App& app) : app_(app), bridge_(*this, app.root()) {
     setTitle(qt::to_qstring(app.window_title()));
     startTimer(kStateHookIntervalMs);
   }
 
+  QAccessibleInterface* accessibleRoot() const override {
+    return QAccessible::queryAccessibleInterface(const_cast<RootWindow*>(this));
+  }
+
  protected:
   void paintEvent(QPaintEvent*) override {
+    // What the accessibility bus asked for since the last frame happens first, like a click.
+    bridge_.run_queued();
     QPainter painter(this);
     const auto& colors = tokens::colors::Colors::for_theme(theme_);
     painter.fillRect(QRectF(0, 0, width(), height()), qt::to_qcolor(colors.background.color()));
     qt::QtCanvas canvas(painter);
     paint::Frame frame{canvas, text_, colors, seconds_now(), devicePixelRatio()};
     app_.root().draw(frame, Rect{0, 0, static_cast<double>(width()), static_cast<double>(height())});
-    // Animations draw every frame until they settle.
+    // Animations draw every frame until they settle; a frame that changed the accessibility
+    // tree draws once more, so the tree never stays one frame behind.
+    const bool described_anew = bridge_.refresh();
     if (app_.root().animating()) requestUpdate();
+    if (described_anew) update();
   }
 
   bool event(QEvent* e) override {
@@ -193,6 +203,7 @@ class RootWindow final : public QRasterWindow {
   }
 
   app::App& app_;
+  AccessibilityBridge bridge_;
   text_render::TextRenderer text_;
   tokens::colors::Theme theme_ = tokens::colors::Theme::Dark;
 
@@ -203,6 +214,7 @@ class RootWindow final : public QRasterWindow {
 }  // namespace
 
 int run_window(app::App& app, int width, int height) {
+  AccessibilityBridge::install_factory();
   RootWindow window(app);
   window.set_theme(app.theme());
   window.resize(width, height);
