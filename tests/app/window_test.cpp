@@ -252,3 +252,78 @@ TEST_F(Window, StartPageOpensTheTypedRepository) {
 }
 
 }  // namespace
+
+// A repository with one changed file, opened in the real window.
+class RepositoryWindow : public Window {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(display->ok()) << "no Xvfb display could be started";
+    repo.write("notes.txt", "hello\n");
+    repo.commit_all("first");
+    repo.write("notes.txt", "hello again\n");
+    app = std::make_unique<Child>(std::vector<std::string>{(ordane::test::build_dir() / "src/app/ordane").string()},
+                                  std::vector<std::pair<std::string, std::string>>{
+                                      {"DISPLAY", display->name()}, {"QT_QPA_PLATFORM", "xcb"},
+                                      {"ORDANE_REPO", repo.path().string()}},
+                                  dir.path() / "ordane.log");
+    const auto found = x({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^Ordane$"});
+    ASSERT_EQ(found.exit_code, 0) << ordane::test::read_file(dir.path() / "ordane.log");
+    window = found.out.substr(0, found.out.find('\n'));
+    // Drawn: the header's surface across the top.
+    shot_when(window, [](const XwdImage& i) { return i.width() == 1280 && near(i.at(5, 5), kSurface); });
+    // No window manager runs: give the window the keyboard directly.
+    ASSERT_EQ(x({"xdotool", "windowfocus", "--sync", window}).exit_code, 0);
+  }
+
+  void keys(const std::vector<std::string>& names) {
+    for (const std::string& k : names) ASSERT_EQ(x({"xdotool", "key", k}).exit_code, 0) << k;
+  }
+  void type(const std::string& text) {
+    ASSERT_EQ(x({"xdotool", "type", "--delay", "5", text}).exit_code, 0);
+  }
+  // Waits for git to report `expected` (the window works between events).
+  std::string git_until(const std::vector<std::string>& args, const std::string& expected) {
+    std::string out;
+    for (int i = 0; i < 100; ++i) {
+      out = repo.git(args);
+      if (out == expected) break;
+      std::this_thread::sleep_for(100ms);
+    }
+    return out;
+  }
+
+  ordane::test::GitRepo repo;
+  std::unique_ptr<Child> app;
+  std::string window;
+};
+
+TEST_F(RepositoryWindow, PointerStagesAndTypingCommits) {
+  // At 1280 × 800 the unstaged file's "+" sits at (292, 151)–(312, 171) and the message box
+  // at (8, 690)–(312, 744).
+  click(window, 302, 161);
+  EXPECT_EQ(git_until({"diff", "--cached", "--name-only"}, "notes.txt\n"), "notes.txt\n");
+  click(window, 160, 717);
+  type("Commit from the window");
+  keys({"Return"});
+  EXPECT_EQ(git_until({"log", "-1", "--format=%s"}, "Commit from the window\n"), "Commit from the window\n")
+      << ordane::test::read_file(dir.path() / "ordane.log");
+  EXPECT_EQ(repo.git({"status", "--porcelain"}), "");
+  EXPECT_TRUE(app->running());
+}
+
+TEST_F(RepositoryWindow, KeyboardAloneStagesAndCommits) {
+  // The ring runs through the header (three tabs, the two diff controls), then the sidebar:
+  // stage all, the file's row, its "+".
+  keys(std::vector<std::string>(8, "Tab"));
+  keys({"space"});
+  EXPECT_EQ(git_until({"diff", "--cached", "--name-only"}, "notes.txt\n"), "notes.txt\n");
+  // The ringed "+" went with the staging; the ring starts again: the header's five, then
+  // unstage all, the staged row, its "−", and the message box.
+  keys(std::vector<std::string>(9, "Tab"));
+  keys({"Return"});
+  type("Commit by keys");
+  keys({"Return"});
+  EXPECT_EQ(git_until({"log", "-1", "--format=%s"}, "Commit by keys\n"), "Commit by keys\n")
+      << ordane::test::read_file(dir.path() / "ordane.log");
+  EXPECT_EQ(repo.git({"status", "--porcelain"}), "");
+}
