@@ -1,0 +1,43 @@
+// The large generated repository the repository benchmarks measure (20,000+ commits, 10,000
+// files, branches far behind their upstreams), made once with git fast-import and cached under
+// the build folder, and the child processes the benchmarks time.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace ordane::bench {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+struct ChildRun {
+  double seconds = 0;
+  int status = -1;
+};
+
+// Runs a command with its output thrown away (git still formats and writes all of it).
+ChildRun run_child(const std::vector<std::string>& argv, const fs::path& cwd, const std::string& input = {});
+// The same, ending this program when the command fails.
+void must(const std::vector<std::string>& argv, const fs::path& cwd, const std::string& input = {});
+double median(std::vector<double> values);
+
+inline constexpr int kFiles = 10'000;
+inline constexpr int kCommits = 20'000;
+
+// The generated file number `file`'s path, and its content at a revision.
+std::string path_of(int file);
+std::string content_of(int file, int revision);
+
+// The repository under `cache`, generated first when it is not there yet.
+fs::path generated_repository(const fs::path& cache);
+
+// Back to the committed state, with an index whose timestamps are safely older than the files
+// (so neither side re-reads files that only look racily clean).
+void make_clean(const fs::path& repo);
+// 200 modified, 50 staged and 50 untracked files.
+void make_dirty(const fs::path& repo);
+
+}  // namespace ordane::bench
