@@ -126,6 +126,9 @@ bool AppModel::refresh(repo::RefreshScope scope, AfterRefresh after) {
   // are in it already and do not bring a second refresh.
   if (watcher_ != nullptr) {
     if (auto seen = watcher_->take_changes()) {
+      // An operation that names its paths wrote the index itself; changes from outside were
+      // collected before it ran (collect_outside_changes).
+      if (!scope.paths.empty() && seen->work_tree && seen->paths.empty()) seen->work_tree = false;
       scope |= *seen;
     } else {
       fall_back(seen.error());
@@ -206,6 +209,15 @@ void AppModel::disarm_if_changed(const repo::LoadedSnapshot& before, std::option
 }
 
 // ---- Following the repository ---------------------------------------------------------------
+
+void AppModel::collect_outside_changes() {
+  if (watcher_ == nullptr) return;
+  if (auto seen = watcher_->take_changes()) {
+    pending_ |= *seen;
+  } else {
+    fall_back(seen.error());
+  }
+}
 
 void AppModel::stop_following() {
   watcher_.reset();
@@ -330,12 +342,13 @@ void AppModel::toggle_change(repo::ChangeArea area, std::size_t index) {
   }
   const repo::ChangeEntry* entry = entry_at(area, index);
   if (entry == nullptr || !repository_path_) return;
+  collect_outside_changes();
+  const std::string path = entry->path;
   // The entry's own area decides, so a conflicted file listed among the staged changes is
   // staged (which resolves it) rather than reset.
-  finish_local_operation(entry->area == repo::ChangeArea::Staged
-                             ? ops::unstage_path(*repository_path_, entry->path)
-                             : ops::stage_path(*repository_path_, entry->path),
-                         repo::RefreshScope::of_work_tree());
+  finish_local_operation(entry->area == repo::ChangeArea::Staged ? ops::unstage_path(*repository_path_, path)
+                                                                 : ops::stage_path(*repository_path_, path),
+                         repo::RefreshScope::of_paths({path}));
 }
 
 void AppModel::toggle_selected_hunk(std::size_t hunk) {
@@ -352,8 +365,9 @@ void AppModel::toggle_selected_hunk(std::size_t hunk) {
   if (entry == nullptr || !repository_path_) return;
   const auto direction = entry->area == repo::ChangeArea::Staged ? ops::HunkDirection::Unstage
                                                                  : ops::HunkDirection::Stage;
-  finish_local_operation(ops::apply_hunk(*repository_path_, entry->path, hunk, direction),
-                         repo::RefreshScope::of_work_tree());
+  collect_outside_changes();
+  const std::string path = entry->path;
+  finish_local_operation(ops::apply_hunk(*repository_path_, path, hunk, direction), repo::RefreshScope::of_paths({path}));
 }
 
 void AppModel::discard_selected_hunk(std::size_t hunk) {
@@ -362,7 +376,9 @@ void AppModel::discard_selected_hunk(std::size_t hunk) {
   const repo::ChangeEntry* entry = selected_entry();
   if (entry == nullptr || !repository_path_) return;
   if (entry->area == repo::ChangeArea::Staged) return;
-  finish_local_operation(ops::discard_hunk(*repository_path_, entry->path, hunk), repo::RefreshScope::of_work_tree());
+  collect_outside_changes();
+  const std::string path = entry->path;
+  finish_local_operation(ops::discard_hunk(*repository_path_, path, hunk), repo::RefreshScope::of_paths({path}));
 }
 
 void AppModel::discard_change(repo::ChangeArea area, std::size_t index) {
@@ -371,7 +387,9 @@ void AppModel::discard_change(repo::ChangeArea area, std::size_t index) {
   if (shows_sample()) return;
   const repo::ChangeEntry* entry = entry_at(area, index);
   if (entry == nullptr || !repository_path_) return;
-  finish_local_operation(ops::discard_path(*repository_path_, entry->path), repo::RefreshScope::of_work_tree());
+  collect_outside_changes();
+  const std::string path = entry->path;
+  finish_local_operation(ops::discard_path(*repository_path_, path), repo::RefreshScope::of_paths({path}));
 }
 
 void AppModel::stage_everything() {

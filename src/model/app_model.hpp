@@ -248,6 +248,9 @@ class AppModel {
   void keep_place(const repo::LoadedSnapshot& before);
   void disarm_if_changed(const repo::LoadedSnapshot& before, std::optional<ChangeSelection> selected_before);
   void start_following();
+  // What the watch has seen so far, kept for the next refresh: called before an operation
+  // writes, so that what it writes itself can be told from what others wrote before.
+  void collect_outside_changes();
   void stop_following();
   void fall_back(const Error& why);
   void finish_remote(const remote::RemoteOutcome& outcome);

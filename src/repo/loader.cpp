@@ -101,11 +101,18 @@ ChangeEntry record(const std::string& path, ChangeArea area, ChangeKind kind) {
 namespace detail {
 
 std::optional<std::vector<std::string>> read_status(git_repository* repo, RepositorySnapshot& snapshot,
-                                                    std::vector<std::string>* all_paths) {
+                                                    std::vector<std::string>* all_paths,
+                                                    const std::vector<std::string>* only) {
   git_status_options options = GIT_STATUS_OPTIONS_INIT;
   options.show = GIT_STATUS_SHOW_INDEX_AND_WORKDIR;
   options.flags = GIT_STATUS_OPT_INCLUDE_UNTRACKED | GIT_STATUS_OPT_RECURSE_UNTRACKED_DIRS |
                   GIT_STATUS_OPT_RENAMES_HEAD_TO_INDEX | GIT_STATUS_OPT_RENAMES_INDEX_TO_WORKDIR;
+  std::vector<char*> pathspec;
+  if (only != nullptr) {
+    for (const std::string& path : *only) pathspec.push_back(const_cast<char*>(path.c_str()));
+    options.pathspec = git_strarray{pathspec.data(), pathspec.size()};
+    options.flags |= GIT_STATUS_OPT_DISABLE_PATHSPEC_MATCH;
+  }
   git_status_list* raw = nullptr;
   if (git_status_list_new(&raw, repo, &options) < 0) return std::nullopt;
   const git::StatusList list(raw);

@@ -18,11 +18,13 @@ namespace ordane::repo::detail {
 void read_head_and_identity(git_repository* repo, RepositorySnapshot& snapshot);
 void read_identity(git_repository* repo, RepositorySnapshot& snapshot);
 
-// Fills the three change lists (counts 0). Returns nothing when the status list cannot be made
-// (the diffs are then skipped too), else every path that differs between the index and the
-// working tree, as raw bytes. `all_paths`, when given, receives every path of every entry.
+// Fills the three change lists (counts 0), for exactly the paths `only` when it is given.
+// Returns nothing when the status list cannot be made (the diffs are then skipped too), else
+// every path that differs between the index and the working tree, as raw bytes. `all_paths`,
+// when given, receives every path of every entry.
 std::optional<std::vector<std::string>> read_status(git_repository* repo, RepositorySnapshot& snapshot,
-                                                    std::vector<std::string>* all_paths = nullptr);
+                                                    std::vector<std::string>* all_paths = nullptr,
+                                                    const std::vector<std::string>* only = nullptr);
 
 // Prints `diff` as per-file patch texts, parses them into `diffs` under the given side and
 // sets the counts of the matching change entries.

@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <ctime>
 #include <set>
 #include <string>
@@ -292,8 +293,10 @@ void refresh_work_tree(git_repository* repo, const LoadedSnapshot& previous, con
                        RefreshMemo& next, LoadedSnapshot& out) {
   // Taken before anything is read, so every file read below is read after it.
   const ReadTime read_time = coarse_now();
+  next.work.whole_status = true;
   auto worktree_paths = detail::read_status(repo, out.snapshot);
   if (!worktree_paths) return;
+  next.worktree_paths = *worktree_paths;
 
   git::Index index;
   git_index* index_raw = nullptr;
@@ -316,6 +319,87 @@ void take_over_work_tree(const LoadedSnapshot& previous, const RefreshMemo& memo
   next.settings_stamp = memo.settings_stamp;
   next.unstaged = memo.unstaged;
   next.staged = memo.staged;
+  next.worktree_paths = memo.worktree_paths;
+}
+
+// When only `paths` can have changed, their status alone is asked for and put in the places the
+// whole status would give them. That holds only where no other entry's status depends on them:
+// renames pair a deleted path with an added one, so no deleted, renamed or conflicted entry may
+// be on either side; and the lists must be in the byte order of their paths, which is libgit2's
+// order when paths compare case-sensitively. Returns false, having changed nothing, when it
+// cannot be sure.
+bool refresh_paths(git_repository* repo, const LoadedSnapshot& previous, const RefreshMemo& memo,
+                   const std::vector<std::string>& paths, RefreshMemo& next, LoadedSnapshot& out) {
+  const RepositorySnapshot& before = previous.snapshot;
+  auto plain = [](const std::vector<ChangeEntry>& list) {
+    for (const ChangeEntry& entry : list) {
+      if (entry.kind == ChangeKind::Deleted || entry.kind == ChangeKind::Renamed ||
+          entry.kind == ChangeKind::Conflicted || !text::is_utf8(entry.path) ||
+          entry.path.find("\xEF\xBF\xBD") != std::string::npos) {
+        return false;
+      }
+    }
+    return std::ranges::is_sorted(list, {}, &ChangeEntry::path);
+  };
+  if (!plain(before.staged) || !plain(before.unstaged) || !plain(before.untracked)) return false;
+  const char* workdir_raw = git_repository_workdir(repo);
+  if (workdir_raw == nullptr) return false;
+  const std::string workdir = workdir_raw;
+  std::set<std::string> changed;
+  for (const std::string& path : paths) {
+    if (!text::is_utf8(path) || is_attributes_file(path)) return false;
+    if (S_ISDIR(stamp_of(workdir + path).mode)) return false;
+    changed.insert(path);
+  }
+  const std::vector<std::string> only(changed.begin(), changed.end());
+
+  const ReadTime read_time = coarse_now();
+  RepositorySnapshot part;
+  auto part_worktree = detail::read_status(repo, part, nullptr, &only);
+  if (!part_worktree || !plain(part.staged) || !plain(part.unstaged) || !plain(part.untracked)) return false;
+
+  git::Index index;
+  git_index* index_raw = nullptr;
+  if (git_repository_index(&index_raw, repo) < 0) return false;
+  index.reset(index_raw);
+  if (git_index_has_conflicts(index.get())) return false;
+
+  auto splice = [&changed](const std::vector<ChangeEntry>& kept, const std::vector<ChangeEntry>& fresh) {
+    std::vector<ChangeEntry> list;
+    list.reserve(kept.size() + fresh.size());
+    for (const ChangeEntry& entry : kept) {
+      if (!changed.contains(entry.path)) list.push_back(entry);
+    }
+    const auto middle = list.insert(list.end(), fresh.begin(), fresh.end());
+    std::ranges::inplace_merge(list.begin(), middle, list.end(), {}, &ChangeEntry::path);
+    return list;
+  };
+  out.snapshot.staged = splice(before.staged, part.staged);
+  out.snapshot.unstaged = splice(before.unstaged, part.unstaged);
+  out.snapshot.untracked = splice(before.untracked, part.untracked);
+
+  for (const std::string& path : memo.worktree_paths) {
+    if (!changed.contains(path)) next.worktree_paths.push_back(path);
+  }
+  const std::set<std::string> now_changed(part_worktree->begin(), part_worktree->end());
+  std::vector<std::string> to_read;
+  for (const std::string& path : now_changed) {
+    if (changed.contains(path)) to_read.push_back(path);
+  }
+  next.worktree_paths.insert(next.worktree_paths.end(), to_read.begin(), to_read.end());
+
+  // Every other path's unstaged diff stands as it was.
+  for (const auto& [key, file] : previous.diffs) {
+    if (!key.staged && !changed.contains(key.path)) out.diffs.emplace(key, file);
+  }
+  for (const auto& [path, inputs] : memo.unstaged) {
+    if (!changed.contains(path)) next.unstaged.emplace(path, inputs);
+  }
+  next.settings_stamp = memo.settings_stamp;
+  refresh_unstaged(repo, index.get(), to_read, previous, memo, false, read_time, next, out);
+  refresh_staged(repo, index.get(), previous, memo, true, next, out);
+  set_counts(out.snapshot, out.diffs);
+  return true;
 }
 
 // ---- the reference part --------------------------------------------------------------------
@@ -360,8 +444,11 @@ std::optional<LoadedSnapshot> refresh_snapshot(std::string_view path, const Load
 
   LoadedSnapshot out;
   detail::read_head_and_identity(repo, out.snapshot);
-  next.work = {work_tree, references, 0, 0};
-  if (work_tree) {
+  next.work = {work_tree, references, 0, 0, false};
+  if (work_tree && reuse && !head_moved && !scope.paths.empty() &&
+      refresh_paths(repo, previous, memo, scope.paths, next, out)) {
+    // done: only the changed paths were asked about
+  } else if (work_tree) {
     refresh_work_tree(repo, previous, memo, reuse, next, out);
   } else {
     take_over_work_tree(previous, memo, next, out);

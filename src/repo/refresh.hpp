@@ -22,6 +22,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "repo/snapshot.hpp"
 
@@ -32,14 +33,27 @@ struct RefreshScope {
   bool work_tree = false;   // the index or files of the working tree
   bool references = false;  // HEAD, branches, tags, packed refs, the stash, remotes
   bool everything = false;  // how files are read or compared may have changed: reuse nothing
+  // With work_tree: when not empty, the only paths (raw bytes, as the index names them) whose
+  // index entry or file can have changed; empty means any.
+  std::vector<std::string> paths;
 
-  static RefreshScope of_work_tree() { return {true, false, false}; }
-  static RefreshScope of_references() { return {false, true, false}; }
-  static RefreshScope both() { return {true, true, false}; }
-  static RefreshScope full() { return {true, true, true}; }
+  static RefreshScope of_work_tree() { return {true, false, false, {}}; }
+  static RefreshScope of_paths(std::vector<std::string> changed) { return {true, false, false, std::move(changed)}; }
+  static RefreshScope of_references() { return {false, true, false, {}}; }
+  static RefreshScope both() { return {true, true, false, {}}; }
+  static RefreshScope full() { return {true, true, true, {}}; }
 
   bool empty() const { return !work_tree && !references && !everything; }
   RefreshScope& operator|=(const RefreshScope& other) {
+    if (other.work_tree) {
+      if (!work_tree) {
+        paths = other.paths;
+      } else if (paths.empty() || other.paths.empty()) {
+        paths.clear();
+      } else {
+        paths.insert(paths.end(), other.paths.begin(), other.paths.end());
+      }
+    }
     work_tree = work_tree || other.work_tree;
     references = references || other.references;
     everything = everything || other.everything;
@@ -76,6 +90,7 @@ struct RefreshMemo {
     bool references = false;            // read history, branches, tags, stashes and remotes
     std::size_t unstaged_diffs = 0;     // paths whose unstaged diff was read again
     std::size_t staged_diffs = 0;       // paths whose staged diff was printed again
+    bool whole_status = false;          // the status of every path, not only of the changed ones
   };
 
   bool valid = false;
@@ -90,6 +105,8 @@ struct RefreshMemo {
   std::map<std::string, std::pair<WorkTreeInputs, ReadTime>> unstaged;
   // Per path, the status, ids and modes of each of its staged deltas.
   std::map<std::string, std::string> staged;
+  // Every path that differed between the index and the working tree.
+  std::vector<std::string> worktree_paths;
 };
 
 // Loads the repository at or above `path` again, taking over from `previous` (the result of the

@@ -125,12 +125,20 @@ class InotifyWatcher final : public RepositoryWatcher {
     }
     if (work_tree_changes.empty()) return scope;
 
+    // Changed files are named, so a refresh can ask about them alone; a directory that came,
+    // went or moved can hold any number of them.
     const IgnoreRules rules(folders_.git_dir);
+    std::vector<std::string> files;
+    bool any_directory = false;
     for (const auto& [path, directory] : work_tree_changes) {
-      if (rules.matters(path, directory)) {
-        scope |= RefreshScope::of_work_tree();
-        break;
-      }
+      if (!rules.matters(path, directory)) continue;
+      if (directory) any_directory = true;
+      files.push_back(path);
+    }
+    if (any_directory) {
+      scope |= RefreshScope::of_work_tree();
+    } else if (!files.empty()) {
+      scope |= RefreshScope::of_paths(std::move(files));
     }
     // A directory that appeared is watched from now on; what was written into it before its
     // watch existed is covered by the refresh its own creation asks for.

@@ -49,7 +49,8 @@ struct Following {
     auto loaded = repo::load_snapshot(repo.path().string(), kNow);
     EXPECT_TRUE(loaded);
     model.show_repository(repo.path().string(), std::move(*loaded));
-    follow();  // starts the watch
+    follow();                      // starts the watch
+    model.window_focused(now);     // as the window gains focus when it opens
   }
 
   static std::string with_line(std::string text, int number, const std::string& line) {
@@ -110,6 +111,9 @@ TEST(FollowRepository, ShowsAnOutsideEditWithoutAnyOperation) {
 
 TEST(FollowRepository, AnOperationsOwnWritesBringNoSecondRefresh) {
   Following f;
+  // Staged outside just before the operation, not yet refreshed: the operation's refresh shows
+  // it too, though it asks only about its own file.
+  f.repo.git({"add", "u.txt"});
   f.model.toggle_change(ChangeArea::Unstaged, f.index_of(ChangeArea::Unstaged, "f.txt"));
   ASSERT_EQ(f.model.status_message, std::nullopt);
   EXPECT_EQ(f.difference_from_full_load(), "");

@@ -35,10 +35,13 @@ inline void try_git(const GitRepo& repo, const std::vector<std::string>& args) {
   test::run(argv, options);
 }
 
+using Paths = std::vector<std::string>;
+
 struct OutsideChange {
   const char* name;
   RefreshScope scope;  // the narrowest scope that tells the truth about the step
-  std::function<void(const GitRepo& repo, const GitRepo&, std::mt19937&)> run;
+  // Makes the change; returns the one file it touched when that is all it touched.
+  std::function<Paths(const GitRepo& repo, const GitRepo&, std::mt19937&)> run;
 };
 
 inline const std::vector<std::string> kFiles = {"a.txt", "b.txt", "dir/c.txt", "dir/sub/d.txt", "e.md", "new dir/f g.txt"};
@@ -53,51 +56,101 @@ inline std::vector<OutsideChange> outside_changes() {
   const auto both = RefreshScope::both();
   return {
       {"append a line", work,
-       [](const GitRepo& repo, const GitRepo&, std::mt19937& r) {
+       [](const GitRepo& repo, const GitRepo&, std::mt19937& r) -> Paths {
          const std::string file = pick(r, kFiles);
          const std::string old = std::filesystem::exists(repo / file) ? repo.read(file) : "";
          repo.write(file, old + "line " + std::to_string(r() % 1000) + "\n");
+         return {file};
        }},
       // The same size and, as far as a clock tick allows, the same times: only the content
       // tells it from the last read.
       {"rewrite in place", work,
-       [](const GitRepo& repo, const GitRepo&, std::mt19937& r) {
+       [](const GitRepo& repo, const GitRepo&, std::mt19937& r) -> Paths {
          const std::string file = pick(r, kFiles);
-         if (!std::filesystem::exists(repo / file)) return;
+         if (!std::filesystem::exists(repo / file)) return {};
          std::string text = repo.read(file);
-         if (text.empty()) return;
+         if (text.empty()) return {};
          text[r() % text.size()] = static_cast<char>('a' + r() % 26);
          repo.write(file, text);
+         return {file};
        }},
-      {"delete a file", work, [](const GitRepo& repo, const GitRepo&, std::mt19937& r) { std::filesystem::remove(repo / pick(r, kFiles)); }},
-      {"git add", work, [](const GitRepo& repo, const GitRepo&, std::mt19937& r) { try_git(repo, {"add", "--", pick(r, kFiles)}); }},
-      {"git add -A", work, [](const GitRepo& repo, const GitRepo&, std::mt19937&) { try_git(repo, {"add", "-A"}); }},
-      {"git reset a path", work, [](const GitRepo& repo, const GitRepo&, std::mt19937& r) { try_git(repo, {"reset", "-q", "--", pick(r, kFiles)}); }},
+      {"delete a file", work, [](const GitRepo& repo, const GitRepo&, std::mt19937& r) -> Paths {
+         const std::string file = pick(r, kFiles);
+         std::filesystem::remove(repo / file);
+         return {file};
+       }},
+      {"git add", work, [](const GitRepo& repo, const GitRepo&, std::mt19937& r) -> Paths {
+         const std::string file = pick(r, kFiles);
+         try_git(repo, {"add", "--", file});
+         return {file};
+       }},
+      {"git add -A", work, [](const GitRepo& repo, const GitRepo&, std::mt19937&) -> Paths {
+         try_git(repo, {"add", "-A"});
+         return {};
+       }},
+      {"git reset a path", work, [](const GitRepo& repo, const GitRepo&, std::mt19937& r) -> Paths {
+         const std::string file = pick(r, kFiles);
+         try_git(repo, {"reset", "-q", "--", file});
+         return {file};
+       }},
       {"chmod +x", work,
-       [](const GitRepo& repo, const GitRepo&, std::mt19937& r) {
-         const std::filesystem::path file = repo / pick(r, kFiles);
-         if (std::filesystem::exists(file)) std::filesystem::permissions(file, std::filesystem::perms::owner_exec, std::filesystem::perm_options::add);
+       [](const GitRepo& repo, const GitRepo&, std::mt19937& r) -> Paths {
+         const std::string file = pick(r, kFiles);
+         if (!std::filesystem::exists(repo / file)) return {};
+         std::filesystem::permissions(repo / file, std::filesystem::perms::owner_exec, std::filesystem::perm_options::add);
+         return {file};
        }},
       {"mark text files binary", work,
-       [](const GitRepo& repo, const GitRepo&, std::mt19937& r) { repo.write(".gitattributes", r() % 2 ? "*.txt -diff\n" : "*.md -diff\n"); }},
-      {"nothing", work, [](const GitRepo&, const GitRepo&, std::mt19937&) {}},
+       [](const GitRepo& repo, const GitRepo&, std::mt19937& r) -> Paths {
+         repo.write(".gitattributes", r() % 2 ? "*.txt -diff\n" : "*.md -diff\n");
+         return {};
+       }},
+      {"nothing", work, [](const GitRepo&, const GitRepo&, std::mt19937&) -> Paths { return {}; }},
       // HEAD moves: the refresh must notice by itself that the staged side changed too.
-      {"git commit", refs, [](const GitRepo& repo, const GitRepo&, std::mt19937& r) { try_git(repo, {"commit", "-qm", "c" + std::to_string(r())}); }},
-      {"git commit --amend", refs, [](const GitRepo& repo, const GitRepo&, std::mt19937&) { try_git(repo, {"commit", "-q", "--amend", "-m", "amended"}); }},
-      {"git checkout -b", refs, [](const GitRepo& repo, const GitRepo&, std::mt19937& r) { try_git(repo, {"checkout", "-q", "-b", "b" + std::to_string(r() % 100000)}); }},
-      {"git checkout main", both, [](const GitRepo& repo, const GitRepo&, std::mt19937&) { try_git(repo, {"checkout", "-q", "main"}); }},
-      {"git stash", both, [](const GitRepo& repo, const GitRepo&, std::mt19937&) { try_git(repo, {"stash", "-q"}); }},
-      {"git stash apply", both, [](const GitRepo& repo, const GitRepo&, std::mt19937&) { try_git(repo, {"stash", "apply", "-q"}); }},
-      {"git tag", refs, [](const GitRepo& repo, const GitRepo&, std::mt19937& r) { try_git(repo, {"tag", "t" + std::to_string(r() % 100000)}); }},
+      {"git commit", refs, [](const GitRepo& repo, const GitRepo&, std::mt19937& r) -> Paths {
+         try_git(repo, {"commit", "-qm", "c" + std::to_string(r())});
+         return {};
+       }},
+      {"git commit --amend", refs, [](const GitRepo& repo, const GitRepo&, std::mt19937&) -> Paths {
+         try_git(repo, {"commit", "-q", "--amend", "-m", "amended"});
+         return {};
+       }},
+      {"git checkout -b", refs, [](const GitRepo& repo, const GitRepo&, std::mt19937& r) -> Paths {
+         try_git(repo, {"checkout", "-q", "-b", "b" + std::to_string(r() % 100000)});
+         return {};
+       }},
+      {"git checkout main", both, [](const GitRepo& repo, const GitRepo&, std::mt19937&) -> Paths {
+         try_git(repo, {"checkout", "-q", "main"});
+         return {};
+       }},
+      {"git stash", both, [](const GitRepo& repo, const GitRepo&, std::mt19937&) -> Paths {
+         try_git(repo, {"stash", "-q"});
+         return {};
+       }},
+      {"git stash apply", both, [](const GitRepo& repo, const GitRepo&, std::mt19937&) -> Paths {
+         try_git(repo, {"stash", "apply", "-q"});
+         return {};
+       }},
+      {"git tag", refs, [](const GitRepo& repo, const GitRepo&, std::mt19937& r) -> Paths {
+         try_git(repo, {"tag", "t" + std::to_string(r() % 100000)});
+         return {};
+       }},
       {"git tag -a", refs,
-       [](const GitRepo& repo, const GitRepo&, std::mt19937& r) { try_git(repo, {"tag", "-a", "-m", "note", "a" + std::to_string(r() % 100000)}); }},
+       [](const GitRepo& repo, const GitRepo&, std::mt19937& r) -> Paths {
+         try_git(repo, {"tag", "-a", "-m", "note", "a" + std::to_string(r() % 100000)});
+         return {};
+       }},
       {"git fetch from the peer", refs,
-       [](const GitRepo& repo, const GitRepo& peer, std::mt19937& r) {
+       [](const GitRepo& repo, const GitRepo& peer, std::mt19937& r) -> Paths {
          peer.write("a.txt", "peer " + std::to_string(r()) + "\n");
          peer.commit_all("peer change");
          try_git(repo, {"fetch", "-q", "origin"});
+         return {};
        }},
-      {"git pull --ff-only", both, [](const GitRepo& repo, const GitRepo&, std::mt19937&) { try_git(repo, {"pull", "-q", "--ff-only"}); }},
+      {"git pull --ff-only", both, [](const GitRepo& repo, const GitRepo&, std::mt19937&) -> Paths {
+         try_git(repo, {"pull", "-q", "--ff-only"});
+         return {};
+       }},
   };
 }
 

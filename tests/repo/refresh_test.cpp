@@ -58,9 +58,11 @@ TEST(RefreshSnapshot, EqualsAFullLoadAfterEveryRandomStep) {
     std::string trail;
     for (int i = 0; i < 40; ++i) {
       const OutsideChange& step = all[random() % all.size()];
-      step.run(f.repo, f.peer, random);
-      trail += std::string(step.name) + "; ";
-      const std::string difference = f.refresh(step.scope);
+      const Paths touched = step.run(f.repo, f.peer, random);
+      // Told the file, the refresh may ask about that file alone; half the time it is not told.
+      const bool told = !touched.empty() && random() % 2 == 0;
+      trail += std::string(step.name) + (told ? " (told)" : "") + "; ";
+      const std::string difference = f.refresh(told ? RefreshScope::of_paths(touched) : step.scope);
       ASSERT_EQ(difference, "") << "seed " << seed << " after: " << trail;
     }
   }
@@ -89,12 +91,21 @@ TEST(RefreshSnapshot, ReadsAgainOnlyWhatTheChangeTouched) {
   EXPECT_EQ(f.memo.work.staged_diffs, 0u);
   EXPECT_FALSE(f.memo.work.references);
 
-  // Staging it: its staged diff is printed, the other staged file's is not.
+  EXPECT_TRUE(f.memo.work.whole_status);
+
+  // Staging it, told which file: its status alone is asked for, its staged diff printed and
+  // the other staged file's not.
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   f.repo.git({"add", "w2.txt"});
-  ASSERT_EQ(f.refresh(RefreshScope::of_work_tree()), "");
+  ASSERT_EQ(f.refresh(RefreshScope::of_paths({"w2.txt"})), "");
+  EXPECT_FALSE(f.memo.work.whole_status);
   EXPECT_EQ(f.memo.work.staged_diffs, 1u);
   EXPECT_EQ(f.memo.work.unstaged_diffs, 0u);
+
+  // A deleted file may pair with a new one as a rename: told or not, every status is read.
+  std::filesystem::remove(f.repo / "dir/c.txt");
+  ASSERT_EQ(f.refresh(RefreshScope::of_paths({"dir/c.txt"})), "");
+  EXPECT_TRUE(f.memo.work.whole_status);
 
   // A tag touches the references only.
   f.repo.git({"tag", "v1"});
