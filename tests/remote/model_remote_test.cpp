@@ -108,9 +108,12 @@ TEST_F(ModelRemote, LifecycleFetchShowsNewRemoteBranchesOnceCollected) {
   ASSERT_TRUE(model.start_remote(RemoteKind::Fetch, "origin", id));
   const lifecycle::LifecyclePoll running =
       lifecycle::PollRunning{"git.remote", "Working with remote\u2026"};
-  EXPECT_EQ(model.poll_lifecycle(id), running);
-
-  lifecycle::LifecyclePoll report;
+  const lifecycle::LifecyclePoll completed = lifecycle::PollCompleted{};
+  // A fetch from a peer on this machine may already be over at the first look; otherwise the
+  // first look says it is running and later looks say nothing until it ends.
+  lifecycle::LifecyclePoll report = model.poll_lifecycle(id);
+  ASSERT_TRUE(report == running || report == completed);
+  if (report == running) report = lifecycle::PollNone{};
   const auto give_up = std::chrono::steady_clock::now() + 120s;
   while (std::holds_alternative<lifecycle::PollNone>(report) &&
          std::chrono::steady_clock::now() < give_up) {
