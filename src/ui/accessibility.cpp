@@ -20,7 +20,21 @@ namespace {
 constexpr std::string_view kTabListId = "git.screens";
 constexpr std::string_view kTabListLabel = "Repository view";
 
+bool hunk_target(const Target& t) {
+  return std::holds_alternative<target::ToggleHunk>(t) || std::holds_alternative<target::DiscardHunk>(t);
+}
+
 }  // namespace
+
+// Hunk buttons are numbered within the selected file; their nodes also name the file, so that a
+// reader holding one never finds it standing for a hunk of another file.
+std::string OrdaneApp::node_id(const Hit& h) const {
+  if (!hunk_target(h.target)) return h.id;
+  const repo::ChangeEntry* entry = model_.selected_entry();
+  if (entry == nullptr) return h.id;
+  return h.id + "@" + std::string(texts::kAreaWords[static_cast<std::size_t>(model_.selected_change->area)]) + ":" +
+         entry->path;
+}
 
 AccessNode OrdaneApp::accessibility() {
   std::string description(texts::kRepositoryDescription);
@@ -35,7 +49,7 @@ AccessNode OrdaneApp::accessibility() {
   std::size_t tabs_at = 0;
   for (const Hit& h : hits_) {
     if (h.id.empty()) continue;
-    AccessNode node = AccessNode::make(h.id, h.role, h.label, h.rect).with_selected(h.selected);
+    AccessNode node = AccessNode::make(node_id(h), h.role, h.label, h.rect).with_selected(h.selected);
     if (h.role == Role::Tab) {
       // The screen tabs sit together in one tab list, where the first of them was drawn.
       if (tabs.empty()) tabs_at = children.size();
@@ -76,7 +90,7 @@ bool OrdaneApp::perform_action(std::string_view id, const norv_ui::a11y::Action&
     return handled;
   }
   for (const Hit& h : hits_) {
-    if (h.id != id) continue;
+    if (h.id.empty() || (h.id != id && node_id(h) != id)) continue;
     if (model_.no_repository()) {
       const Target t = h.target;
       apply(t);

@@ -98,6 +98,8 @@ class OrdaneApp final : public norv_ui::widget::RootWidget {
   // A press at the centre of the ringed target, exactly as the pointer would make it.
   void press_ring(norv_ui::widget::EventContext& context);
   void draw_ring(norv_ui::paint::Frame& frame) const;
+  // The accessibility id of a recorded target.
+  std::string node_id(const Hit& h) const;
   void apply(const Target& target);
   DiffViewInput diff_view_input();
   // A header control or key changing a view setting: the window's copy flips at once and the

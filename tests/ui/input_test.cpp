@@ -485,6 +485,12 @@ TEST_F(Routing, AccessibilityTreeAndActionsGoThroughTheSameRouting) {
   EXPECT_EQ(open->label, "Open a.txt diff, M");
   EXPECT_TRUE(open->selected);
   EXPECT_NE(tree.find("git.commit-message"), nullptr);
+  // Hunk nodes name their file as well as their number, and still press their button.
+  const auto* hunk = tree.find("git.hunk.discard:0@Unstaged:a.txt");
+  ASSERT_NE(hunk, nullptr);
+  EXPECT_EQ(hunk->label, "Discard hunk");
+  EXPECT_TRUE(d.app.perform_action("git.hunk.discard:0@Unstaged:a.txt", norv_ui::a11y::Action::press()));
+  EXPECT_EQ(d.app.model().pending_discard, model::PendingDiscard::of_hunk(0));
 
   // Press the untracked file's button: it is staged, and its row selected through the tree.
   EXPECT_TRUE(d.app.perform_action("git.change.Stage:Untracked:b.txt", norv_ui::a11y::Action::press()));
