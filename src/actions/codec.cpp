@@ -20,7 +20,7 @@ using nlohmann::ordered_json;
 // Fields keep their table order on the wire, so the object must not sort its members.
 template <class Entry, class T>
 ordered_json to_json(const Entry& entry, const T& value) {
-  if constexpr (Entry::field_count == 0) {
+  if constexpr (Entry::kFieldCount == 0) {
     return entry.name;
   } else {
     ordered_json fields = ordered_json::object();
@@ -85,7 +85,7 @@ template <class Var, class Entry>
 std::expected<Var, std::string> read_variant(const Entry& entry, const json* body) {
   using T = typename Entry::Type;
   T out{};
-  if constexpr (Entry::field_count == 0) {
+  if constexpr (Entry::kFieldCount == 0) {
     // Named as a string, or with an empty body.
     if (body != nullptr && !body->is_null() && !(body->is_array() && body->empty()) &&
         !(body->is_object() && body->empty())) {
@@ -113,10 +113,10 @@ std::expected<Var, std::string> read_variant(const Entry& entry, const json* bod
         return it == body->end() ? nullptr : &*it;
       });
     } else if (body->is_array()) {
-      if (body->size() != Entry::field_count) {
+      if (body->size() != Entry::kFieldCount) {
         return std::unexpected(fmt::format("invalid length {}, expected struct variant `{}` with {} {}",
-                                           body->size(), entry.name, Entry::field_count,
-                                           Entry::field_count == 1 ? "element" : "elements"));
+                                           body->size(), entry.name, Entry::kFieldCount,
+                                           Entry::kFieldCount == 1 ? "element" : "elements"));
       }
       std::size_t position = 0;
       read_all([&](const auto&) -> const json* { return &(*body)[position++]; });

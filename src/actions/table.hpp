@@ -53,7 +53,7 @@ struct Variant {
   ActionText action;
   std::tuple<Fs...> fields;
 
-  static constexpr std::size_t field_count = sizeof...(Fs);
+  static constexpr std::size_t kFieldCount = sizeof...(Fs);
 };
 
 template <class T, class... Fs>
@@ -150,14 +150,14 @@ static_assert(matches<std::remove_const_t<decltype(kActions)>, OrdaneAction>(
 // The table entry of alternative `T`.
 template <class T, class Var, const auto& Table>
 constexpr const auto& entry_of() {
-  constexpr std::size_t index = [] {
+  constexpr std::size_t kIndex = [] {
     std::size_t found = 0;
     [&]<std::size_t... I>(std::index_sequence<I...>) {
       ((std::is_same_v<T, std::variant_alternative_t<I, Var>> ? (found = I, true) : false) || ...);
     }(std::make_index_sequence<std::variant_size_v<Var>>{});
     return found;
   }();
-  return std::get<index>(Table);
+  return std::get<kIndex>(Table);
 }
 
 template <class T>

@@ -58,8 +58,7 @@ std::optional<HookResult> run_action_command(const norv_ui::launch::LaunchArgs& 
 
   // The repository a window started like this would show: without one named, the
   // demonstration repository.
-  if (std::getenv("ORDANE_REPO") == nullptr) ::setenv("ORDANE_SAMPLE", "1", 1);
-  model::AppModel model = model_from_environment();
+  model::AppModel model = model_for(prepare_start(Layout::Regular, std::nullopt));
   const auto document = settings_document();
   if (!target) return as_hook_result(actions::list_actions(model, document, stdout));
   const actions::Progress progress{::isatty(STDERR_FILENO) != 0 ? stderr : nullptr};

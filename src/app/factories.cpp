@@ -1,10 +1,8 @@
 #include "app/factories.hpp"
 
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <future>
-#include <string_view>
 #include <system_error>
 
 #include "core/git.hpp"
@@ -23,14 +21,13 @@ std::optional<std::string> current_directory() {
   return cwd.string();
 }
 
-bool sample_requested() {
-  const char* sample = std::getenv("ORDANE_SAMPLE");
-  return sample != nullptr && *sample != '\0' && std::string_view(sample) != "0";
+ui::LaunchView launch_view(const StartRequest& request) {
+  return ui::LaunchView{.flap_open = request.flap_open, .screen = request.screen, .split = request.split};
 }
 
 // The start page, with the current directory offered in the path input.
-std::unique_ptr<ui::OrdaneApp> start_page() {
-  auto app = std::make_unique<ui::OrdaneApp>(model::AppModel());
+std::unique_ptr<ui::OrdaneApp> start_page(const StartRequest& request) {
+  auto app = std::make_unique<ui::OrdaneApp>(model::AppModel(), launch_view(request));
   if (auto cwd = current_directory()) app->set_repository_path_text(text::lossy_utf8(*cwd));
   return app;
 }
@@ -41,51 +38,43 @@ void warm_text() {
   for (int weight = 0; weight <= 3; ++weight) (void)text.measure_weighted("Ag 0123456789", 13, weight);
 }
 
-// The model a start from the environment shows; `meanwhile`, when given, runs while the
-// repository loads.
-model::AppModel load_model(const std::function<void()>& meanwhile) {
+// The model `request` shows; `meanwhile`, when given, runs while the repository loads.
+model::AppModel load_model(const StartRequest& request, const std::function<void()>& meanwhile) {
   model::AppModel model;
-  if (sample_requested()) {
+  if (request.sample) {
     model.show_sample(repo::build_sample_snapshot());
     return model;
   }
   // The start path is taken as the bytes it is: a path need not be valid text.
-  const char* repo_env = std::getenv("ORDANE_REPO");
-  const std::string start = repo_env != nullptr ? std::string(repo_env) : current_directory().value_or(".");
+  const std::string start = request.repository.value_or(current_directory().value_or("."));
   const std::string root = git::discover_workdir(start).value_or(start);
-  std::optional<repo::LoadedSnapshot> loaded;
-  if (meanwhile) {
+  auto load = [&root] { return repo::load_snapshot(root); };
+  auto loaded = [&]() -> Result<repo::LoadedSnapshot> {
+    if (!meanwhile) return load();
     // The repository loads on a thread of its own while `meanwhile` runs here: a start waits
     // for the slower of the two only. Without a thread to spare it loads at get().
-    auto loading = std::async(std::launch::async | std::launch::deferred, [&root] { return repo::load_snapshot(root); });
+    auto loading = std::async(std::launch::async | std::launch::deferred, load);
     meanwhile();
-    loaded = loading.get();
-  } else {
-    loaded = repo::load_snapshot(root);
-  }
+    return loading.get();
+  }();
   if (loaded) model.show_repository(root, std::move(*loaded));
   return model;
 }
 
-}  // namespace
-
-model::AppModel model_from_environment() { return load_model({}); }
-
-std::unique_ptr<ui::OrdaneApp> build_app_from_environment() {
-  model::AppModel model = load_model(warm_text);
-  if (model.no_repository()) return start_page();
-  return std::make_unique<ui::OrdaneApp>(std::move(model));
+std::unique_ptr<ui::OrdaneApp> app_for(const StartRequest& request) {
+  model::AppModel model = load_model(request, warm_text);
+  if (model.no_repository()) return start_page(request);
+  return std::make_unique<ui::OrdaneApp>(std::move(model), launch_view(request));
 }
 
-std::unique_ptr<ui::OrdaneApp> build_app(Layout layout, const std::optional<std::string>& shot) {
-  // A start without a repository shows the demonstration data; the narrow screenshot starts
-  // with the navigation flap revealed. Both are process-wide requests made before anything
-  // reads the environment.
-  if (std::getenv("ORDANE_REPO") == nullptr) ::setenv("ORDANE_SAMPLE", "1", 1);
-  if (layout == Layout::Narrow) ::setenv("ORDANE_FLAP_OPEN", "1", 1);
+}  // namespace
 
-  if (shot == "empty") return std::make_unique<ui::OrdaneApp>(model::AppModel());
-  auto app = build_app_from_environment();
+model::AppModel model_for(const StartRequest& request) { return load_model(request, {}); }
+
+std::unique_ptr<ui::OrdaneApp> build_app(const StartRequest& request) {
+  const std::optional<std::string>& shot = request.screenshot;
+  if (shot == "empty") return std::make_unique<ui::OrdaneApp>(model::AppModel(), launch_view(request));
+  auto app = app_for(request);
   if (shot == "split") {
     app->choose_split_at_launch();
   } else if (shot == "history") {
@@ -98,6 +87,14 @@ std::unique_ptr<ui::OrdaneApp> build_app(Layout layout, const std::optional<std:
     app->model().pending_discard = model::PendingDiscard::file();
   }
   return app;
+}
+
+std::unique_ptr<ui::OrdaneApp> build_app(Layout layout, const std::optional<std::string>& shot) {
+  return build_app(prepare_start(layout, shot));
+}
+
+std::unique_ptr<ui::OrdaneApp> build_app_from_environment() {
+  return build_app(read_start_request(std::nullopt));
 }
 
 }  // namespace ordane::app

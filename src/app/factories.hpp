@@ -1,30 +1,34 @@
-// The application factories: they build the root widget from the environment and the
-// requested screenshot name.
+// The application factories: they build the window for a start request.
 #pragma once
 
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
+#include "app/start_request.hpp"
 #include "ui/ordane_app.hpp"
 
 namespace ordane::app {
 
-enum class Layout { Regular, Narrow };
-
 // The text the "commit" screenshot shows in the commit-message input.
 inline constexpr std::string_view kShotCommitMessage = "Flush the blur pass before presenting";
 
-// Applies the environment requests of a start (ORDANE_SAMPLE without ORDANE_REPO, the
-// revealed flap of the narrow screenshot) and builds the window for `shot`.
+// The repository a start shows: the demonstration repository when the request asks for it,
+// else the repository at or above the request's path (or the current folder), else none (the
+// start page).
+model::AppModel model_for(const StartRequest& request);
+
+// Builds the window for `request`: the repository model_for chooses (the start page when there
+// is none), the first screen, layout and flap it asks for, then what its screenshot name asks.
+std::unique_ptr<ui::OrdaneApp> build_app(const StartRequest& request);
+
+// The launcher's factory and the narrow screenshot: makes the start's environment writes
+// (prepare_start), then builds the window for the request read after them.
 std::unique_ptr<ui::OrdaneApp> build_app(Layout layout, const std::optional<std::string>& shot);
-// The repository a start from the environment as it is shows: the demonstration repository
-// when ORDANE_SAMPLE asks for it, else the repository at or above ORDANE_REPO (or the current
-// folder), else none (the start page).
-model::AppModel model_from_environment();
-// Builds the window from the environment as it is: the demonstration repository when
-// ORDANE_SAMPLE asks for it, else the repository at or above ORDANE_REPO (or the current
-// folder), else the start page.
+
+// Builds the window from the environment as it is, without the defaulting of build_app and
+// without a screenshot name.
 std::unique_ptr<ui::OrdaneApp> build_app_from_environment();
 
 }  // namespace ordane::app

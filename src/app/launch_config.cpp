@@ -1,17 +1,17 @@
 #include "app/launch_config.hpp"
 
+#include <fmt/format.h>
+
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <optional>
 #include <string>
-#include <system_error>
 
 #include "actions/vocabulary.hpp"
 #include "app/action_commands.hpp"
 #include "app/factories.hpp"
 #include "app/messages.hpp"
-#include "core/text.hpp"
+#include "app/start_request.hpp"
 #include "framework/persist.hpp"
 #include "framework/ui/headless.hpp"
 #include "framework/ui/state.hpp"
@@ -28,18 +28,8 @@ using norv_ui::launch::LaunchArgs;
 
 namespace {
 
-// Where "--stage-commit" works: ORDANE_REPO (when it is valid text), else the current
-// directory, else ".".
-std::string stage_commit_path() {
-  if (auto repo = text::utf8_or_none(std::getenv("ORDANE_REPO"))) return *repo;
-  std::error_code error;
-  const std::filesystem::path cwd = std::filesystem::current_path(error);
-  if (!error) return cwd.string();
-  return ".";
-}
-
-HookResult stage_commit(const std::string& message) {
-  const std::string path = stage_commit_path();
+HookResult stage_commit(const StartRequest& request, const std::string& message) {
+  const std::string path = working_path(request);
   auto id = ops::stage_and_commit(path, message);
   if (!id) return HookResult::failed(id.error().outermost());
   std::printf("ordane: committed %s to %s\n", id->c_str(), path.c_str());
@@ -49,10 +39,11 @@ HookResult stage_commit(const std::string& message) {
 HookResult shots_narrow(const LaunchArgs& args, const std::string& file) {
   auto root = build_app(Layout::Narrow, args.shot());
   norv_ui::state::State state = norv_ui::state::State::create();
-  bool written = false;
+  Status written;
   {
     auto harness = norv_ui::headless::FrameHarness::new_with_theme(
-        state, *root, kNarrowShotWidth, kNarrowShotHeight, norv_ui::launch::shot_theme(args));
+        state, *root, kNarrowShotSize.width, kNarrowShotSize.height,
+        norv_ui::launch::shot_theme(args));
     written = harness.render_png(file);
   }
   // A file that could not be written is a failure, not a success to announce.
@@ -63,7 +54,7 @@ HookResult shots_narrow(const LaunchArgs& args, const std::string& file) {
 
 }  // namespace
 
-norv_ui::launch::WindowSize default_window_size() { return {1280, 800}; }
+norv_ui::launch::WindowSize default_window_size() { return norv_ui::launch::kDefaultWindowSize; }
 
 void configure_window(norv_ui::app::App& app) {
   app.set_window_title(std::string(kWindowTitle));
@@ -76,8 +67,13 @@ void configure_window(norv_ui::app::App& app) {
 }
 
 HookResult handle_launch_args(const LaunchArgs& args) {
+  // The hook runs before any factory, so this is where the positional repository becomes the
+  // start's ORDANE_REPO.
+  publish_repository_argument(args.positional());
   if (auto command = run_action_command(args)) return *command;
-  if (auto message = args.value(kStageCommitOption)) return stage_commit(*message);
+  if (auto message = args.value(kStageCommitOption)) {
+    return stage_commit(read_start_request(args.shot()), *message);
+  }
   if (auto file = args.value(kShotsNarrowOption)) return shots_narrow(args, *file);
   return HookResult::not_handled();
 }
@@ -87,9 +83,13 @@ norv_ui::launch::LaunchConfig make_launch_config() {
   config.app_id = std::string(kAppId);
   config.program_name = "ordane";
   config.version = ORDANE_VERSION;
+  config.positional_name = "REPOSITORY";
+  config.positional_help = fmt::format("open this repository (sets {})", kRepositoryVariable);
   config.extra_options = {
       {std::string(kStageCommitOption), "MESSAGE", "stage every change and commit, no window"},
-      {std::string(kShotsNarrowOption), "FILE", "render one 680x860 frame to FILE, no window"},
+      {std::string(kShotsNarrowOption), "FILE",
+       fmt::format("render one {}x{} frame to FILE, no window", kNarrowShotSize.width,
+                   kNarrowShotSize.height)},
   };
   for (auto& option : action_options()) config.extra_options.push_back(std::move(option));
   config.screen_names = {"changes", "split", "history", "branches", "commit", "discard", "empty"};

@@ -1,5 +1,7 @@
 // Ordane's side of the launcher: the launch configuration, the window set-up, the default
 // window size, the launch-argument hook with the two headless modes, and the process entry.
+// The start request itself (what the command line and the environment ask for) is read in
+// start_request.hpp.
 #pragma once
 
 #include <span>
@@ -16,8 +18,7 @@ inline constexpr std::string_view kWindowTitle = "Ordane";
 inline constexpr std::string_view kStageCommitOption = "--stage-commit";
 inline constexpr std::string_view kShotsNarrowOption = "--shots-narrow";
 // The narrow screenshot's size in logical pixels.
-inline constexpr int kNarrowShotWidth = 680;
-inline constexpr int kNarrowShotHeight = 860;
+inline constexpr norv_ui::launch::WindowSize kNarrowShotSize{680, 860};
 
 norv_ui::launch::WindowSize default_window_size();
 void configure_window(norv_ui::app::App& app);

@@ -5,7 +5,7 @@
 namespace ordane::app {
 
 std::span<const norv_ui::i18n::Bundle> message_bundles() {
-  static const std::array<norv_ui::i18n::Bundle, 2> bundles{{
+  static const std::array<norv_ui::i18n::Bundle, 2> kBundles{{
       {"en-US",
        "git-remote-running = Working with remote\u2026\n"
        "git-remote-busy = Wait for the current remote operation to finish.\n"
@@ -17,7 +17,7 @@ std::span<const norv_ui::i18n::Bundle> message_bundles() {
        "git-remote-worker-stopped = Der Remote-Prozess wurde unerwartet beendet. Pr\u00fcfe den "
        "Repository-Zustand vor einem erneuten Versuch.\n"},
   }};
-  return bundles;
+  return kBundles;
 }
 
 }  // namespace ordane::app

@@ -6,7 +6,7 @@
 
 namespace ordane {
 
-Error::Error(std::string message) : texts_{std::move(message)} {}
+Error::Error(std::string message) : texts_{message}, message_(std::move(message)) {}
 
 Error Error::from_git(int code) {
   const git_error* last = git_error_last();
@@ -18,6 +18,7 @@ Error Error::from_git(int code) {
 
 Error Error::git(std::string_view message, int git_class, int git_code) {
   Error error(render_git_error(message, git_class, git_code));
+  error.message_ = std::string(message);
   error.git_class_ = git_class;
   error.git_code_ = git_code;
   return error;

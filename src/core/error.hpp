@@ -2,9 +2,9 @@
 //
 // An Error is a chain of texts, outermost first: the innermost text says what went wrong, each
 // text around it names the step that failed ("git add src/a.c"). Local operations show only the
-// outermost text; the remote worker shows the whole chain joined by ": ". An error that came
-// from libgit2 also keeps libgit2's class and code so that callers can branch on the kind
-// (GIT_EAUTH, GIT_ECERTIFICATE, …) instead of on message text.
+// outermost text; the remote worker shows the whole chain joined by ": ". Every error also
+// carries its kind as libgit2 spells it, a class and a code, so that callers branch on the kind
+// (GIT_EAUTH, GIT_ECERTIFICATE, GIT_ENOTFOUND, …) and never on message text.
 #pragma once
 
 #include <expected>
@@ -34,6 +34,9 @@ class [[nodiscard]] Error {
 
   const std::string& outermost() const { return texts_.front(); }
   const std::string& innermost() const { return texts_.back(); }
+  // The innermost text as it was given, without the class and code suffixes a libgit2 error
+  // renders with: what a callback hands back to libgit2, which adds the suffixes itself.
+  const std::string& message() const { return message_; }
   // Every text, outermost first.
   const std::vector<std::string>& texts() const { return texts_; }
   // The whole chain joined by `separator`.
@@ -48,12 +51,22 @@ class [[nodiscard]] Error {
 
  private:
   std::vector<std::string> texts_;
+  std::string message_;
   int git_class_ = 0;
   int git_code_ = -1;
 };
 
+// A value or the Error that kept it from being made. It is std::expected with one addition: a
+// result cannot be dropped unread, so a failure is never lost by forgetting to look at it. Cast
+// to void where dropping one is the intent, and say why beside the cast.
 template <class T>
-using Result = std::expected<T, Error>;
+class [[nodiscard]] Result : public std::expected<T, Error> {
+ public:
+  using Base = std::expected<T, Error>;
+  using Base::Base;
+  Result(const Base& other) : Base(other) {}
+  Result(Base&& other) : Base(std::move(other)) {}
+};
 using Status = Result<void>;
 
 inline std::unexpected<Error> fail(Error error) { return std::unexpected<Error>(std::move(error)); }

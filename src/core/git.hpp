@@ -8,6 +8,7 @@
 
 #include <git2.h>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,6 +22,11 @@ namespace ordane::git {
 // still be inside libgit2 while the process exits, and no static destructor may pull the
 // library out from under it.
 void ensure_initialized();
+
+// Lines of context around every change in the diffs Ordane asks libgit2 for. The hunks the
+// window shows and the hunks staging applies must come from the same options, or a hunk number
+// would name different lines in each.
+inline constexpr std::uint32_t kDiffContextLines = 3;
 
 template <auto Free>
 struct Deleter {
@@ -55,6 +61,7 @@ using Remote = Handle<git_remote, git_remote_free>;
 using Signature = Handle<git_signature, git_signature_free>;
 using AnnotatedCommit = Handle<git_annotated_commit, git_annotated_commit_free>;
 using Odb = Handle<git_odb, git_odb_free>;
+using OdbObject = Handle<git_odb_object, git_odb_object_free>;
 using Credential = Handle<git_credential, git_credential_free>;
 
 // A git_strarray filled by libgit2, disposed with it.

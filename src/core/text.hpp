@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ordane::text {
 
@@ -28,6 +29,16 @@ bool is_unicode_space(char32_t code_point);
 std::string_view trim(std::string_view value);
 // True when `value` is empty after trimming.
 bool is_blank(std::string_view value);
+
+// `text` with A–Z made a–z and every other byte as it is (no locale is consulted).
+std::string ascii_lower(std::string_view text);
+
+// `head` followed by `tail`, for building texts from a fixed part and a value.
+std::string concat(std::string_view head, std::string_view tail);
+
+// The pieces of `text` between the separators: one more piece than there are separators,
+// empty pieces included.
+std::vector<std::string_view> split(std::string_view text, char separator);
 
 // Each byte as two lower-case hexadecimal digits.
 std::string hex_of(std::string_view bytes);

@@ -136,23 +136,10 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view input) {
   return value;
 }
 
-std::vector<std::string_view> split(std::string_view text, char separator) {
-  std::vector<std::string_view> parts;
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t at = text.find(separator, start);
-    if (at == std::string_view::npos) {
-      parts.push_back(text.substr(start));
-      return parts;
-    }
-    parts.push_back(text.substr(start, at - start));
-    start = at + 1;
-  }
-}
 
 // A domain whose last label is a number must be an IPv4 address; "example.1" is not a name.
 bool ends_in_a_number(std::string_view domain) {
-  std::vector<std::string_view> parts = split(domain, '.');
+  std::vector<std::string_view> parts = text::split(domain, '.');
   if (parts.back().empty()) {
     if (parts.size() == 1) return false;
     parts.pop_back();
@@ -163,7 +150,7 @@ bool ends_in_a_number(std::string_view domain) {
 }
 
 std::optional<std::uint32_t> parse_ipv4(std::string_view input) {
-  std::vector<std::string_view> parts = split(input, '.');
+  std::vector<std::string_view> parts = text::split(input, '.');
   if (parts.back().empty() && parts.size() > 1) parts.pop_back();
   if (parts.size() > 4) return std::nullopt;
   std::vector<std::uint64_t> numbers;
@@ -388,7 +375,7 @@ Record record_of(const Url& url) {
     record.opaque_path = true;
     record.opaque = url.path;
   } else {
-    std::vector<std::string_view> segments = split(url.path, '/');
+    std::vector<std::string_view> segments = text::split(url.path, '/');
     for (std::size_t i = 1; i < segments.size(); ++i) record.path.emplace_back(segments[i]);
   }
   return record;

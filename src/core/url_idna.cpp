@@ -19,13 +19,6 @@ bool is_ascii(std::string_view text) {
   return true;
 }
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 // UTS #46 separates labels by the full stop and three look-alikes: the ideographic full stop,
 // the fullwidth full stop and the halfwidth ideographic full stop.
@@ -95,7 +88,7 @@ bool transitional_retry_is_exact(std::string_view domain) {
     const char32_t cp = text::decode_at(domain, offset);
     if (is_rtl_block(cp) || is_deviation(cp)) return false;
   }
-  return ascii_lower(domain).find("xn--") == std::string::npos;
+  return text::ascii_lower(domain).find("xn--") == std::string::npos;
 }
 
 // One label through libidn2's UTS #46 mapping and validation.
@@ -119,7 +112,7 @@ std::optional<std::string> idn2_label(const std::string& label, bool retry_allow
 std::optional<std::string> domain_to_ascii(std::string_view domain) {
   // An ASCII domain is only lower-cased: its labels, "xn--" ones included, are taken as they
   // stand, whatever their hyphens and lengths.
-  if (is_ascii(domain)) return ascii_lower(domain);
+  if (is_ascii(domain)) return text::ascii_lower(domain);
 
   // Labels are handled one by one so that the limits of DNS, which the URL Standard does not
   // apply, never reject a domain because of a long ASCII label beside a non-ASCII one.
@@ -131,7 +124,7 @@ std::optional<std::string> domain_to_ascii(std::string_view domain) {
     first = false;
     if (label.empty()) continue;
     if (is_ascii(label)) {
-      std::string lower = ascii_lower(label);
+      std::string lower = text::ascii_lower(label);
       // In a domain that needs IDNA processing, a Punycode label must decode to a valid one.
       if (lower.starts_with("xn--")) {
         const auto checked = idn2_label(lower, false);

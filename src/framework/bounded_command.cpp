@@ -1,3 +1,6 @@
+// Child processes with bounded time and output. Sections: pipes and errors, the SIGPIPE guard,
+// decoding an exit status, the child (start, feed standard input, collect output, time out and
+// kill its group), running a command.
 #include "framework/bounded_command.hpp"
 
 #include <fcntl.h>

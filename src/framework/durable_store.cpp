@@ -1,3 +1,6 @@
+// The settings document on disk. Sections: file stamps, the inter-process lock, parsing and
+// checking a document, writing atomically and moving a damaged file aside, the store (open,
+// its folder, load, update).
 #include "framework/durable_store.hpp"
 
 #include <fcntl.h>

@@ -83,12 +83,6 @@ struct PosixLocale {
   std::string region;    // upper case, may be empty
 };
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  std::ranges::transform(out, out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
-}
-
 std::string upper(std::string_view s) {
   std::string out(s);
   std::ranges::transform(out, out.begin(), [](unsigned char c) { return std::toupper(c); });
@@ -103,7 +97,7 @@ std::optional<PosixLocale> split_locale(std::string_view name) {
   if (name.empty() || name == "C" || name == "POSIX") return std::nullopt;
   const std::size_t sep = name.find_first_of("_-");
   PosixLocale out;
-  out.language = lower(name.substr(0, sep));
+  out.language = ordane::text::ascii_lower(name.substr(0, sep));
   if (sep != std::string_view::npos) {
     std::string_view region = name.substr(sep + 1);
     region = region.substr(0, region.find_first_of("_-"));

@@ -12,7 +12,7 @@ namespace ordane::http_transport {
 
 // Reads the PEM bundle at `path`: a regular file of at most `max_bytes` bytes holding at least
 // one certificate. A FIFO or device is refused without waiting for a writer.
-Outcome<std::vector<norv_net::http::blocking_client::Certificate>> load_ca_bundle(
+Result<std::vector<norv_net::http::blocking_client::Certificate>> load_ca_bundle(
     const std::string& path, std::size_t max_bytes);
 
 }  // namespace ordane::http_transport

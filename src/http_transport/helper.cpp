@@ -5,7 +5,7 @@
 #include "core/text.hpp"
 #include "core/words.hpp"
 #include "framework/bounded_command.hpp"
-#include "http_transport/messages.hpp"
+#include "http_transport/texts.hpp"
 
 namespace ordane::http_transport {
 
@@ -42,7 +42,7 @@ std::string single_quoted(std::string_view text) {
   return out;
 }
 
-std::unexpected<Failure> helper_failure(std::string_view message) { return net_failure(message); }
+std::unexpected<Error> helper_failure(std::string_view message) { return net_failure(message); }
 
 struct Words {
   std::vector<std::string> words;
@@ -52,7 +52,7 @@ struct Words {
 
 // A helper whose executable is written as a Windows path keeps its backslashes: it is cut out
 // by hand rather than by the shell's rules, and re-quoted for the shell.
-Outcome<std::optional<Words>> split_windows_executable(std::string_view text) {
+Result<std::optional<Words>> split_windows_executable(std::string_view text) {
   const bool quoted = text.starts_with('"') || text.starts_with('\'');
   const std::string_view rest = quoted ? text.substr(1) : text;
   if (!looks_like_windows_path(rest)) return std::optional<Words>{};
@@ -61,19 +61,19 @@ Outcome<std::optional<Words>> split_windows_executable(std::string_view text) {
   std::string_view after;
   if (quoted) {
     const auto close = rest.find(text.front());
-    if (close == std::string_view::npos) return helper_failure(msg::kUnterminatedQuote);
+    if (close == std::string_view::npos) return helper_failure(texts::kUnterminatedQuote);
     executable = rest.substr(0, close);
     after = rest.substr(close + 1);
-    if (!after.empty() && !is_space(after.front())) return helper_failure(msg::kQuoteBoundary);
+    if (!after.empty() && !is_space(after.front())) return helper_failure(texts::kQuoteBoundary);
   } else {
     const auto end = std::find_if(rest.begin(), rest.end(), is_space);
     executable = rest.substr(0, static_cast<std::size_t>(end - rest.begin()));
     after = rest.substr(executable.size());
   }
-  if (executable.empty()) return helper_failure(msg::kInvalidExecutable);
+  if (executable.empty()) return helper_failure(texts::kInvalidExecutable);
 
   auto more = text::split_posix_words(after);
-  if (!more) return helper_failure(msg::kInvalidQuoting);
+  if (!more) return helper_failure(texts::kInvalidQuoting);
   Words result;
   result.words.emplace_back(executable);
   result.words.insert(result.words.end(), std::make_move_iterator(more->begin()),
@@ -84,7 +84,7 @@ Outcome<std::optional<Words>> split_windows_executable(std::string_view text) {
 
 }  // namespace
 
-Outcome<HelperInvocation> parse_helper(std::string_view helper_text) {
+Result<HelperInvocation> parse_helper(std::string_view helper_text) {
   const std::string_view text = text::trim(helper_text);
   if (text.starts_with('!')) {
     HelperInvocation shell;
@@ -100,11 +100,11 @@ Outcome<HelperInvocation> parse_helper(std::string_view helper_text) {
     split = std::move(**windows);
   } else {
     auto words = text::split_posix_words(text);
-    if (!words) return helper_failure(msg::kInvalidQuoting);
+    if (!words) return helper_failure(texts::kInvalidQuoting);
     split.words = std::move(*words);
     split.shell_text = std::string(text);
   }
-  if (split.words.empty() || split.words.front().empty()) return helper_failure(msg::kEmptyHelper);
+  if (split.words.empty() || split.words.front().empty()) return helper_failure(texts::kEmptyHelper);
 
   HelperInvocation invocation;
   if (is_absolute_path(split.words.front())) {
@@ -128,7 +128,7 @@ Outcome<HelperInvocation> parse_helper(std::string_view helper_text) {
   std::vector<std::string> direct{invocation.program};
   direct.insert(direct.end(), invocation.arguments.begin(), invocation.arguments.end());
   if (text::split_posix_words(invocation.shell_command) != direct) {
-    return helper_failure(msg::kInvalidExecutable);
+    return helper_failure(texts::kInvalidExecutable);
   }
   return invocation;
 }
@@ -162,12 +162,12 @@ bool needs_shell(std::string_view command_line) {
   return false;
 }
 
-Outcome<std::string> helper_input(const HelperQuery& query) {
+Result<std::string> helper_input(const HelperQuery& query) {
   std::string input = "protocol=" + query.protocol + "\nhost=" + query.host + "\n";
   if (query.path) input += "path=" + *query.path + "\n";
   if (query.username) {
     if (query.username->find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
-      return net_failure(msg::kInvalidCredentialUsername);
+      return net_failure(texts::kInvalidCredentialUsername);
     }
     input += "username=" + *query.username + "\n";
   }
@@ -175,8 +175,8 @@ Outcome<std::string> helper_input(const HelperQuery& query) {
   return input;
 }
 
-Outcome<HelperAnswer> parse_helper_output(std::string_view output) {
-  if (!text::is_utf8(output)) return net_failure(msg::kHelperInvalidOutput);
+Result<HelperAnswer> parse_helper_output(std::string_view output) {
+  if (!text::is_utf8(output)) return net_failure(texts::kHelperInvalidOutput);
   HelperAnswer answer;
   while (!output.empty()) {
     const auto end = output.find('\n');
@@ -206,7 +206,7 @@ std::chrono::milliseconds time_left(Clock::time_point deadline) {
 
 // Runs one helper: through "sh -c" first, directly when there is no shell and the command line
 // does not need one. Nothing means the helper exited with a non-zero status.
-Outcome<std::optional<std::string>> run_helper(const HelperInvocation& invocation,
+Result<std::optional<std::string>> run_helper(const HelperInvocation& invocation,
                                                const std::string& input,
                                                std::chrono::milliseconds limit,
                                                const Limits& limits) {
@@ -214,25 +214,25 @@ Outcome<std::optional<std::string>> run_helper(const HelperInvocation& invocatio
   auto ran = bounded_command::run("sh", shell_args, input, limits.helper_output_cap, limit);
   if (!ran && ran.error().kind == bounded_command::ErrorKind::NotFound &&
       invocation.form != HelperForm::Shell) {
-    if (needs_shell(invocation.shell_command)) return net_failure(msg::kShellRequired);
+    if (needs_shell(invocation.shell_command)) return net_failure(texts::kShellRequired);
     ran = bounded_command::run(invocation.program, invocation.arguments, input,
                                limits.helper_output_cap, limit);
   }
-  if (!ran) return net_failure(msg::kHelperFailed);
+  if (!ran) return net_failure(texts::kHelperFailed);
   if (ran->exit_status != 0) return std::optional<std::string>{};
   return std::optional<std::string>(std::move(ran->output));
 }
 
 }  // namespace
 
-Outcome<Credentials> query_helpers(std::span<const std::string> helpers, HelperQuery query,
+Result<Credentials> query_helpers(std::span<const std::string> helpers, HelperQuery query,
                                    Clock::time_point deadline, const Limits& limits) {
   std::optional<std::string> password;
   for (const std::string& helper : helpers) {
     auto input = helper_input(query);
     if (!input) return std::unexpected(std::move(input.error()));
     const auto limit = time_left(deadline);
-    if (limit.count() <= 0) return net_failure(msg::kHelperTimedOut);
+    if (limit.count() <= 0) return net_failure(texts::kHelperTimedOut);
     auto invocation = parse_helper(helper);
     if (!invocation) return std::unexpected(std::move(invocation.error()));
 
@@ -245,7 +245,7 @@ Outcome<Credentials> query_helpers(std::span<const std::string> helpers, HelperQ
     if (!password && answer->password) password = std::move(answer->password);
     if (query.username && password) return Credentials{*query.username, *password};
   }
-  return net_failure(msg::kNoCredentials);
+  return net_failure(texts::kNoCredentials);
 }
 
 }  // namespace ordane::http_transport

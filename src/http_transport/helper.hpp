@@ -37,7 +37,7 @@ struct HelperInvocation {
 };
 
 // Works out how `helper_text` (surrounding white space is ignored) is run.
-Outcome<HelperInvocation> parse_helper(std::string_view helper_text);
+Result<HelperInvocation> parse_helper(std::string_view helper_text);
 
 // True when `command_line` uses syntax that only a shell can carry out: "$" or "`" outside
 // single quotes, or one of & ( ) * ; < > ? [ ~ | outside all quotes.
@@ -53,7 +53,7 @@ struct HelperQuery {
 
 // The helper's standard input: protocol, host, path and username lines, then an empty line.
 // Fails with "invalid credential username" for a user name holding CR, LF or NUL.
-Outcome<std::string> helper_input(const HelperQuery& query);
+Result<std::string> helper_input(const HelperQuery& query);
 
 struct HelperAnswer {
   std::optional<std::string> username;
@@ -62,7 +62,7 @@ struct HelperAnswer {
 
 // The first "username=" and the first "password=" line of a helper's standard output. Fails
 // with "Git credential helper returned invalid text" when the output is not UTF-8.
-Outcome<HelperAnswer> parse_helper_output(std::string_view output);
+Result<HelperAnswer> parse_helper_output(std::string_view output);
 
 struct Credentials {
   std::string username;
@@ -72,7 +72,7 @@ struct Credentials {
 // Runs `helpers` one after another until a user name and a password are both known, all of
 // them within `deadline`. The user name of `query` (if any) is never replaced; a helper that
 // exits with a non-zero status contributes nothing.
-Outcome<Credentials> query_helpers(std::span<const std::string> helpers, HelperQuery query,
+Result<Credentials> query_helpers(std::span<const std::string> helpers, HelperQuery query,
                                    std::chrono::steady_clock::time_point deadline,
                                    const Limits& limits);
 

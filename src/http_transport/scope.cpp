@@ -3,7 +3,7 @@
 #include "core/git.hpp"
 #include "core/text.hpp"
 #include "core/url.hpp"
-#include "http_transport/messages.hpp"
+#include "http_transport/texts.hpp"
 
 namespace ordane::http_transport {
 
@@ -32,7 +32,7 @@ std::optional<std::string> string_value(git_config* config, const std::string& n
   return text::utf8_or_none(entry->value);
 }
 
-Outcome<CredentialScope> scope_for(git_config* config, const std::string& url_text,
+Result<CredentialScope> scope_for(git_config* config, const std::string& url_text,
                                    const url::Url& url) {
   std::vector<std::string> keys{"credential", "credential." + url.origin()};
   if ("credential." + url_text != keys.back()) keys.push_back("credential." + url_text);
@@ -55,7 +55,7 @@ Outcome<CredentialScope> scope_for(git_config* config, const std::string& url_te
     int use_path = 0;
     const int rc = git_config_get_bool(&use_path, config, (*key + ".useHttpPath").c_str());
     if (rc == GIT_ENOTFOUND) continue;
-    if (rc < 0) return last_git_failure(rc);
+    if (rc < 0) return fail(Error::from_git(rc));
     if (use_path != 0) {
       const auto first = url.path.find_first_not_of('/');
       scope.path = first == std::string::npos ? std::string() : url.path.substr(first);
@@ -67,28 +67,28 @@ Outcome<CredentialScope> scope_for(git_config* config, const std::string& url_te
 
 }  // namespace
 
-Outcome<void> collect_helpers(git_config* config, const std::string& key,
+Result<void> collect_helpers(git_config* config, const std::string& key,
                               std::vector<std::string>& helpers) {
   git_config_iterator* raw = nullptr;
   int rc = git_config_multivar_iterator_new(&raw, config, key.c_str(), nullptr);
   if (rc == GIT_ENOTFOUND) return {};
-  if (rc < 0) return last_git_failure(rc);
+  if (rc < 0) return fail(Error::from_git(rc));
   git::ConfigIterator iterator(raw);
   git_config_entry* entry = nullptr;
   while ((rc = git_config_next(&entry, iterator.get())) == 0) {
     auto value = text::utf8_or_none(entry->value);
-    if (!value) return net_failure(msg::kHelperNotText);
+    if (!value) return net_failure(texts::kHelperNotText);
     if (value->empty()) {
       helpers.clear();
     } else {
       helpers.push_back(std::move(*value));
     }
   }
-  if (rc != GIT_ITEROVER && rc != GIT_ENOTFOUND) return last_git_failure(rc);
+  if (rc != GIT_ITEROVER && rc != GIT_ENOTFOUND) return fail(Error::from_git(rc));
   return {};
 }
 
-Outcome<std::vector<CredentialScope>> credential_scopes(git_config* config,
+Result<std::vector<CredentialScope>> credential_scopes(git_config* config,
                                                         std::span<const std::string> urls) {
   std::vector<CredentialScope> scopes;
   for (const auto& url_text : urls) {

@@ -28,12 +28,12 @@ struct CredentialScope {
 // The values of `key` ("credential.helper", …) in configuration order, an empty value clearing
 // those collected so far, appended to `helpers`. A missing key adds nothing; a value that is not
 // UTF-8 fails with "Git credential helper is not valid text".
-Outcome<void> collect_helpers(git_config* config, const std::string& key,
+Result<void> collect_helpers(git_config* config, const std::string& key,
                               std::vector<std::string>& helpers);
 
 // The scopes of the given remote URLs (fetch URL, then push URL), skipping URLs that are not
 // http or https URLs.
-Outcome<std::vector<CredentialScope>> credential_scopes(git_config* config,
+Result<std::vector<CredentialScope>> credential_scopes(git_config* config,
                                                         std::span<const std::string> urls);
 
 }  // namespace ordane::http_transport

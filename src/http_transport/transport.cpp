@@ -9,7 +9,7 @@
 #include <system_error>
 
 #include "core/text.hpp"
-#include "http_transport/messages.hpp"
+#include "http_transport/texts.hpp"
 #include "http_transport/www_authenticate.hpp"
 
 namespace ordane::http_transport {
@@ -89,11 +89,11 @@ milliseconds time_left(Clock::time_point deadline) {
 }
 
 // Locks `mutex`, or fails with "Git HTTP state unavailable" when the lock cannot be taken.
-Outcome<std::unique_lock<std::mutex>> lock(std::mutex& mutex) {
+Result<std::unique_lock<std::mutex>> lock(std::mutex& mutex) {
   try {
     return std::unique_lock<std::mutex>(mutex);
   } catch (const std::system_error&) {
-    return net_failure(msg::kStateUnavailable);
+    return net_failure(texts::kStateUnavailable);
   }
 }
 
@@ -104,7 +104,7 @@ void reset_response_bytes_high_water() { high_water.store(0); }
 
 // ---- Sending a request ----
 
-Outcome<client::Response> send_request(HttpSession& session, const std::string& program,
+Result<client::Response> send_request(HttpSession& session, const std::string& program,
                                        bool is_advertisement, std::string& body) {
   const std::string suffix = is_advertisement ? "-advertisement" : "-result";
   const std::string expected_type = "application/x-" + program + suffix;
@@ -112,7 +112,7 @@ Outcome<client::Response> send_request(HttpSession& session, const std::string& 
 
   for (;;) {
     const milliseconds left = time_left(session.deadline);
-    if (left.count() <= 0) return net_failure(msg::kOperationTimedOut);
+    if (left.count() <= 0) return net_failure(texts::kOperationTimedOut);
 
     client::Request request;
     request.method = is_advertisement ? "GET" : "POST";
@@ -133,39 +133,39 @@ Outcome<client::Response> send_request(HttpSession& session, const std::string& 
     if (!response) {
       switch (response.error().kind) {
         case client::ErrorKind::Certificate:
-          return net_failure(msg::kCertificateFailed, GIT_ECERTIFICATE);
-        case client::ErrorKind::TimedOut: return net_failure(msg::kRequestTimedOut);
-        case client::ErrorKind::Other: return net_failure(msg::kRequestFailed);
+          return net_failure(texts::kCertificateFailed, GIT_ECERTIFICATE);
+        case client::ErrorKind::TimedOut: return net_failure(texts::kRequestTimedOut);
+        case client::ErrorKind::Other: return net_failure(texts::kRequestFailed);
       }
-      return net_failure(msg::kRequestFailed);
+      return net_failure(texts::kRequestFailed);
     }
 
     const int status = response->status();
     if (status == 401) {
-      if (session.auth_attempted) return net_failure(msg::kCredentialsRejected, GIT_EAUTH);
+      if (session.auth_attempted) return net_failure(texts::kCredentialsRejected, GIT_EAUTH);
       session.auth_attempted = true;
       const auto challenges = response->headers().get_all("WWW-Authenticate");
-      if (!any_offers_basic(challenges)) return net_failure(msg::kNoBasic);
+      if (!any_offers_basic(challenges)) return net_failure(texts::kNoBasic);
       auto acquired = acquire_credentials(session);
       if (!acquired) return std::unexpected(std::move(acquired.error()));
       continue;
     }
     if (status < 200 || status > 299) {
-      return net_failure(std::string(msg::kStatusPrefix) + std::to_string(status));
+      return net_failure(std::string(texts::kStatusPrefix) + std::to_string(status));
     }
-    if (!has_content_type(*response, expected_type)) return net_failure(msg::kContentType);
+    if (!has_content_type(*response, expected_type)) return net_failure(texts::kContentType);
     return std::move(*response);
   }
 }
 
 // ---- Credentials ----
 
-Outcome<void> acquire_credentials(HttpSession& session) {
+Result<void> acquire_credentials(HttpSession& session) {
   const milliseconds left = time_left(session.deadline);
-  if (left.count() <= 0) return net_failure(msg::kOperationTimedOut);
+  if (left.count() <= 0) return net_failure(texts::kOperationTimedOut);
   const milliseconds budget = std::min(session.limits.credential_budget, left);
   const auto now = Clock::now();
-  if (budget > Clock::time_point::max() - now) return net_failure(msg::kCredentialDeadline);
+  if (budget > Clock::time_point::max() - now) return net_failure(texts::kCredentialDeadline);
 
   HelperQuery query;
   query.protocol = session.scope.protocol;
@@ -203,35 +203,35 @@ class HttpStream final : public transport::Stream {
     // A request is sent once: after a failed send there is no response to read, ever.
     if (!response_ && !sent_) {
       auto sent = send();
-      if (!sent) return std::unexpected(io_error(std::move(sent.error().message)));
+      if (!sent) return std::unexpected(io_error(sent.error().message()));
     }
-    if (!response_) return std::unexpected(io_error(std::string(msg::kResponseMissing)));
+    if (!response_) return std::unexpected(io_error(std::string(texts::kResponseMissing)));
 
     auto got = response_->read(buffer);
-    if (!got) return std::unexpected(io_error(std::string(msg::kResponseReadFailed)));
+    if (!got) return std::unexpected(io_error(std::string(texts::kResponseReadFailed)));
     const std::size_t count = *got;
     note_bytes_held(count);
     if (count > std::numeric_limits<std::uint64_t>::max() - delivered_) {
-      return std::unexpected(io_error(std::string(msg::kResponseTooLarge)));
+      return std::unexpected(io_error(std::string(texts::kResponseTooLarge)));
     }
     if (delivered_ + count > session_->limits.max_response_body) {
-      return std::unexpected(io_error(std::string(msg::kResponseExceeds)));
+      return std::unexpected(io_error(std::string(texts::kResponseExceeds)));
     }
     delivered_ += count;
     return count;
   }
 
   std::expected<void, transport::IoError> write(std::span<const char> bytes) override {
-    if (response_ || sent_) return std::unexpected(io_error(std::string(msg::kAlreadySent)));
+    if (response_ || sent_) return std::unexpected(io_error(std::string(texts::kAlreadySent)));
     if (bytes.size() > session_->limits.max_request_body - body_.size()) {
-      return std::unexpected(io_error(std::string(msg::kUploadTooLarge)));
+      return std::unexpected(io_error(std::string(texts::kUploadTooLarge)));
     }
     body_.append(bytes.data(), bytes.size());
     return {};
   }
 
  private:
-  Outcome<void> send() {
+  Result<void> send() {
     auto guard = lock(session_->mutex);
     if (!guard) return std::unexpected(std::move(guard.error()));
     sent_ = true;
@@ -258,26 +258,26 @@ HttpSubtransport::HttpSubtransport(std::vector<CredentialScope> scopes,
                                    std::shared_ptr<const client::Client> http_client, Limits limits)
     : scopes_(std::move(scopes)), client_(std::move(http_client)), limits_(limits) {}
 
-Outcome<std::shared_ptr<HttpSession>> HttpSubtransport::session_for(std::string_view url_text) {
+Result<std::shared_ptr<HttpSession>> HttpSubtransport::session_for(std::string_view url_text) {
   auto guard = lock(mutex_);
   if (!guard) return std::unexpected(std::move(guard.error()));
   if (session_) return session_;
 
   auto parsed = url::parse(url_text);
-  if (!parsed) return net_failure(msg::kInvalidUrl);
+  if (!parsed) return net_failure(texts::kInvalidUrl);
   if ((parsed->scheme != "http" && parsed->scheme != "https") || !parsed->host ||
       parsed->query || parsed->fragment || !parsed->password.empty()) {
-    return net_failure(msg::kUnsupportedUrl);
+    return net_failure(texts::kUnsupportedUrl);
   }
   const auto scope = std::ranges::find(scopes_, url_text, &CredentialScope::url);
-  if (scope == scopes_.end()) return net_failure(msg::kNoScope);
+  if (scope == scopes_.end()) return net_failure(texts::kNoScope);
   // The WHATWG rules allow a user name only on a URL with a non-empty host.
-  if (parsed->host->empty()) return net_failure(msg::kInvalidUsername);
+  if (parsed->host->empty()) return net_failure(texts::kInvalidUsername);
   parsed->username.clear();
 
   const auto now = Clock::now();
   if (limits_.session_budget > Clock::time_point::max() - now) {
-    return net_failure(msg::kDeadlineRange);
+    return net_failure(texts::kDeadlineRange);
   }
   auto session = std::make_shared<HttpSession>();
   session->url_text = std::string(url_text);
@@ -293,10 +293,10 @@ Outcome<std::shared_ptr<HttpSession>> HttpSubtransport::session_for(std::string_
 Result<std::unique_ptr<transport::Stream>> HttpSubtransport::action(std::string_view url,
                                                                     git_smart_service_t service) {
   auto session = session_for(url);
-  if (!session) return fail(session.error().to_error());
+  if (!session) return fail(session.error());
   auto guard = lock((*session)->mutex);
-  if (!guard) return fail(guard.error().to_error());
-  if ((*session)->url_text != url) return fail(Failure{std::string(msg::kRemoteChanged)}.to_error());
+  if (!guard) return fail(guard.error());
+  if ((*session)->url_text != url) return net_failure(texts::kRemoteChanged);
 
   std::string program(program_of(service));
   if (!is_listing(service)) {
@@ -304,7 +304,7 @@ Result<std::unique_ptr<transport::Stream>> HttpSubtransport::action(std::string_
   }
   std::string no_body;
   auto response = send_request(**session, program, true, no_body);
-  if (!response) return fail(response.error().to_error());
+  if (!response) return fail(response.error());
   return std::make_unique<HttpStream>(std::move(*session), std::move(program),
                                       std::move(*response));
 }

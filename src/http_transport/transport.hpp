@@ -47,11 +47,11 @@ struct HttpSession {
 
 // The request routine shared by listing and exchange streams. `body` is sent as the POST body
 // of an exchange; it may be consumed when no authentication retry can follow.
-Outcome<client::Response> send_request(HttpSession& session, const std::string& program,
+Result<client::Response> send_request(HttpSession& session, const std::string& program,
                                        bool is_advertisement, std::string& body);
 
 // Runs the scope's credential helpers and stores what they give in the session.
-Outcome<void> acquire_credentials(HttpSession& session);
+Result<void> acquire_credentials(HttpSession& session);
 
 class HttpSubtransport final : public transport::Subtransport {
  public:
@@ -63,7 +63,7 @@ class HttpSubtransport final : public transport::Subtransport {
   Status close() override { return {}; }
 
  private:
-  Outcome<std::shared_ptr<HttpSession>> session_for(std::string_view url);
+  Result<std::shared_ptr<HttpSession>> session_for(std::string_view url);
 
   std::vector<CredentialScope> scopes_;
   std::shared_ptr<const client::Client> client_;

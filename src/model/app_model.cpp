@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "core/text.hpp"
-#include "framework/i18n.hpp"
+#include "core/time.hpp"
 #include "ops/commit_ops.hpp"
 #include "ops/index_ops.hpp"
 #include "repo/sample.hpp"
@@ -15,12 +15,6 @@
 namespace ordane::model {
 
 namespace {
-
-std::int64_t system_now() {
-  return std::chrono::duration_cast<std::chrono::seconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
 
 const std::vector<repo::ChangeEntry>& list_of(const repo::RepositorySnapshot& snapshot,
                                               repo::ChangeArea area) {
@@ -69,7 +63,7 @@ std::string watch_unavailable_text(const Error& why) {
 
 // ---- Loading and view state -----------------------------------------------------------------
 
-AppModel::AppModel() : clock_(system_now), watcher_factory_(repo::watch_with_inotify) {}
+AppModel::AppModel() : clock_(unix_now), watcher_factory_(repo::watch_with_inotify) {}
 
 void AppModel::show_repository(std::string path, repo::LoadedSnapshot loaded) {
   source_ = Source::Repository;
@@ -323,7 +317,7 @@ void AppModel::set_screen(Screen next) {
 
 bool AppModel::remote_busy() {
   if (!remote_job_present()) return false;
-  status_message = norv_ui::i18n::I18nManager::lookup("git-remote-busy");
+  status_message = remote::busy_text();
   return true;
 }
 
@@ -530,7 +524,7 @@ norv_actions::lifecycle::LifecyclePoll AppModel::poll_lifecycle(
 }
 
 void AppModel::finish_remote(const remote::RemoteOutcome& outcome) {
-  status_message = outcome ? std::nullopt : std::optional<std::string>(outcome.error());
+  status_message = outcome ? std::nullopt : std::optional<std::string>(outcome.error().chain(": "));
   reload();
 }
 

@@ -1,3 +1,6 @@
+// Staging every change in one walk of the working tree. Sections: when content filters or
+// attribute files could apply (then libgit2 stages instead), reading files into blobs, index
+// entries from stat data, the tree walker, the direct add, and the libgit2 add.
 #include "ops/add_all.hpp"
 
 #include <dirent.h>
@@ -55,10 +58,10 @@ bool converts_line_endings(git_config* config) {
 
 // libgit2's search path for one configuration level, split at ':'.
 std::vector<std::string> search_path(git_config_level_t level) {
-  git_buf buffer = GIT_BUF_INIT;
+  git::Buf buffer;
   std::vector<std::string> folders;
-  if (git_libgit2_opts(GIT_OPT_GET_SEARCH_PATH, level, &buffer) == 0 && buffer.ptr != nullptr) {
-    std::string_view rest(buffer.ptr, buffer.size);
+  if (git_libgit2_opts(GIT_OPT_GET_SEARCH_PATH, level, &buffer) == 0) {
+    std::string_view rest = buffer.view();
     while (!rest.empty()) {
       const std::size_t colon = rest.find(':');
       if (colon != 0) folders.emplace_back(rest.substr(0, colon));
@@ -66,7 +69,6 @@ std::vector<std::string> search_path(git_config_level_t level) {
       rest.remove_prefix(colon + 1);
     }
   }
-  git_buf_dispose(&buffer);
   return folders;
 }
 
@@ -287,9 +289,9 @@ bool intent_to_add(const git_index_entry& entry) {
 // Index entries the direct path leaves to libgit2: conflicts, submodules and entries with
 // extended flags it does not know.
 bool plain_entry(const git_index_entry& entry) {
-  constexpr unsigned known = GIT_INDEX_ENTRY_EXTENDED_FLAGS | GIT_INDEX_ENTRY_UPTODATE;
+  constexpr unsigned kKnownFlags = GIT_INDEX_ENTRY_EXTENDED_FLAGS | GIT_INDEX_ENTRY_UPTODATE;
   return git_index_entry_stage(&entry) == 0 && entry.mode != GIT_FILEMODE_COMMIT &&
-         (entry.flags_extended & ~known) == 0;
+         (entry.flags_extended & ~kKnownFlags) == 0;
 }
 
 // Writes the blob of the working-tree file `file` (lstat `st`) and gives its index entry.

@@ -43,7 +43,7 @@ Status checkout_revision(std::string_view repository_path, const std::string& re
 
   if (reference) {
     const char* name = git_reference_name(reference.get());
-    if (name == nullptr || !text::is_utf8(name)) return fail(std::string(texts::ref_name_not_utf8));
+    if (name == nullptr || !text::is_utf8(name)) return fail(std::string(texts::kRefNameNotUtf8));
     // libgit2 detaches HEAD itself when the reference is not a local branch.
     return git_check(git_repository_set_head(repo, name));
   }
@@ -89,18 +89,18 @@ Status refuse_links_in_the_way(git_repository* repository) {
 // ---- Commits --------------------------------------------------------------------------------
 
 Result<std::string> commit_index(std::string_view repository_path, std::string_view message) {
-  if (text::is_blank(message)) return fail(std::string(texts::empty_message));
+  if (text::is_blank(message)) return fail(std::string(texts::kEmptyMessage));
   auto repository = git::open_repository(repository_path);
   if (!repository) return fail(std::move(repository.error()));
   git_repository* repo = repository->get();
 
-  auto signature = detail::default_signature(repo, texts::no_committer);
+  auto signature = detail::default_signature(repo, texts::kNoCommitter);
   if (!signature) return fail(std::move(signature.error()));
 
   auto index = detail::repository_index(repo);
   if (!index) return fail(std::move(index.error()));
   git_oid tree_id;
-  if (auto written = git_check(git_index_write_tree(&tree_id, index->get()), texts::write_tree);
+  if (auto written = git_check(git_index_write_tree(&tree_id, index->get()), texts::kWriteTree);
       !written) {
     return fail(std::move(written.error()));
   }
@@ -120,7 +120,7 @@ Result<std::string> commit_index(std::string_view repository_path, std::string_v
   if (auto created = git_check(git_commit_create(&commit_id, repo, "HEAD", signature->get(),
                                                  signature->get(), nullptr, text.c_str(),
                                                  tree.get(), parent ? 1 : 0, parents),
-                               texts::create_commit);
+                               texts::kCreateCommit);
       !created) {
     return fail(std::move(created.error()));
   }
@@ -130,7 +130,7 @@ Result<std::string> commit_index(std::string_view repository_path, std::string_v
 // ---- Branches -------------------------------------------------------------------------------
 
 Status create_branch(std::string_view repository_path, std::string_view name) {
-  if (text::is_blank(name)) return fail(std::string(texts::empty_branch_name));
+  if (text::is_blank(name)) return fail(std::string(texts::kEmptyBranchName));
   const std::string branch(name);
   {
     auto repository = git::open_repository(repository_path);
@@ -138,7 +138,7 @@ Status create_branch(std::string_view repository_path, std::string_view name) {
     git_repository* repo = repository->get();
 
     git_reference* raw_head = nullptr;
-    if (auto resolved = git_check(git_repository_head(&raw_head, repo), texts::no_head);
+    if (auto resolved = git_check(git_repository_head(&raw_head, repo), texts::kNoHead);
         !resolved) {
       return resolved;
     }
@@ -158,7 +158,7 @@ Status create_branch(std::string_view repository_path, std::string_view name) {
         !created) {
       return created;
     }
-    git_reference_free(raw_branch);
+    const git::Reference created_branch(raw_branch);
   }
   // The full reference name, so that a tag or a remote-tracking branch of the same short name
   // (which revision parsing would prefer) cannot stand in for the branch just made.
@@ -201,19 +201,19 @@ Result<std::string> save_stash(std::string_view repository_path, std::string_vie
   if (!repository) return fail(std::move(repository.error()));
   git_repository* repo = repository->get();
 
-  auto signature = detail::default_signature(repo, texts::no_stasher);
+  auto signature = detail::default_signature(repo, texts::kNoStasher);
   if (!signature) return fail(std::move(signature.error()));
 
-  const std::string text = text::is_blank(message) ? std::string(texts::default_stash_message)
+  const std::string text = text::is_blank(message) ? std::string(texts::kDefaultStashMessage)
                                                    : std::string(message);
-  if (auto safe = with_context(refuse_links_in_the_way(repo), std::string(texts::stash_push));
+  if (auto safe = with_context(refuse_links_in_the_way(repo), std::string(texts::kStashPush));
       !safe) {
     return fail(std::move(safe.error()));
   }
   git_oid stash_id;
   if (auto saved = git_check(git_stash_save(&stash_id, repo, signature->get(), text.c_str(),
                                             GIT_STASH_DEFAULT),
-                             texts::stash_push);
+                             texts::kStashPush);
       !saved) {
     return fail(std::move(saved.error()));
   }

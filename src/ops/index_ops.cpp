@@ -272,7 +272,7 @@ Status unstage_all(std::string_view repository_path) {
   if (auto head = detail::head_commit(repository->get())) {
     return git_check(git_reset(repository->get(), reinterpret_cast<const git_object*>(head->get()),
                                GIT_RESET_MIXED, nullptr),
-                     texts::reset_all);
+                     texts::kResetAll);
   }
   auto index = detail::repository_index(repository->get());
   if (!index) return fail(std::move(index.error()));
@@ -347,7 +347,7 @@ bool changes_kind(git_diff* diff, const HunkFilter& filter) {
 
 git_diff_options single_file_diff(const SinglePath& pathspec) {
   git_diff_options options = GIT_DIFF_OPTIONS_INIT;
-  options.context_lines = 3;
+  options.context_lines = git::kDiffContextLines;
   options.pathspec = pathspec.value();
   // The path is a file name, not a pattern: "*.c" names one file.
   options.flags = GIT_DIFF_DISABLE_PATHSPEC_MATCH;
@@ -404,7 +404,7 @@ Status apply_hunk(std::string_view repository_path, std::string_view path, std::
   if (direction == HunkDirection::Stage) {
     options.flags |= GIT_DIFF_INCLUDE_UNTRACKED | GIT_DIFF_RECURSE_UNTRACKED_DIRS;
     if (auto diffed = git_check(git_diff_index_to_workdir(&raw_diff, repo, nullptr, &options),
-                                texts::diff_for_stage);
+                                texts::kDiffForStage);
         !diffed) {
       return diffed;
     }
@@ -420,7 +420,7 @@ Status apply_hunk(std::string_view repository_path, std::string_view path, std::
     if (auto diffed = git_check(git_diff_tree_to_index(&raw_diff, repo,
                                                        head_tree ? head_tree->get() : nullptr,
                                                        nullptr, &options),
-                                texts::diff_for_unstage);
+                                texts::kDiffForUnstage);
         !diffed) {
       return diffed;
     }
@@ -429,7 +429,7 @@ Status apply_hunk(std::string_view repository_path, std::string_view path, std::
 
   HunkFilter filter{file, hunk};
   const std::string_view marker =
-      direction == HunkDirection::Unstage ? texts::reverse_marker : std::string_view();
+      direction == HunkDirection::Unstage ? texts::kReverseMarker : std::string_view();
   const std::string failure = texts::apply(marker, hunk, file);
   if (auto found = require_hunk(diff.get(), filter, failure); !found) return found;
   // The two halves of a change of kind cannot move one at a time: applied alone, the second
@@ -459,7 +459,7 @@ Status discard_hunk(std::string_view repository_path, std::string_view path, std
   options.flags |= GIT_DIFF_REVERSE;
   git_diff* raw_diff = nullptr;
   if (auto diffed = git_check(git_diff_index_to_workdir(&raw_diff, repo, nullptr, &options),
-                              texts::diff_for_discard);
+                              texts::kDiffForDiscard);
       !diffed) {
     return diffed;
   }

@@ -20,10 +20,10 @@ Error headed(Error error, std::string_view heading) {
 
 Result<std::string> stage_and_commit(std::string_view repository_path, std::string_view message) {
   if (auto staged = stage_all(repository_path); !staged) {
-    return fail(headed(std::move(staged.error()), texts::could_not_stage));
+    return fail(headed(std::move(staged.error()), texts::kCouldNotStage));
   }
   auto committed = commit_index(repository_path, message);
-  if (!committed) return fail(headed(std::move(committed.error()), texts::could_not_commit));
+  if (!committed) return fail(headed(std::move(committed.error()), texts::kCouldNotCommit));
   return committed;
 }
 

@@ -9,7 +9,7 @@
 
 #include "core/git.hpp"
 #include "core/text.hpp"
-#include "http_transport/credentials.hpp"
+#include "remote/credentials.hpp"
 #include "remote/exit_guard.hpp"
 #include "remote/texts.hpp"
 #include "remote/transports.hpp"
@@ -19,19 +19,13 @@ namespace ordane::remote {
 
 namespace {
 
-std::string concat(std::string_view a, std::string_view b) {
-  std::string text(a);
-  text += b;
-  return text;
-}
-
 // ---------------------------------------------------------------------------------------------
 // Network call frame
 
 // What the callbacks of one fetch or push share through libgit2's single payload pointer.
 struct CallbackState {
   // Fresh for every operation: each kind of credential is offered at most once per operation.
-  http_transport::CredentialState credentials;
+  CredentialState credentials;
   // The first reference the server refused, as the text shown to the user.
   std::optional<std::string> rejection;
 };
@@ -39,7 +33,7 @@ struct CallbackState {
 int credentials(git_credential** out, const char* url, const char* username_from_url,
                 unsigned int allowed_types, void* payload) {
   auto& state = *static_cast<CallbackState*>(payload);
-  return http_transport::credentials_callback(out, url, username_from_url, allowed_types,
+  return credentials_callback(out, url, username_from_url, allowed_types,
                                               &state.credentials);
 }
 
@@ -47,7 +41,7 @@ int push_update_reference(const char* refname, const char* status, void* payload
   if (status == nullptr) return 0;
   auto& state = *static_cast<CallbackState*>(payload);
   try {
-    state.rejection = concat(texts::remote_rejected, refname != nullptr ? refname : "") + ": " +
+    state.rejection = text::concat(texts::kRemoteRejected, refname != nullptr ? refname : "") + ": " +
                       status;
   } catch (...) {
     // Out of memory: the push still fails, with libgit2's own text.
@@ -122,9 +116,9 @@ Result<std::string> choose_remote(git_repository* repository,
     for (std::size_t i = 0; i < names.size(); ++i) {
       if (*requested == names[i]) return *requested;
     }
-    return fail(concat(texts::no_remote_named, *requested));
+    return fail(text::concat(texts::kNoRemoteNamed, *requested));
   }
-  if (names.size() == 0) return fail(std::string(texts::no_remotes));
+  if (names.size() == 0) return fail(std::string(texts::kNoRemotes));
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (std::string_view(names[i]) == "origin") return std::string("origin");
   }
@@ -147,7 +141,7 @@ Result<std::string> fetch_remote(std::string_view path, const std::optional<std:
   if (int rc = git_remote_get_fetch_refspecs(&refspecs, handle->get()); rc < 0) {
     return fail(Error::from_git(rc));
   }
-  auto fetched = network_call(repository->get(), options.callbacks, concat(texts::git_fetch, *name),
+  auto fetched = network_call(repository->get(), options.callbacks, text::concat(texts::kGitFetch, *name),
                               [&] {
                                 return git_remote_fetch(handle->get(), &refspecs.array, &options,
                                                         nullptr);
@@ -162,7 +156,7 @@ Result<std::string> fetch_remote(std::string_view path, const std::optional<std:
 Status push_remote(std::string_view path, const std::optional<std::string>& remote) {
   auto repository = git::open_repository(path);
   if (!repository) return fail(std::move(repository.error()));
-  auto branch = head_branch(repository->get(), texts::no_head_to_push, texts::push_not_on_branch);
+  auto branch = head_branch(repository->get(), texts::kNoHeadToPush, texts::kPushNotOnBranch);
   if (!branch) return fail(std::move(branch.error()));
   auto name = choose_remote(repository->get(), remote);
   if (!name) return fail(std::move(name.error()));
@@ -175,7 +169,7 @@ Status push_remote(std::string_view path, const std::optional<std::string>& remo
   char* refspec_text = refspec.data();
   const git_strarray refspecs{&refspec_text, 1};
   return network_call(repository->get(), options.callbacks,
-                      concat(texts::git_push, *name) + " " + *branch,
+                      text::concat(texts::kGitPush, *name) + " " + *branch,
                       [&] { return git_remote_push(handle->get(), &refspecs, &options); });
 }
 
@@ -203,17 +197,17 @@ Status fast_forward(git_repository* repository, const std::string& branch, const
   // The check-out and the reference update belong together: a process that ends between the
   // two would leave the working tree of one commit on the branch of another.
   const auto section = WriteSection::enter();
-  if (!section) return fail(std::string(texts::process_ending));
+  if (!section) return fail(std::string(texts::kProcessEnding));
   git_checkout_options checkout = GIT_CHECKOUT_OPTIONS_INIT;
   checkout.checkout_strategy = GIT_CHECKOUT_SAFE;
   if (auto checked_out = git_check(git_checkout_tree(repository, object.get(), &checkout),
-                                   texts::pull_over_local_changes);
+                                   texts::kPullOverLocalChanges);
       !checked_out) {
     return checked_out;
   }
   git_reference* moved = nullptr;
   if (int rc = git_reference_set_target(&moved, reference.get(), &target,
-                                        std::string(texts::fast_forward_reflog).c_str());
+                                        std::string(texts::kFastForwardReflog).c_str());
       rc < 0) {
     return fail(Error::from_git(rc));
   }
@@ -229,7 +223,7 @@ Status pull_remote(std::string_view path, const std::optional<std::string>& remo
   auto repository = git::open_repository(path);
   if (!repository) return fail(std::move(repository.error()));
   git_repository* repo = repository->get();
-  auto branch = head_branch(repo, texts::no_head_to_pull, texts::pull_not_on_branch);
+  auto branch = head_branch(repo, texts::kNoHeadToPull, texts::kPullNotOnBranch);
   if (!branch) return fail(std::move(branch.error()));
 
   git_reference* raw_local = nullptr;
@@ -243,7 +237,7 @@ Status pull_remote(std::string_view path, const std::optional<std::string>& remo
   }
   const git::Reference upstream(raw_upstream);
   const git_oid* upstream_target = git_reference_target(upstream.get());
-  if (upstream_target == nullptr) return fail(std::string(texts::upstream_has_no_target));
+  if (upstream_target == nullptr) return fail(std::string(texts::kUpstreamHasNoTarget));
   const git_oid target = *upstream_target;
 
   git_annotated_commit* raw_head = nullptr;

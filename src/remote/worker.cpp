@@ -28,9 +28,7 @@ void run_job(Channel<RemoteOutcome>::Sender sender, RemoteOperation operation, R
              std::string path, std::optional<std::string> remote) {
   pthread_setname_np(pthread_self(), "git-remote");
   try {
-    Status status = operation(kind, path, remote);
-    RemoteOutcome outcome;
-    if (!status) outcome = std::unexpected(status.error().chain(": "));
+    RemoteOutcome outcome = operation(kind, path, remote);
     // The window may have gone already; then nobody needs the result.
     sender.send(std::move(outcome));
   } catch (...) {
@@ -40,8 +38,8 @@ void run_job(Channel<RemoteOutcome>::Sender sender, RemoteOperation operation, R
 
 }  // namespace
 
-std::string busy_text() { return I18n::lookup(texts::key_busy); }
-std::string running_text() { return I18n::lookup(texts::key_running); }
+std::string busy_text() { return I18n::lookup(texts::kKeyBusy); }
+std::string running_text() { return I18n::lookup(texts::kKeyRunning); }
 
 RemoteWorker::RemoteWorker(RemoteOperation operation) : operation_(std::move(operation)) {}
 
@@ -49,7 +47,7 @@ Status RemoteWorker::start(RemoteKind kind, const std::optional<std::string>& re
                            std::optional<std::string> remote,
                            std::optional<lifecycle::LifecycleId> lifecycle) {
   if (busy()) return fail(busy_text());
-  if (!repository_path) return fail(std::string(texts::requires_repository));
+  if (!repository_path) return fail(std::string(texts::kRequiresRepository));
 
   // libgit2 and the transport registration keep process-wide state that the worker uses. It
   // is built here, on the window thread and before the exit handler is registered, so that the
@@ -87,7 +85,7 @@ void RemoteWorker::poll(const ResultHandler& on_result) {
   if (!received && received.error() == ReceiveError::Empty) return;
   RemoteOutcome outcome =
       received ? std::move(*received)
-               : RemoteOutcome(std::unexpect, I18n::lookup(texts::key_worker_stopped));
+               : RemoteOutcome(fail(I18n::lookup(texts::kKeyWorkerStopped)));
   if (lifecycle_) {
     outcome_ = outcome;
   } else {
@@ -105,12 +103,12 @@ lifecycle::LifecyclePoll RemoteWorker::poll_lifecycle(const lifecycle::Lifecycle
   if (!outcome) {
     if (running_reported_) return lifecycle::PollNone{};
     running_reported_ = true;
-    return lifecycle::PollRunning{std::string(texts::lifecycle_running_key), running_text()};
+    return lifecycle::PollRunning{std::string(texts::kLifecycleRunningKey), running_text()};
   }
   end_job();
   if (*outcome) return lifecycle::PollCompleted{};
-  return lifecycle::PollFailed{std::string(texts::lifecycle_failed_code),
-                               std::move(outcome->error())};
+  return lifecycle::PollFailed{std::string(texts::kLifecycleFailedCode),
+                               outcome->error().chain(": ")};
 }
 
 void RemoteWorker::end_job() {

@@ -11,7 +11,6 @@
 // job's inputs and the sending end of the channel.
 #pragma once
 
-#include <expected>
 #include <functional>
 #include <optional>
 #include <string>
@@ -23,8 +22,9 @@
 
 namespace ordane::remote {
 
-// A finished job: success, or failure with the whole error chain joined by ": ".
-using RemoteOutcome = std::expected<void, std::string>;
+// A finished job: success, or its failure with the whole chain and libgit2's kind. Where it
+// is shown, the chain is joined by ": ".
+using RemoteOutcome = Status;
 
 // What the thread runs. The default is the real fetch, pull and push.
 using RemoteOperation = std::function<Status(RemoteKind kind, const std::string& path,

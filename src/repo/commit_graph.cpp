@@ -19,13 +19,13 @@ namespace {
 // Header: signature, version 1, hash version 1 (SHA-1), chunk count, number of base layers. Then
 // a table of (id, 64-bit offset) per chunk and a terminating entry with id 0 whose offset ends
 // the last chunk; the chunks; the SHA-1 of everything before it.
-constexpr std::size_t HEADER_SIZE = 8;
-constexpr std::size_t TABLE_ENTRY_SIZE = 12;
-constexpr std::size_t ID_SIZE = 20;
-constexpr std::size_t CHECKSUM_SIZE = 20;
-constexpr std::size_t FANOUT_SIZE = 256 * 4;
+constexpr std::size_t kHeaderSize = 8;
+constexpr std::size_t kTableEntrySize = 12;
+constexpr std::size_t kIdSize = 20;
+constexpr std::size_t kChecksumSize = 20;
+constexpr std::size_t kFanoutSize = 256 * 4;
 // Per commit: tree id, two parent words, generation and the high bits of the time, low time.
-constexpr std::size_t DATA_ENTRY_SIZE = ID_SIZE + 16;
+constexpr std::size_t kDataEntrySize = kIdSize + 16;
 
 constexpr std::uint32_t chunk_id(const char (&name)[5]) {
   return (std::uint32_t{static_cast<unsigned char>(name[0])} << 24) |
@@ -33,23 +33,23 @@ constexpr std::uint32_t chunk_id(const char (&name)[5]) {
          (std::uint32_t{static_cast<unsigned char>(name[2])} << 8) | std::uint32_t{static_cast<unsigned char>(name[3])};
 }
 
-constexpr std::uint32_t OID_FANOUT = chunk_id("OIDF");
-constexpr std::uint32_t OID_LOOKUP = chunk_id("OIDL");
-constexpr std::uint32_t COMMIT_DATA = chunk_id("CDAT");
-constexpr std::uint32_t EXTRA_EDGES = chunk_id("EDGE");
-constexpr std::uint32_t BASE_GRAPHS = chunk_id("BASE");
-constexpr std::uint32_t GENERATION_DATA = chunk_id("GDA2");
-constexpr std::uint32_t BLOOM_INDEX = chunk_id("BIDX");
-constexpr std::uint32_t BLOOM_DATA = chunk_id("BDAT");
+constexpr std::uint32_t kOidFanout = chunk_id("OIDF");
+constexpr std::uint32_t kOidLookup = chunk_id("OIDL");
+constexpr std::uint32_t kCommitData = chunk_id("CDAT");
+constexpr std::uint32_t kExtraEdges = chunk_id("EDGE");
+constexpr std::uint32_t kBaseGraphs = chunk_id("BASE");
+constexpr std::uint32_t kGenerationData = chunk_id("GDA2");
+constexpr std::uint32_t kBloomIndex = chunk_id("BIDX");
+constexpr std::uint32_t kBloomData = chunk_id("BDAT");
 
-constexpr std::uint32_t NO_PARENT = 0x70000000u;
-constexpr std::uint32_t EDGE_LIST = 0x80000000u;
-constexpr std::uint32_t LAST_EDGE = 0x80000000u;
+constexpr std::uint32_t kNoParent = 0x70000000u;
+constexpr std::uint32_t kEdgeList = 0x80000000u;
+constexpr std::uint32_t kLastEdge = 0x80000000u;
 
 // The chunks libgit2 1.5 accepts; any other id makes it ignore the file.
 bool known_to_libgit2(std::uint32_t id) {
-  return id == OID_FANOUT || id == OID_LOOKUP || id == COMMIT_DATA || id == EXTRA_EDGES || id == BLOOM_INDEX ||
-         id == BLOOM_DATA;
+  return id == kOidFanout || id == kOidLookup || id == kCommitData || id == kExtraEdges || id == kBloomIndex ||
+         id == kBloomData;
 }
 
 std::uint32_t be32(const unsigned char* p) {
@@ -61,13 +61,13 @@ std::uint64_t be64(const unsigned char* p) { return (std::uint64_t{be32(p)} << 3
 bool checksum_matches(std::span<const unsigned char> bytes) {
   std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
   unsigned int length = 0;
-  const std::size_t body = bytes.size() - CHECKSUM_SIZE;
+  const std::size_t body = bytes.size() - kChecksumSize;
   if (EVP_Digest(bytes.data(), body, digest.data(), &length, EVP_sha1(), nullptr) != 1) return false;
-  return length == CHECKSUM_SIZE && std::memcmp(digest.data(), bytes.data() + body, CHECKSUM_SIZE) == 0;
+  return length == kChecksumSize && std::memcmp(digest.data(), bytes.data() + body, kChecksumSize) == 0;
 }
 
 bool parse_hex(std::string_view hex, git_oid& id) {
-  if (hex.size() != 2 * ID_SIZE) return false;
+  if (hex.size() != 2 * kIdSize) return false;
   for (const char c : hex) {
     if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
   }
@@ -87,13 +87,13 @@ CommitGraph::~CommitGraph() = default;
 
 std::optional<CommitGraph::Checked> CommitGraph::check(std::span<const unsigned char> bytes, std::uint32_t base_count,
                                                        std::span<const git_oid> bases) {
-  if (bytes.size() < HEADER_SIZE + TABLE_ENTRY_SIZE + CHECKSUM_SIZE) return std::nullopt;
+  if (bytes.size() < kHeaderSize + kTableEntrySize + kChecksumSize) return std::nullopt;
   const unsigned char* p = bytes.data();
   if (std::memcmp(p, "CGPH", 4) != 0 || p[4] != 1 || p[5] != 1) return std::nullopt;
   const std::size_t chunks = p[6];
   if (chunks == 0 || p[7] != base_count) return std::nullopt;
-  const std::size_t trailer = bytes.size() - CHECKSUM_SIZE;
-  const std::size_t table_end = HEADER_SIZE + (chunks + 1) * TABLE_ENTRY_SIZE;
+  const std::size_t trailer = bytes.size() - kChecksumSize;
+  const std::size_t table_end = kHeaderSize + (chunks + 1) * kTableEntrySize;
   if (table_end > trailer) return std::nullopt;
 
   struct Chunk {
@@ -104,10 +104,10 @@ std::optional<CommitGraph::Checked> CommitGraph::check(std::span<const unsigned 
   std::vector<Chunk> table;
   Checked checked;
   for (std::size_t i = 0; i < chunks; ++i) {
-    const unsigned char* entry = p + HEADER_SIZE + i * TABLE_ENTRY_SIZE;
+    const unsigned char* entry = p + kHeaderSize + i * kTableEntrySize;
     const std::uint32_t id = be32(entry);
     const std::uint64_t offset = be64(entry + 4);
-    const std::uint64_t next = be64(entry + 4 + TABLE_ENTRY_SIZE);
+    const std::uint64_t next = be64(entry + 4 + kTableEntrySize);
     if (id == 0 || offset < table_end || next < offset || next > trailer) return std::nullopt;
     for (const Chunk& seen : table) {
       if (seen.id == id) return std::nullopt;
@@ -115,7 +115,7 @@ std::optional<CommitGraph::Checked> CommitGraph::check(std::span<const unsigned 
     table.push_back({id, offset, next - offset});
     checked.read_by_libgit2 = checked.read_by_libgit2 && known_to_libgit2(id);
   }
-  if (be32(p + HEADER_SIZE + chunks * TABLE_ENTRY_SIZE) != 0) return std::nullopt;
+  if (be32(p + kHeaderSize + chunks * kTableEntrySize) != 0) return std::nullopt;
 
   auto chunk = [&](std::uint32_t id) -> const Chunk* {
     for (const Chunk& c : table) {
@@ -123,10 +123,10 @@ std::optional<CommitGraph::Checked> CommitGraph::check(std::span<const unsigned 
     }
     return nullptr;
   };
-  const Chunk* fanout = chunk(OID_FANOUT);
-  const Chunk* lookup = chunk(OID_LOOKUP);
-  const Chunk* data = chunk(COMMIT_DATA);
-  if (fanout == nullptr || lookup == nullptr || data == nullptr || fanout->size != FANOUT_SIZE) return std::nullopt;
+  const Chunk* fanout = chunk(kOidFanout);
+  const Chunk* lookup = chunk(kOidLookup);
+  const Chunk* data = chunk(kCommitData);
+  if (fanout == nullptr || lookup == nullptr || data == nullptr || fanout->size != kFanoutSize) return std::nullopt;
 
   Layer& layer = checked.layer;
   layer.fanout = p + fanout->offset;
@@ -137,34 +137,34 @@ std::optional<CommitGraph::Checked> CommitGraph::check(std::span<const unsigned 
     previous = at;
   }
   layer.count = previous;
-  if (layer.count >= NO_PARENT) return std::nullopt;
-  if (lookup->size != std::uint64_t{layer.count} * ID_SIZE || data->size != std::uint64_t{layer.count} * DATA_ENTRY_SIZE) {
+  if (layer.count >= kNoParent) return std::nullopt;
+  if (lookup->size != std::uint64_t{layer.count} * kIdSize || data->size != std::uint64_t{layer.count} * kDataEntrySize) {
     return std::nullopt;
   }
   layer.ids = p + lookup->offset;
   layer.data = p + data->offset;
   // Ids strictly increasing, each in the fan-out bucket of its first byte.
   for (std::uint32_t i = 0, bucket_end = be32(layer.fanout), bucket = 0; i < layer.count; ++i) {
-    const unsigned char* id = layer.ids + std::size_t{i} * ID_SIZE;
+    const unsigned char* id = layer.ids + std::size_t{i} * kIdSize;
     while (i >= bucket_end) bucket_end = be32(layer.fanout + ++bucket * 4);
     if (id[0] != bucket) return std::nullopt;
-    if (i > 0 && std::memcmp(id - ID_SIZE, id, ID_SIZE) >= 0) return std::nullopt;
+    if (i > 0 && std::memcmp(id - kIdSize, id, kIdSize) >= 0) return std::nullopt;
   }
 
-  if (const Chunk* edges = chunk(EXTRA_EDGES)) {
-    if (edges->size % 4 != 0 || edges->size / 4 >= EDGE_LIST) return std::nullopt;
+  if (const Chunk* edges = chunk(kExtraEdges)) {
+    if (edges->size % 4 != 0 || edges->size / 4 >= kEdgeList) return std::nullopt;
     layer.edges = p + edges->offset;
     layer.edge_count = static_cast<std::uint32_t>(edges->size / 4);
   }
-  if (const Chunk* generations = chunk(GENERATION_DATA)) {
+  if (const Chunk* generations = chunk(kGenerationData)) {
     if (generations->size != std::uint64_t{layer.count} * 4) return std::nullopt;
   }
-  const Chunk* base = chunk(BASE_GRAPHS);
+  const Chunk* base = chunk(kBaseGraphs);
   if ((base == nullptr) != bases.empty()) return std::nullopt;
   if (base != nullptr) {
-    if (base->size != bases.size() * ID_SIZE) return std::nullopt;
+    if (base->size != bases.size() * kIdSize) return std::nullopt;
     for (std::size_t i = 0; i < bases.size(); ++i) {
-      if (std::memcmp(p + base->offset + i * ID_SIZE, bases[i].id, ID_SIZE) != 0) return std::nullopt;
+      if (std::memcmp(p + base->offset + i * kIdSize, bases[i].id, kIdSize) != 0) return std::nullopt;
     }
   }
   if (!checksum_matches(bytes)) return std::nullopt;
@@ -218,10 +218,10 @@ CommitGraph CommitGraph::open(const std::string& objects_dir) {
     MappedFile file = MappedFile::open((chain_dir / ("graph-" + std::string(hex) + ".graph")).string());
     auto checked = check(file.bytes(), static_cast<std::uint32_t>(i), std::span(hashes).first(i));
     // A layer is named by its checksum.
-    if (!checked || std::memcmp(file.bytes().data() + file.bytes().size() - CHECKSUM_SIZE, hashes[i].id, CHECKSUM_SIZE) != 0) {
+    if (!checked || std::memcmp(file.bytes().data() + file.bytes().size() - kChecksumSize, hashes[i].id, kChecksumSize) != 0) {
       return CommitGraph();
     }
-    if (std::uint64_t{graph.count_} + checked->layer.count >= NO_PARENT) return CommitGraph();
+    if (std::uint64_t{graph.count_} + checked->layer.count >= kNoParent) return CommitGraph();
     checked->layer.file = std::move(file);
     graph.add(std::move(checked->layer));
   }
@@ -240,7 +240,7 @@ const CommitGraph::Layer& CommitGraph::layer_of(Position position) const {
 
 const unsigned char* CommitGraph::data_of(Position position) const {
   const Layer& layer = layer_of(position);
-  return layer.data + std::size_t{position - layer.first} * DATA_ENTRY_SIZE;
+  return layer.data + std::size_t{position - layer.first} * kDataEntrySize;
 }
 
 std::optional<CommitGraph::Position> CommitGraph::find(const git_oid& id) const {
@@ -251,7 +251,7 @@ std::optional<CommitGraph::Position> CommitGraph::find(const git_oid& id) const 
     std::uint32_t hi = high;
     while (lo < hi) {
       const std::uint32_t mid = lo + (hi - lo) / 2;
-      const int order = std::memcmp(layer.ids + std::size_t{mid} * ID_SIZE, id.id, ID_SIZE);
+      const int order = std::memcmp(layer.ids + std::size_t{mid} * kIdSize, id.id, kIdSize);
       if (order == 0) return layer.first + mid;
       if (order < 0) {
         lo = mid + 1;
@@ -266,41 +266,41 @@ std::optional<CommitGraph::Position> CommitGraph::find(const git_oid& id) const 
 git_oid CommitGraph::id(Position position) const {
   const Layer& layer = layer_of(position);
   git_oid id{};
-  std::memcpy(id.id, layer.ids + std::size_t{position - layer.first} * ID_SIZE, ID_SIZE);
+  std::memcpy(id.id, layer.ids + std::size_t{position - layer.first} * kIdSize, kIdSize);
   return id;
 }
 
 std::int64_t CommitGraph::time(Position position) const {
   const unsigned char* entry = data_of(position);
-  return static_cast<std::int64_t>((std::uint64_t{be32(entry + ID_SIZE + 8) & 0x3u} << 32) | be32(entry + ID_SIZE + 12));
+  return static_cast<std::int64_t>((std::uint64_t{be32(entry + kIdSize + 8) & 0x3u} << 32) | be32(entry + kIdSize + 12));
 }
 
-std::uint32_t CommitGraph::generation(Position position) const { return be32(data_of(position) + ID_SIZE + 8) >> 2; }
+std::uint32_t CommitGraph::generation(Position position) const { return be32(data_of(position) + kIdSize + 8) >> 2; }
 
 bool CommitGraph::parents(Position position, std::vector<Position>& out) const {
   out.clear();
   const Layer& layer = layer_of(position);
-  const unsigned char* entry = layer.data + std::size_t{position - layer.first} * DATA_ENTRY_SIZE;
+  const unsigned char* entry = layer.data + std::size_t{position - layer.first} * kDataEntrySize;
   // Parents live in this layer or the ones below it.
   const Position limit = layer.first + layer.count;
-  const std::uint32_t first = be32(entry + ID_SIZE);
-  const std::uint32_t second = be32(entry + ID_SIZE + 4);
-  if (first == NO_PARENT) return second == NO_PARENT;
+  const std::uint32_t first = be32(entry + kIdSize);
+  const std::uint32_t second = be32(entry + kIdSize + 4);
+  if (first == kNoParent) return second == kNoParent;
   if (first >= limit) return false;
   out.push_back(first);
-  if (second == NO_PARENT) return true;
-  if (!(second & EDGE_LIST)) {
+  if (second == kNoParent) return true;
+  if (!(second & kEdgeList)) {
     if (second >= limit) return false;
     out.push_back(second);
     return true;
   }
-  for (std::uint32_t at = second & ~EDGE_LIST;; ++at) {
+  for (std::uint32_t at = second & ~kEdgeList;; ++at) {
     if (at >= layer.edge_count) return false;
     const std::uint32_t edge = be32(layer.edges + std::size_t{at} * 4);
-    const std::uint32_t parent = edge & ~LAST_EDGE;
+    const std::uint32_t parent = edge & ~kLastEdge;
     if (parent >= limit) return false;
     out.push_back(parent);
-    if (edge & LAST_EDGE) return true;
+    if (edge & kLastEdge) return true;
   }
 }
 

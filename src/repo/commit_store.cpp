@@ -11,11 +11,11 @@ namespace ordane::repo::detail {
 
 namespace {
 
-constexpr std::size_t HEX_ID_SIZE = 40;
+constexpr std::size_t kHexIdSize = 40;
 // libgit2 keeps a commit's parent count in 16 bits and refuses commits with more parents.
-constexpr std::size_t PARENT_LIMIT = 0xffff;
+constexpr std::size_t kParentLimit = 0xffff;
 // Committer times with more digits than this are left to libgit2's own overflow rules.
-constexpr std::size_t TIME_DIGITS_LIMIT = 18;
+constexpr std::size_t kTimeDigitsLimit = 18;
 
 constexpr std::array<signed char, 256> hex_values() {
   std::array<signed char, 256> values{};
@@ -24,16 +24,16 @@ constexpr std::array<signed char, 256> hex_values() {
   for (int c = 'a'; c <= 'f'; ++c) values[static_cast<std::size_t>(c)] = static_cast<signed char>(c - 'a' + 10);
   return values;
 }
-constexpr auto HEX = hex_values();
+constexpr auto kHex = hex_values();
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // Lower-case hexadecimal only: git writes nothing else, and anything else is left to libgit2.
 bool parse_hex_id(std::string_view hex, git_oid& id) {
-  if (hex.size() != HEX_ID_SIZE) return false;
+  if (hex.size() != kHexIdSize) return false;
   for (std::size_t i = 0; i < GIT_OID_RAWSZ; ++i) {
-    const int high = HEX[static_cast<unsigned char>(hex[2 * i])];
-    const int low = HEX[static_cast<unsigned char>(hex[2 * i + 1])];
+    const int high = kHex[static_cast<unsigned char>(hex[2 * i])];
+    const int low = kHex[static_cast<unsigned char>(hex[2 * i + 1])];
     if (high < 0 || low < 0) return false;
     id.id[i] = static_cast<unsigned char>((high << 4) | low);
   }
@@ -63,7 +63,7 @@ std::optional<std::int64_t> signature_time(std::string_view signature) {
   std::int64_t seconds = 0;
   while (digits < rest.size() && is_digit(rest[digits])) {
     // Checked before the digit is added, so that a long run of digits cannot overflow.
-    if (digits == TIME_DIGITS_LIMIT) return std::nullopt;
+    if (digits == kTimeDigitsLimit) return std::nullopt;
     seconds = seconds * 10 + (rest[digits] - '0');
     ++digits;
   }
@@ -110,7 +110,7 @@ bool parse_commit_header(std::span<const unsigned char> raw, CommitHeader& heade
 
   for (line = next_line(rest); line && line->starts_with("parent "); line = next_line(rest)) {
     line->remove_prefix(7);
-    if (!parse_hex_id(*line, id) || header.parents.size() == PARENT_LIMIT) return false;
+    if (!parse_hex_id(*line, id) || header.parents.size() == kParentLimit) return false;
     header.parents.push_back(id);
   }
 
@@ -165,11 +165,11 @@ void CommitStore::grow_slots() {
   const std::size_t count = std::max<std::size_t>(slots_.size() * 2, 1024);
   std::vector<Index> slots;
   reserve_populated(slots, count);
-  slots.assign(count, NO_NODE);
+  slots.assign(count, kNoNode);
   const std::size_t mask = slots.size() - 1;
   for (Index i = 0; i < nodes_.size(); ++i) {
     std::size_t at = slot_of(nodes_[i].id, mask);
-    while (slots[at] != NO_NODE) at = (at + 1) & mask;
+    while (slots[at] != kNoNode) at = (at + 1) & mask;
     slots[at] = i;
   }
   slots_ = std::move(slots);
@@ -180,7 +180,7 @@ CommitStore::Index CommitStore::node(const git_oid& id) {
   if ((nodes_.size() + 1) * 2 > slots_.size()) grow_slots();
   const std::size_t mask = slots_.size() - 1;
   std::size_t at = slot_of(id, mask);
-  while (slots_[at] != NO_NODE) {
+  while (slots_[at] != kNoNode) {
     if (git_oid_equal(&nodes_[slots_[at]].id, &id)) return slots_[at];
     at = (at + 1) & mask;
   }
@@ -197,28 +197,28 @@ bool CommitStore::read_raw(const git_oid& id, std::vector<unsigned char>& raw) {
     return true;
   }
   if (!odb_) return false;
-  git_odb_object* object = nullptr;
-  if (git_odb_read(&object, odb_.get(), &id) < 0) return false;
-  const bool commit = git_odb_object_type(object) == GIT_OBJECT_COMMIT;
+  git_odb_object* raw_object = nullptr;
+  if (git_odb_read(&raw_object, odb_.get(), &id) < 0) return false;
+  const git::OdbObject object(raw_object);
+  const bool commit = git_odb_object_type(object.get()) == GIT_OBJECT_COMMIT;
   if (commit) {
-    const auto* data = static_cast<const unsigned char*>(git_odb_object_data(object));
-    raw.assign(data, data + git_odb_object_size(object));
+    const auto* data = static_cast<const unsigned char*>(git_odb_object_data(object.get()));
+    raw.assign(data, data + git_odb_object_size(object.get()));
     ++counters_.from_libgit2;
   }
-  git_odb_object_free(object);
   return commit;
 }
 
 CommitStore::Index CommitStore::graph_node(CommitGraph::Position position) {
   Index& known = graph_nodes_[position];
-  if (known == NO_NODE) known = node(graph_.id(position));
+  if (known == kNoNode) known = node(graph_.id(position));
   return known;
 }
 
 bool CommitStore::parse_from_graph(Index index) {
   const auto position = graph_.find(nodes_[index].id);
-  if (!position || !graph_.parents(*position, positions_) || positions_.size() > PARENT_LIMIT) return false;
-  if (graph_nodes_.empty()) graph_nodes_.assign(graph_.size(), NO_NODE);
+  if (!position || !graph_.parents(*position, positions_) || positions_.size() > kParentLimit) return false;
+  if (graph_nodes_.empty()) graph_nodes_.assign(graph_.size(), kNoNode);
   graph_nodes_[*position] = index;
   const bool root = is_shallow(nodes_[index].id);
   const auto first = static_cast<std::uint32_t>(parent_links_.size());

@@ -101,8 +101,8 @@ class CommitStore {
   };
 
   // Open addressing over node indices; ids are hashes already, so their first bytes spread
-  // well. NO_NODE marks a free slot.
-  static constexpr Index NO_NODE = ~Index{0};
+  // well. kNoNode marks a free slot.
+  static constexpr Index kNoNode = ~Index{0};
 
   bool read_raw(const git_oid& id, std::vector<unsigned char>& raw);
   bool parse_from_graph(Index index);

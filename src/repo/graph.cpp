@@ -9,9 +9,9 @@
 namespace ordane::repo {
 
 std::string_view change_kind_letter(ChangeKind kind) {
-  constexpr std::string_view letters = "AMDR?!";
+  constexpr std::string_view kLetters = "AMDR?!";
   const auto index = static_cast<std::size_t>(kind);
-  return index < letters.size() ? letters.substr(index, 1) : std::string_view{};
+  return index < kLetters.size() ? kLetters.substr(index, 1) : std::string_view{};
 }
 
 std::string_view change_area_name(ChangeArea area) {

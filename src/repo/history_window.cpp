@@ -44,7 +44,7 @@ using Index = CommitStore::Index;
 // Commits the window may explore per commit it is asked for. Beyond that, reading everything
 // once (sorted_history) costs less than exploring on: each exploration also keeps its ordered
 // sets up to date.
-constexpr std::size_t EXPLORE_BUDGET_PER_COMMIT = 25;
+constexpr std::size_t kExploreBudgetPerCommit = 25;
 
 // The tips in the order libgit2's walk lists them: each pushed commit once, at its last push.
 std::vector<Index> walk_starts(CommitStore& store, const std::vector<git_oid>& tips) {
@@ -62,7 +62,7 @@ class Window {
   explicit Window(CommitStore& store) : store_(store) {}
 
   std::optional<std::vector<git_oid>> run(const std::vector<git_oid>& tips, std::size_t limit) {
-    budget_ = limit * EXPLORE_BUDGET_PER_COMMIT;
+    budget_ = limit * kExploreBudgetPerCommit;
     for (const Index tip : walk_starts(store_, tips)) {
       fit();
       if (!(flags_[tip] & LINKED) && !link(tip)) return std::nullopt;

@@ -15,6 +15,6 @@ namespace ordane::repo::detail {
 // (phase, seconds) in load order.
 using PhaseTimes = std::vector<std::pair<std::string, double>>;
 
-std::optional<LoadedSnapshot> load_snapshot_timed(std::string_view path, std::int64_t now, PhaseTimes* times);
+Result<LoadedSnapshot> load_snapshot_timed(std::string_view path, std::int64_t now, PhaseTimes* times);
 
 }  // namespace ordane::repo::detail

@@ -14,6 +14,7 @@
 
 #include "core/git.hpp"
 #include "core/text.hpp"
+#include "core/time.hpp"
 #include "framework/format.hpp"
 #include "repo/ahead_behind.hpp"
 #include "repo/commit_store.hpp"
@@ -311,7 +312,7 @@ void read_diffs(git_repository* repo, RepositorySnapshot& snapshot, DiffMap& dif
     // file would show neither its lines nor its counts until it is staged.
     options.flags = GIT_DIFF_INCLUDE_UNTRACKED | GIT_DIFF_RECURSE_UNTRACKED_DIRS | GIT_DIFF_SHOW_UNTRACKED_CONTENT |
                     GIT_DIFF_DISABLE_PATHSPEC_MATCH;
-    options.context_lines = 3;
+    options.context_lines = git::kDiffContextLines;
     options.pathspec = git_strarray{pathspec.data(), pathspec.size()};
     git_diff* raw = nullptr;
     if (git_diff_index_to_workdir(&raw, repo, nullptr, &options) == 0) {
@@ -331,7 +332,7 @@ void read_diffs(git_repository* repo, RepositorySnapshot& snapshot, DiffMap& dif
     git_diff_options options = GIT_DIFF_OPTIONS_INIT;
     options.flags = GIT_DIFF_DISABLE_PATHSPEC_MATCH;
     options.pathspec = git_strarray{pathspec.data(), pathspec.size()};
-    options.context_lines = 3;
+    options.context_lines = git::kDiffContextLines;
     git_diff* raw = nullptr;
     if (git_diff_tree_to_index(&raw, repo, head_tree.get(), nullptr, &options) == 0) {
       const git::Diff diff(raw);
@@ -457,10 +458,10 @@ std::vector<CommitEntry> read_history(git_repository* repo, detail::CommitStore&
   std::vector<CommitEntry> commits;
   const std::vector<git_oid> tips = history_tips(repo);
   method = HistoryMethod::Window;
-  auto order = detail::windowed_history(store, tips, HISTORY_LIMIT);
+  auto order = detail::windowed_history(store, tips, kHistoryLimit);
   if (!order) {
     method = HistoryMethod::SortedPass;
-    order = detail::sorted_history(store, tips, HISTORY_LIMIT);
+    order = detail::sorted_history(store, tips, kHistoryLimit);
   }
   if (order) {
     commits.reserve(order->size());
@@ -485,7 +486,7 @@ std::vector<CommitEntry> read_history(git_repository* repo, detail::CommitStore&
   // towards the window, so they get a bound of their own.
   std::size_t taken = 0;
   std::size_t failures = 0;
-  while (taken < HISTORY_LIMIT && failures < HISTORY_LIMIT) {
+  while (taken < kHistoryLimit && failures < kHistoryLimit) {
     git_oid id{};
     const int rc = git_revwalk_next(&id, walk.get());
     if (rc == GIT_ITEROVER) break;
@@ -576,9 +577,9 @@ int collect_stash(std::size_t index, const char* message, const git_oid*, void* 
   StashEntry entry;
   entry.message = lossy(message);
   entry.index = index;
-  constexpr std::string_view prefix = "WIP on ";
-  if (std::string_view(entry.message).starts_with(prefix)) {
-    const std::string_view rest = std::string_view(entry.message).substr(prefix.size());
+  constexpr std::string_view kStashPrefix = "WIP on ";
+  if (std::string_view(entry.message).starts_with(kStashPrefix)) {
+    const std::string_view rest = std::string_view(entry.message).substr(kStashPrefix.size());
     entry.branch = std::string(rest.substr(0, rest.find(':')));
   }
   stashes.push_back(std::move(entry));
@@ -612,14 +613,14 @@ std::vector<RemoteEntry> read_remotes(git_repository* repo) {
 
 }  // namespace
 
-std::optional<LoadedSnapshot> load_snapshot(std::string_view path) {
-  const auto now = std::chrono::duration_cast<std::chrono::seconds>(
-                       std::chrono::system_clock::now().time_since_epoch())
-                       .count();
-  return load_snapshot(path, static_cast<std::int64_t>(now));
-}
+Result<LoadedSnapshot> load_snapshot(std::string_view path) { return load_snapshot(path, unix_now()); }
 
-std::optional<LoadedSnapshot> load_snapshot(std::string_view path, std::int64_t now) {
+// libgit2's search upwards reports "nothing there" as GIT_ENOTFOUND, whether no folder above
+// holds a repository (class Repository) or the path itself does not exist (class Os); a
+// repository that was found and then failed to open reports another code.
+bool is_no_repository(const Error& error) { return error.git_code() == GIT_ENOTFOUND; }
+
+Result<LoadedSnapshot> load_snapshot(std::string_view path, std::int64_t now) {
   return detail::load_snapshot_timed(path, now, nullptr);
 }
 
@@ -662,10 +663,10 @@ std::string commit_date_label(std::int64_t now, std::int64_t time) {
   return norv_ui::format::relative(saturating_age(now, time));
 }
 
-std::optional<LoadedSnapshot> load_snapshot_timed(std::string_view path, std::int64_t now, PhaseTimes* times) {
+Result<LoadedSnapshot> load_snapshot_timed(std::string_view path, std::int64_t now, PhaseTimes* times) {
   PhaseClock clock(times);
   auto opened = git::open_repository(path);
-  if (!opened) return std::nullopt;
+  if (!opened) return fail(std::move(opened.error()));
   git_repository* repo = opened->get();
 
   LoadedSnapshot loaded;

@@ -23,25 +23,25 @@ namespace {
 
 // Index version 2: magic, version, 256 fan-out counts, then per object its id, CRC and 32-bit
 // offset, then the 64-bit offsets, the pack's checksum and the index's own checksum.
-constexpr unsigned char INDEX_MAGIC[4] = {0xff, 't', 'O', 'c'};
-constexpr std::size_t FANOUT_AT = 8;
-constexpr std::size_t IDS_AT = FANOUT_AT + 256 * 4;
-constexpr std::size_t ID_SIZE = 20;
-constexpr std::size_t CHECKSUM_SIZE = 20;
-constexpr std::size_t PACK_HEADER_SIZE = 12;
+constexpr unsigned char kIndexMagic[4] = {0xff, 't', 'O', 'c'};
+constexpr std::size_t kFanoutAt = 8;
+constexpr std::size_t kIdsAt = kFanoutAt + 256 * 4;
+constexpr std::size_t kIdSize = 20;
+constexpr std::size_t kChecksumSize = 20;
+constexpr std::size_t kPackHeaderSize = 12;
 
 // A commit this large is not worth a fast path; libgit2 reads it with its own limits.
-constexpr std::uint64_t COMMIT_SIZE_LIMIT = 16u << 20;
+constexpr std::uint64_t kCommitSizeLimit = 16u << 20;
 
 // Output slack past the commit's size: zlib decodes with its fast loop only while this much
 // room is left, and the slack lets an over-long stream show itself instead of being cut short.
-constexpr std::size_t INFLATE_SLACK = 512;
+constexpr std::size_t kInflateSlack = 512;
 
-constexpr int OBJECT_COMMIT = 1;
+constexpr int kObjectCommit = 1;
 
-constexpr std::size_t CACHE_LINE = 64;
+constexpr std::size_t kCacheLine = 64;
 // How many index entries on each side of its guessed place an expected id is looked for ahead.
-constexpr std::uint32_t EXPECT_REACH = 16;
+constexpr std::uint32_t kExpectReach = 16;
 
 std::uint32_t be32(const unsigned char* p) {
   return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | std::uint32_t{p[3]};
@@ -54,11 +54,11 @@ std::uint64_t be64(const unsigned char* p) { return (std::uint64_t{be32(p)} << 3
 // ---- mapped files --------------------------------------------------------------------------
 
 void populate_for_writing(const void* begin, std::size_t bytes) {
-  static const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  static const auto kPageSize = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
   const auto start = reinterpret_cast<std::uintptr_t>(begin);
-  const std::uintptr_t first = (start + page - 1) & ~(page - 1);
-  const std::uintptr_t last = (start + bytes) & ~(page - 1);
-  if (page == 0 || last <= first) return;
+  const std::uintptr_t first = (start + kPageSize - 1) & ~(kPageSize - 1);
+  const std::uintptr_t last = (start + bytes) & ~(kPageSize - 1);
+  if (kPageSize == 0 || last <= first) return;
   // Older kernels refuse the advice; the pages then fault in one by one as before.
   madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
 }
@@ -66,11 +66,11 @@ void populate_for_writing(const void* begin, std::size_t bytes) {
 void MappedFile::prefetch(std::size_t offset, std::size_t length) {
   if (!populate_works_ || offset >= size_ || length == 0) return;
   const std::size_t end = std::min(size_, offset + std::min(length, size_ - offset));
-  for (std::size_t chunk = offset / CHUNK_SIZE; chunk * CHUNK_SIZE < end; ++chunk) {
+  for (std::size_t chunk = offset / kChunkSize; chunk * kChunkSize < end; ++chunk) {
     if (chunk_present_[chunk]) continue;
     chunk_present_[chunk] = true;
-    const std::size_t from = chunk * CHUNK_SIZE;
-    const std::size_t bytes = std::min(CHUNK_SIZE, size_ - from);
+    const std::size_t from = chunk * kChunkSize;
+    const std::size_t bytes = std::min(kChunkSize, size_ - from);
     if (madvise(const_cast<unsigned char*>(data_) + from, bytes, MADV_POPULATE_READ) != 0 && errno == EINVAL) {
       populate_works_ = false;
       return;
@@ -110,7 +110,7 @@ MappedFile MappedFile::open(const std::string& path) {
     if (data != MAP_FAILED) {
       file.data_ = static_cast<const unsigned char*>(data);
       file.size_ = size;
-      file.chunk_present_.assign((size + CHUNK_SIZE - 1) / CHUNK_SIZE, false);
+      file.chunk_present_.assign((size + kChunkSize - 1) / kChunkSize, false);
     }
   }
   ::close(fd);
@@ -125,9 +125,9 @@ struct PackReader::Pack {
   std::uint32_t count = 0;
   std::size_t large_count = 0;
 
-  const unsigned char* fanout() const { return index.bytes().data() + FANOUT_AT; }
-  const unsigned char* ids() const { return index.bytes().data() + IDS_AT; }
-  const unsigned char* offsets() const { return ids() + std::size_t{count} * (ID_SIZE + 4); }
+  const unsigned char* fanout() const { return index.bytes().data() + kFanoutAt; }
+  const unsigned char* ids() const { return index.bytes().data() + kIdsAt; }
+  const unsigned char* offsets() const { return ids() + std::size_t{count} * (kIdSize + 4); }
   const unsigned char* large_offsets() const { return offsets() + std::size_t{count} * 4; }
 
   // The pack offset of entry `i`, when it lies where an object can start.
@@ -139,7 +139,7 @@ struct PackReader::Pack {
       if (large >= large_count) return std::nullopt;
       offset = be64(large_offsets() + large * 8);
     }
-    if (offset < PACK_HEADER_SIZE || offset >= pack.bytes().size() - CHECKSUM_SIZE) return std::nullopt;
+    if (offset < kPackHeaderSize || offset >= pack.bytes().size() - kChecksumSize) return std::nullopt;
     return offset;
   }
 };
@@ -151,33 +151,33 @@ namespace {
 bool usable(const MappedFile& index, const MappedFile& pack, std::uint32_t& count, std::size_t& large_count) {
   const auto idx = index.bytes();
   const auto pck = pack.bytes();
-  if (idx.size() < IDS_AT + 2 * CHECKSUM_SIZE) return false;
-  if (std::memcmp(idx.data(), INDEX_MAGIC, 4) != 0 || be32(idx.data() + 4) != 2) return false;
+  if (idx.size() < kIdsAt + 2 * kChecksumSize) return false;
+  if (std::memcmp(idx.data(), kIndexMagic, 4) != 0 || be32(idx.data() + 4) != 2) return false;
   std::uint32_t previous = 0;
   for (std::size_t i = 0; i < 256; ++i) {
-    const std::uint32_t at = be32(idx.data() + FANOUT_AT + i * 4);
+    const std::uint32_t at = be32(idx.data() + kFanoutAt + i * 4);
     if (at < previous) return false;
     previous = at;
   }
   count = previous;
-  const std::size_t fixed = IDS_AT + std::size_t{count} * (ID_SIZE + 4 + 4) + 2 * CHECKSUM_SIZE;
+  const std::size_t fixed = kIdsAt + std::size_t{count} * (kIdSize + 4 + 4) + 2 * kChecksumSize;
   if (count > 0x7fffffffu || idx.size() < fixed || (idx.size() - fixed) % 8 != 0) return false;
   large_count = (idx.size() - fixed) / 8;
 
-  if (pck.size() < PACK_HEADER_SIZE + CHECKSUM_SIZE) return false;
+  if (pck.size() < kPackHeaderSize + kChecksumSize) return false;
   if (std::memcmp(pck.data(), "PACK", 4) != 0) return false;
   const std::uint32_t version = be32(pck.data() + 4);
   if ((version != 2 && version != 3) || be32(pck.data() + 8) != count) return false;
   // The index names the checksum of the pack it was made for.
-  const unsigned char* pack_checksum = idx.data() + idx.size() - 2 * CHECKSUM_SIZE;
-  return std::memcmp(pack_checksum, pck.data() + pck.size() - CHECKSUM_SIZE, CHECKSUM_SIZE) == 0;
+  const unsigned char* pack_checksum = idx.data() + idx.size() - 2 * kChecksumSize;
+  return std::memcmp(pack_checksum, pck.data() + pck.size() - kChecksumSize, kChecksumSize) == 0;
 }
 
 // Orders an index entry against `id`: negative when the entry sorts first.
 int compare_id(const unsigned char* entry, const git_oid& id, std::uint64_t key) {
   const std::uint64_t value = be64(entry);
   if (value != key) return value < key ? -1 : 1;
-  return std::memcmp(entry + 8, id.id + 8, ID_SIZE - 8);
+  return std::memcmp(entry + 8, id.id + 8, kIdSize - 8);
 }
 
 // Finds `id` among the sorted entries [low, high) of one fan-out bucket. Object ids are spread
@@ -186,17 +186,17 @@ int compare_id(const unsigned char* entry, const git_oid& id, std::uint64_t key)
 // large index every probe is a cache miss. After a few guesses it halves, so no layout of ids
 // can make it slow.
 std::optional<std::uint32_t> find_id(const unsigned char* ids, std::uint32_t low, std::uint32_t high, const git_oid& id) {
-  constexpr int GUESSES = 4;
+  constexpr int kGuesses = 4;
   const std::uint64_t key = be64(id.id);
   std::uint64_t low_value = std::uint64_t{id.id[0]} << 56;
   std::uint64_t high_value = low_value | 0x00ffffffffffffffu;
   for (int guess = 0; low < high; ++guess) {
     std::uint32_t probe = low + (high - low) / 2;
-    if (guess < GUESSES && high - low > 8 && key >= low_value && key <= high_value && high_value > low_value) {
+    if (guess < kGuesses && high - low > 8 && key >= low_value && key <= high_value && high_value > low_value) {
       const double share = static_cast<double>(key - low_value) / static_cast<double>(high_value - low_value);
       probe = low + std::min(high - low - 1, static_cast<std::uint32_t>(share * (high - low)));
     }
-    const unsigned char* entry = ids + std::size_t{probe} * ID_SIZE;
+    const unsigned char* entry = ids + std::size_t{probe} * kIdSize;
     const int order = compare_id(entry, id, key);
     if (order == 0) return probe;
     if (order < 0) {
@@ -257,12 +257,12 @@ void PackReader::expect(const git_oid& id) const {
     const double share = static_cast<double>(be64(id.id) & 0x00ffffffffffffffu) / static_cast<double>(0x00ffffffffffffffu);
     const std::uint32_t guess = low + std::min(high - low - 1, static_cast<std::uint32_t>(share * (high - low)));
     // The id sits within a few dozen entries of the guess in all but very large buckets.
-    const std::uint32_t from = std::max(low, guess - std::min(guess, EXPECT_REACH));
-    const std::uint32_t to = std::min(high, guess + EXPECT_REACH);
-    for (std::size_t at = std::size_t{from} * ID_SIZE; at < std::size_t{to} * ID_SIZE; at += CACHE_LINE) {
+    const std::uint32_t from = std::max(low, guess - std::min(guess, kExpectReach));
+    const std::uint32_t to = std::min(high, guess + kExpectReach);
+    for (std::size_t at = std::size_t{from} * kIdSize; at < std::size_t{to} * kIdSize; at += kCacheLine) {
       __builtin_prefetch(pack.ids() + at);
     }
-    for (std::size_t at = std::size_t{from} * 4; at < std::size_t{to} * 4; at += CACHE_LINE) {
+    for (std::size_t at = std::size_t{from} * 4; at < std::size_t{to} * 4; at += kCacheLine) {
       __builtin_prefetch(pack.offsets() + at);
     }
   }
@@ -280,7 +280,7 @@ PackReader::Outcome PackReader::read_commit(const git_oid& id, std::vector<unsig
     std::uint32_t high = be32(pack.fanout() + first * 4);
     // Lookups probe the index all over; the pack itself is read in runs, which the kernel's
     // own read-around serves well, so only the index is mapped in ahead.
-    pack.index.prefetch(IDS_AT + std::size_t{low} * ID_SIZE, std::size_t{high - low} * ID_SIZE);
+    pack.index.prefetch(kIdsAt + std::size_t{low} * kIdSize, std::size_t{high - low} * kIdSize);
     const auto found = find_id(pack.ids(), low, high, id);
     if (!found) continue;
     const std::uint32_t entry = *found;
@@ -289,7 +289,7 @@ PackReader::Outcome PackReader::read_commit(const git_oid& id, std::vector<unsig
     const auto offset = pack.offset_of(entry);
     if (!offset) return Outcome::NotHere;
     const auto bytes = pack.pack.bytes();
-    const std::size_t end = bytes.size() - CHECKSUM_SIZE;
+    const std::size_t end = bytes.size() - kChecksumSize;
     std::size_t at = *offset;
     unsigned char c = bytes[at++];
     const int type = (c >> 4) & 7;
@@ -303,9 +303,9 @@ PackReader::Outcome PackReader::read_commit(const git_oid& id, std::vector<unsig
     }
     // Deltas and anything that is not a commit go to libgit2, which knows how to resolve them
     // and how to report the wrong kind of object.
-    if (type != OBJECT_COMMIT || size > COMMIT_SIZE_LIMIT || at >= end) return Outcome::NotHere;
+    if (type != kObjectCommit || size > kCommitSizeLimit || at >= end) return Outcome::NotHere;
 
-    out.resize(static_cast<std::size_t>(size) + INFLATE_SLACK);
+    out.resize(static_cast<std::size_t>(size) + kInflateSlack);
     z_stream& stream = inflater_->stream;
     if (inflateReset(&stream) != Z_OK) return Outcome::NotHere;
     stream.next_in = const_cast<Bytef*>(bytes.data() + at);

@@ -64,7 +64,7 @@ class MappedFile {
   void prefetch(std::size_t offset, std::size_t length);
 
  private:
-  static constexpr std::size_t CHUNK_SIZE = std::size_t{1} << 20;
+  static constexpr std::size_t kChunkSize = std::size_t{1} << 20;
 
   const unsigned char* data_ = nullptr;
   std::size_t size_ = 0;

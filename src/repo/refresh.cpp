@@ -214,7 +214,7 @@ void refresh_unstaged(git_repository* repo, git_index* index, const std::vector<
   git_diff_options options = GIT_DIFF_OPTIONS_INIT;
   options.flags = GIT_DIFF_INCLUDE_UNTRACKED | GIT_DIFF_RECURSE_UNTRACKED_DIRS | GIT_DIFF_SHOW_UNTRACKED_CONTENT |
                   GIT_DIFF_DISABLE_PATHSPEC_MATCH;
-  options.context_lines = 3;
+  options.context_lines = git::kDiffContextLines;
   options.pathspec = exact_paths(storage, to_read);
   git_diff* raw = nullptr;
   if (git_diff_index_to_workdir(&raw, repo, index, &options) < 0) {
@@ -233,7 +233,7 @@ void refresh_staged(git_repository* repo, git_index* index, const LoadedSnapshot
   git_object* peeled = nullptr;
   if (git_revparse_single(&peeled, repo, "HEAD^{tree}") == 0) head_tree.reset(reinterpret_cast<git_tree*>(peeled));
   git_diff_options options = GIT_DIFF_OPTIONS_INIT;
-  options.context_lines = 3;
+  options.context_lines = git::kDiffContextLines;
   git_diff* raw = nullptr;
   if (git_diff_tree_to_index(&raw, repo, head_tree.get(), index, &options) < 0) return;
   const git::Diff whole(raw);

@@ -1,7 +1,7 @@
 // The read-only picture of one repository that the whole window works from.
 //
 // load_snapshot builds it in one pass through libgit2: the three change lists with the parsed
-// diff of every changed file, the newest HISTORY_LIMIT commits with their graph lanes, the
+// diff of every changed file, the newest kHistoryLimit commits with their graph lanes, the
 // branches, tags, stashes and remotes, the state of HEAD and the committer identity. A
 // snapshot is never changed after it is built; every change to the repository is followed by a
 // new load that replaces the old snapshot whole.
@@ -16,12 +16,13 @@
 #include <string_view>
 #include <vector>
 
+#include "core/error.hpp"
 #include "repo/diff.hpp"
 
 namespace ordane::repo {
 
 // At most this many commits are loaded, newest first.
-inline constexpr std::size_t HISTORY_LIMIT = 400;
+inline constexpr std::size_t kHistoryLimit = 400;
 
 // Encoded operations name the areas "staged", "unstaged" and "untracked".
 enum class ChangeArea : std::uint8_t {
@@ -141,7 +142,7 @@ struct RepositorySnapshot {
   std::vector<ChangeEntry> staged;
   std::vector<ChangeEntry> unstaged;
   std::vector<ChangeEntry> untracked;
-  // Newest first, at most HISTORY_LIMIT.
+  // Newest first, at most kHistoryLimit.
   std::vector<CommitEntry> commits;
   std::vector<BranchEntry> branches;
   std::vector<TagEntry> tags;
@@ -188,11 +189,16 @@ struct LoadedSnapshot {
   DiffMap diffs;
 };
 
-// Finds the repository at or above `path` and loads it; nothing when there is none. Every
-// other failure inside is absorbed (an empty list, an empty field). Relative dates are computed
-// against `now` (seconds since the epoch); the one-argument form uses the current time.
-std::optional<LoadedSnapshot> load_snapshot(std::string_view path);
-std::optional<LoadedSnapshot> load_snapshot(std::string_view path, std::int64_t now);
+// Finds the repository at or above `path` and loads it. It fails only when that repository
+// cannot be opened, and the kind tells why (is_no_repository); every failure after that is
+// absorbed (an empty list, an empty field). Relative dates are computed against `now` (seconds
+// since the epoch); the one-argument form uses the current time.
+Result<LoadedSnapshot> load_snapshot(std::string_view path);
+Result<LoadedSnapshot> load_snapshot(std::string_view path, std::int64_t now);
+
+// True when a load failed because there is no repository at or above the path, false when a
+// repository was found but could not be read.
+bool is_no_repository(const Error& error);
 
 // Assigns graph lanes to a commit list (newest first) and writes each commit's lane into it.
 // Parents outside the list are ignored.

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/text.hpp"
-#include "ssh_transport/messages.hpp"
+#include "ssh_transport/texts.hpp"
 
 namespace ordane::ssh_transport {
 
@@ -58,17 +58,6 @@ std::vector<std::string_view> whitespace_fields(std::string_view line) {
   return fields;
 }
 
-std::vector<std::string_view> split(std::string_view text, char separator) {
-  std::vector<std::string_view> pieces;
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t end = text.find(separator, start);
-    pieces.push_back(text.substr(start, end - start));
-    if (end == std::string_view::npos) return pieces;
-    start = end + 1;
-  }
-}
-
 // A hashed name "|1|salt|hash" matches when HMAC-SHA1(salt, name) is the hash. Names that do
 // not decode simply do not match.
 bool hashed_name_matches(std::string_view entry, std::string_view name) {
@@ -89,7 +78,7 @@ bool hashed_name_matches(std::string_view entry, std::string_view name) {
 }
 
 bool host_list_matches(std::string_view host_list, std::string_view name) {
-  for (std::string_view entry : split(host_list, ',')) {
+  for (std::string_view entry : text::split(host_list, ',')) {
     if (entry.starts_with("|1|") ? hashed_name_matches(entry, name) : entry == name) return true;
   }
   return false;
@@ -117,13 +106,13 @@ std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
 bool same_key(ssh_key a, ssh_key b) { return ssh_key_cmp(a, b, SSH_KEY_CMP_PUBLIC) == 0; }
 
 Status check_revocations(std::string_view contents, ssh_key server_key) {
-  for (std::string_view line : split(contents, '\n')) {
+  for (std::string_view line : text::split(contents, '\n')) {
     const auto fields = whitespace_fields(line);
     if (fields.empty() || fields[0] != "@revoked") continue;
-    if (fields.size() < 4) return fail(std::string(messages::malformed_revoked));
+    if (fields.size() < 4) return fail(std::string(texts::kMalformedRevoked));
     auto key = parse_public_key(fields[3]);
     if (!key) return fail(std::move(key.error()));
-    if (same_key(key->get(), server_key)) return fail(std::string(messages::revoked));
+    if (same_key(key->get(), server_key)) return fail(std::string(texts::kRevoked));
   }
   return {};
 }
@@ -136,11 +125,11 @@ struct Listed {
 Status check_listing(std::string_view contents, std::string_view name, ssh_key server_key) {
   std::vector<Listed> listed;
   std::size_t line_number = 0;
-  for (std::string_view line : split(contents, '\n')) {
+  for (std::string_view line : text::split(contents, '\n')) {
     ++line_number;
     if (line.ends_with('\r')) line.remove_suffix(1);
     if (line.starts_with('#')) continue;
-    const auto pieces = split(line, ' ');
+    const auto pieces = text::split(line, ' ');
     if (pieces.size() < 3 || !host_list_matches(pieces[0], name)) continue;
     auto key = parse_public_key(pieces[2]);
     if (!key) return fail(std::move(key.error()));
@@ -150,11 +139,11 @@ Status check_listing(std::string_view contents, std::string_view name, ssh_key s
   for (const Listed& entry : listed) {
     if (ssh_key_type(entry.key.get()) != ssh_key_type(server_key)) continue;
     if (!same_key(entry.key.get(), server_key)) {
-      return fail(std::string(messages::key_changed) + std::to_string(entry.line_number));
+      return fail(std::string(texts::kKeyChanged) + std::to_string(entry.line_number));
     }
     matched = true;
   }
-  if (!matched) return fail(std::string(messages::unknown_host));
+  if (!matched) return fail(std::string(texts::kUnknownHost));
   return {};
 }
 
@@ -162,24 +151,24 @@ Status check_listing(std::string_view contents, std::string_view name, ssh_key s
 
 Result<Key> parse_public_key(std::string_view base64_blob) {
   const auto blob = decode_base64(base64_blob);
-  if (!blob) return fail(std::string(messages::invalid_key_base64));
+  if (!blob) return fail(std::string(texts::kInvalidKeyBase64));
   // The blob opens with its key type as an SSH string: a 32-bit big-endian length, then text.
-  if (blob->size() < 4) return fail(std::string(messages::truncated_key));
+  if (blob->size() < 4) return fail(std::string(texts::kTruncatedKey));
   const auto* bytes = reinterpret_cast<const unsigned char*>(blob->data());
   const std::uint32_t length = (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) |
                                (std::uint32_t{bytes[2]} << 8) | std::uint32_t{bytes[3]};
-  if (length > blob->size() - 4) return fail(std::string(messages::truncated_key));
+  if (length > blob->size() - 4) return fail(std::string(texts::kTruncatedKey));
   const std::string type_name = blob->substr(4, length);
   const ssh_keytypes_e type = type_name.find('\0') == std::string::npos
                                   ? ssh_key_type_from_name(type_name.c_str())
                                   : SSH_KEYTYPE_UNKNOWN;
   if (type == SSH_KEYTYPE_UNKNOWN) {
-    return fail(std::string(messages::unsupported_key_type) + text::lossy_utf8(type_name));
+    return fail(std::string(texts::kUnsupportedKeyType) + text::lossy_utf8(type_name));
   }
   const std::string text(base64_blob);
   ssh_key key = nullptr;
   if (ssh_pki_import_pubkey_base64(text.c_str(), type, &key) != SSH_OK || key == nullptr) {
-    return fail(std::string(messages::invalid_key));
+    return fail(std::string(texts::kInvalidKey));
   }
   return Key(key);
 }
@@ -199,7 +188,7 @@ Status check_host_key(std::string_view host, std::uint16_t port, ssh_key server_
                       const std::filesystem::path& known_hosts) {
   auto contents = read_whole_file(known_hosts);
   if (!contents || !text::is_utf8(*contents)) {
-    return fail(std::string(messages::cannot_read_known_hosts));
+    return fail(std::string(texts::kCannotReadKnownHosts));
   }
   return check_host_key_text(host, port, server_key, *contents);
 }

@@ -1,3 +1,6 @@
+// One SSH session with one exec channel. Sections: waiting on the socket and the library's
+// errors, the home folder and the agent socket, connecting (host trust, agent authentication,
+// the exec request), reading and writing within their limits, closing.
 #include "ssh_transport/session.hpp"
 
 #include <fcntl.h>
@@ -22,7 +25,7 @@
 #include "core/text.hpp"
 #include "core/unique_fd.hpp"
 #include "ssh_transport/known_hosts.hpp"
-#include "ssh_transport/messages.hpp"
+#include "ssh_transport/texts.hpp"
 #include "ssh_transport/poisoning_lock.hpp"
 
 namespace ordane::ssh_transport {
@@ -93,7 +96,7 @@ Status connect_agent(Clock::time_point deadline, UniqueFd& agent) {
   while (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     if (errno == EINTR) continue;
     if (errno != EAGAIN) return {};
-    if (Clock::now() >= deadline) return fail(std::string(messages::connect_timed_out));
+    if (Clock::now() >= deadline) return fail(std::string(texts::kConnectTimedOut));
     std::this_thread::sleep_for(kAgentRetry);
   }
   // libssh's agent client expects a blocking socket.
@@ -165,14 +168,14 @@ Result<std::shared_ptr<SshSession>> SshSession::open(const SshTarget& target,
 
 Status SshSession::connect(const SshTarget& target, const std::string& command) {
   const auto deadline = Clock::now() + limits_.connect;
-  const auto timed_out = [] { return fail(std::string(messages::connect_timed_out)); };
+  const auto timed_out = [] { return fail(std::string(texts::kConnectTimedOut)); };
 
   const auto home = home_directory();
-  if (!home) return fail(std::string(messages::no_home));
+  if (!home) return fail(std::string(texts::kNoHome));
   const std::filesystem::path known_hosts = *home / ".ssh" / "known_hosts";
 
   session_ = ssh_new();
-  if (session_ == nullptr) return fail(std::string(messages::cannot_create_session));
+  if (session_ == nullptr) return fail(std::string(texts::kCannotCreateSession));
   // The library's defaults, except that it reads no ssh_config of its own: the user's client
   // configuration must not change where or how Ordane connects.
   const bool no = false;
@@ -218,9 +221,9 @@ Status SshSession::connect(const SshTarget& target, const std::string& command) 
     if (auto connected = connect_agent(deadline, agent_socket); !connected) {
       return fail(std::move(connected.error()));
     }
-    if (!agent_socket) return fail(std::string(messages::no_agent));
+    if (!agent_socket) return fail(std::string(texts::kNoAgent));
     const int libssh_socket = fcntl(agent_socket.get(), F_DUPFD_CLOEXEC, 0);
-    if (libssh_socket < 0) return fail(std::string(messages::no_agent));
+    if (libssh_socket < 0) return fail(std::string(texts::kNoAgent));
     if (ssh_set_agent_socket(session_, libssh_socket) != SSH_OK) {
       ::close(libssh_socket);
       return fail(library_error(session_));
@@ -231,7 +234,7 @@ Status SshSession::connect(const SshTarget& target, const std::string& command) 
       if (rc == SSH_AUTH_SUCCESS) break;
       if (agent_deadline.expired()) return timed_out();
       if (rc == SSH_AUTH_DENIED || rc == SSH_AUTH_PARTIAL) {
-        return fail(std::string(messages::no_accepted_identity));
+        return fail(std::string(texts::kNoAcceptedIdentity));
       }
       if (rc == SSH_AUTH_ERROR) return fail(library_error(session_));
       if (!wait_for_socket(session_, deadline)) return timed_out();
@@ -296,7 +299,7 @@ std::expected<std::size_t, IoError> SshSession::read(std::span<char> buffer) {
   if (buffer.empty()) return 0;
   PoisoningLock lock(mutex_, poisoned_);
   if (!lock.usable())
-    return std::unexpected(IoError{IoError::Kind::Other, std::string(messages::lock_poisoned)});
+    return std::unexpected(IoError{IoError::Kind::Other, std::string(texts::kLockPoisoned)});
   const auto hand_out = [&] {
     const std::size_t n = std::min(buffer.size(), readahead_end_ - readahead_begin_);
     std::memcpy(buffer.data(), readahead_.data() + readahead_begin_, n);
@@ -318,17 +321,17 @@ std::expected<std::size_t, IoError> SshSession::read(std::span<char> buffer) {
     // A session that failed has no more channel messages to give: the channel has ended.
     if (n == SSH_ERROR) return 0;
     if (exit_status_ && *exit_status_ != 0) {
-      return std::unexpected(IoError{IoError::Kind::Other, std::string(messages::exit_status) +
+      return std::unexpected(IoError{IoError::Kind::Other, std::string(texts::kExitStatus) +
                                                                std::to_string(*exit_status_)});
     }
     if (exit_signal_ || exec_refused_) {
       return std::unexpected(
-          IoError{IoError::Kind::Other, std::string(messages::command_rejected)});
+          IoError{IoError::Kind::Other, std::string(texts::kCommandRejected)});
     }
     if (remote_closed_ || ssh_channel_is_closed(channel_) != 0) return 0;
     if (!wait_for_socket(session_, deadline)) {
       return std::unexpected(
-          IoError{IoError::Kind::TimedOut, std::string(messages::read_timed_out)});
+          IoError{IoError::Kind::TimedOut, std::string(texts::kReadTimedOut)});
     }
     ssh_event_dopoll(event_, 0);
   }
@@ -338,15 +341,15 @@ std::expected<void, IoError> SshSession::write(std::span<const char> bytes) {
   if (bytes.empty()) return {};
   PoisoningLock lock(mutex_, poisoned_);
   if (!lock.usable())
-    return std::unexpected(IoError{IoError::Kind::Other, std::string(messages::lock_poisoned)});
+    return std::unexpected(IoError{IoError::Kind::Other, std::string(texts::kLockPoisoned)});
   if (closed_ || channel_ == nullptr) {
     return std::unexpected(
-        IoError{IoError::Kind::BrokenPipe, std::string(messages::session_closed)});
+        IoError{IoError::Kind::BrokenPipe, std::string(texts::kSessionClosed)});
   }
   const auto deadline = Clock::now() + limits_.write;
   const auto timed_out = [] {
     return std::unexpected(
-        IoError{IoError::Kind::TimedOut, std::string(messages::write_timed_out)});
+        IoError{IoError::Kind::TimedOut, std::string(texts::kWriteTimedOut)});
   };
   while (!bytes.empty()) {
     const auto chunk = static_cast<uint32_t>(std::min<std::size_t>(bytes.size(), 1u << 20));
@@ -361,7 +364,7 @@ std::expected<void, IoError> SshSession::write(std::span<const char> bytes) {
     // Nothing accepted: the server's window is shut, or the channel is gone.
     if (remote_closed_ || ssh_channel_is_closed(channel_) != 0) {
       return std::unexpected(
-          IoError{IoError::Kind::BrokenPipe, std::string(messages::channel_closed)});
+          IoError{IoError::Kind::BrokenPipe, std::string(texts::kChannelClosed)});
     }
     if (!wait_for_socket(session_, deadline)) return timed_out();
     ssh_event_dopoll(event_, 0);
@@ -378,7 +381,7 @@ std::expected<void, IoError> SshSession::write(std::span<const char> bytes) {
 Status SshSession::close() {
   PoisoningLock lock(mutex_, poisoned_);
   if (!lock.usable())
-    return fail(std::string(messages::prefix) + std::string(messages::lock_poisoned));
+    return fail(std::string(texts::kPrefix) + std::string(texts::kLockPoisoned));
   if (closed_) return {};
   closed_ = true;
   if (session_ == nullptr || channel_ == nullptr) return {};
@@ -392,7 +395,7 @@ Status SshSession::close() {
     }
   }
   ssh_session_set_disconnect_message(session_,
-                                     std::string(messages::disconnect_description).c_str());
+                                     std::string(texts::kDisconnectDescription).c_str());
   // ssh_disconnect frees the session's channels along with the connection.
   ssh_disconnect(session_);
   channel_ = nullptr;

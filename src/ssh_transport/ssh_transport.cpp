@@ -5,7 +5,7 @@
 
 #include "core/git.hpp"
 #include "core/text.hpp"
-#include "ssh_transport/messages.hpp"
+#include "ssh_transport/texts.hpp"
 #include "ssh_transport/poisoning_lock.hpp"
 #include "ssh_transport/session.hpp"
 #include "ssh_transport/target.hpp"
@@ -18,7 +18,7 @@ namespace {
 using transport::IoError;
 
 Error prefixed(const Error& error) {
-  return Error(std::string(messages::prefix) + error.outermost());
+  return Error(std::string(texts::kPrefix) + error.outermost());
 }
 
 // The stream libgit2 reads and writes: a reference to the session, which the subtransport's
@@ -50,10 +50,10 @@ class SshSubtransport final : public transport::Subtransport {
     if (!session) return fail(prefixed(session.error()));
     PoisoningLock lock(slot_mutex_, slot_poisoned_);
     if (!lock.usable()) {
-      return fail(std::string(messages::prefix) + std::string(messages::slot_lock_poisoned));
+      return fail(std::string(texts::kPrefix) + std::string(texts::kSlotLockPoisoned));
     }
     // A failed action leaves the slot as it was; the new session goes away unused.
-    if (slot_) return fail(std::string(messages::already_open));
+    if (slot_) return fail(std::string(texts::kAlreadyOpen));
     slot_ = *session;
     return std::make_unique<SshStream>(std::move(*session));
   }
@@ -63,7 +63,7 @@ class SshSubtransport final : public transport::Subtransport {
     // the other way round.
     PoisoningLock lock(slot_mutex_, slot_poisoned_);
     if (!lock.usable()) {
-      return fail(std::string(messages::prefix) + std::string(messages::slot_lock_poisoned));
+      return fail(std::string(texts::kPrefix) + std::string(texts::kSlotLockPoisoned));
     }
     const std::shared_ptr<SshSession> session = std::move(slot_);
     slot_.reset();
@@ -110,7 +110,7 @@ int ssh_transport_factory(git_transport** out, git_remote* owner, void* payload)
     auto config = transport::repository_config_snapshot();
     if (!config) return transport::report_to_libgit2(config.error());
     if (has_custom_ssh_command(config->get())) {
-      return transport::report_to_libgit2(Error(std::string(messages::custom_ssh_command)));
+      return transport::report_to_libgit2(Error(std::string(texts::kCustomSshCommand)));
     }
     return transport::make_smart_transport(
         out, owner, make_ssh_subtransport(configured_user_name(config->get()), limits),

@@ -1,10 +1,8 @@
 #include "ssh_transport/target.hpp"
 
-#include <cstdlib>
-
 #include "core/text.hpp"
 #include "core/url.hpp"
-#include "ssh_transport/messages.hpp"
+#include "ssh_transport/texts.hpp"
 
 namespace ordane::ssh_transport {
 
@@ -41,26 +39,26 @@ Result<std::string> percent_decode_strict(std::string_view text) {
       out += text[i];
       continue;
     }
-    if (i + 2 >= text.size()) return fail(std::string(messages::invalid_percent_escape));
+    if (i + 2 >= text.size()) return fail(std::string(texts::kInvalidPercentEscape));
     const int high = hex_value(text[i + 1]);
     const int low = hex_value(text[i + 2]);
-    if (high < 0 || low < 0) return fail(std::string(messages::invalid_percent_escape));
+    if (high < 0 || low < 0) return fail(std::string(texts::kInvalidPercentEscape));
     out += static_cast<char>(high * 16 + low);
     i += 2;
   }
-  if (!text::is_utf8(out)) return fail(std::string(messages::not_utf8));
+  if (!text::is_utf8(out)) return fail(std::string(texts::kNotUtf8));
   return out;
 }
 
 Result<Parsed> parse_url_form(std::string_view remote) {
   const auto url = url::parse(remote);
-  if (!url) return fail(std::string(messages::invalid_url));
+  if (!url) return fail(std::string(texts::kInvalidUrl));
   const bool ssh_scheme =
       url->scheme == "ssh" || url->scheme == "git+ssh" || url->scheme == "ssh+git";
   if (!ssh_scheme || !url->password.empty() || url->query || url->fragment) {
-    return fail(std::string(messages::unsupported_components));
+    return fail(std::string(texts::kUnsupportedComponents));
   }
-  if (!url->host || url->host->empty()) return fail(std::string(messages::no_host));
+  if (!url->host || url->host->empty()) return fail(std::string(texts::kNoHost));
   Parsed parsed;
   parsed.host = strip_brackets(*url->host);
   parsed.port = url->port.value_or(22);
@@ -85,7 +83,7 @@ Result<Parsed> parse_scp_form(std::string_view remote) {
   } else {
     separator = remote.find(':');
   }
-  if (separator == std::string_view::npos) return fail(std::string(messages::no_separator));
+  if (separator == std::string_view::npos) return fail(std::string(texts::kNoSeparator));
   std::string_view authority = remote.substr(0, separator);
   Parsed parsed;
   parsed.path = std::string(remote.substr(separator + 1));
@@ -109,16 +107,10 @@ bool has_control_character(std::string_view text) {
 
 }  // namespace
 
-std::optional<std::string> process_environment(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr) return std::nullopt;
-  return std::string(value);
-}
-
 Result<SshTarget> parse_target(std::string_view remote,
                                const std::optional<std::string>& configured_user,
                                const EnvironmentLookup& environment) {
-  if (!text::is_utf8(remote)) return fail(std::string(messages::not_utf8));
+  if (!text::is_utf8(remote)) return fail(std::string(texts::kNotUtf8));
   auto parsed = remote.find("://") != std::string_view::npos ? parse_url_form(remote)
                                                              : parse_scp_form(remote);
   if (!parsed) return fail(std::move(parsed.error()));
@@ -130,14 +122,14 @@ Result<SshTarget> parse_target(std::string_view remote,
     } else if (auto username = environment("USERNAME")) {
       parsed->user = std::move(*username);
     } else {
-      return fail(std::string(messages::needs_username));
+      return fail(std::string(texts::kNeedsUsername));
     }
   }
   const bool valid = !parsed->host.empty() && !parsed->user.empty() && !parsed->path.empty() &&
                      !parsed->path.starts_with('-') && text::is_utf8(parsed->user) &&
                      !has_control_character(parsed->host) && !has_control_character(parsed->user) &&
                      !has_control_character(parsed->path);
-  if (!valid) return fail(std::string(messages::invalid_target));
+  if (!valid) return fail(std::string(texts::kInvalidTarget));
   return SshTarget{std::move(parsed->host), parsed->port, std::move(parsed->user),
                    std::move(parsed->path)};
 }

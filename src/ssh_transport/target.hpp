@@ -6,11 +6,11 @@
 #include <git2/sys/transport.h>
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "core/environment.hpp"
 #include "core/error.hpp"
 
 namespace ordane::ssh_transport {
@@ -23,10 +23,6 @@ struct SshTarget {
 
   friend bool operator==(const SshTarget&, const SshTarget&) = default;
 };
-
-// Reads an environment variable; nothing when it is unset.
-using EnvironmentLookup = std::function<std::optional<std::string>(const char* name)>;
-std::optional<std::string> process_environment(const char* name);
 
 // Parses `remote` and fills in the user name when the remote names none: the configured
 // `credential.username` if non-empty, else USER if set (even empty), else USERNAME if set.

@@ -1,6 +1,6 @@
 #include "transport/context.hpp"
 
-#include "transport/messages.hpp"
+#include "transport/texts.hpp"
 
 namespace ordane::transport {
 
@@ -16,7 +16,7 @@ git::Config exchange_repository_context(git::Config config) {
 }
 
 Result<git::Config> repository_config_snapshot() {
-  if (!repository_context) return fail(std::string(messages::no_repository_context));
+  if (!repository_context) return fail(std::string(texts::kNoRepositoryContext));
   git_config* snapshot = nullptr;
   if (int rc = git_config_snapshot(&snapshot, repository_context.get()); rc < 0) {
     return fail(Error::from_git(rc));

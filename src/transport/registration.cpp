@@ -19,7 +19,7 @@ struct Scheme {
 };
 
 // libgit2 stores each scheme as the prefix scheme + "://" and matches it without regard to case.
-constexpr std::array<Scheme, 5> schemes{{
+constexpr std::array<Scheme, 5> kSchemes{{
     {"http", &TransportFactories::http},
     {"https", &TransportFactories::http},
     {"ssh", &TransportFactories::ssh},
@@ -28,7 +28,7 @@ constexpr std::array<Scheme, 5> schemes{{
 }};
 
 std::optional<std::string> register_all(const TransportFactories& factories) {
-  for (const Scheme& scheme : schemes) {
+  for (const Scheme& scheme : kSchemes) {
     // libgit2 sets no message for some refusals (a prefix registered twice among them), so a
     // stale message from an earlier call must not be taken for this one's.
     git_error_clear();

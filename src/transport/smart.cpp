@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <new>
+#include <vector>
 
 namespace ordane::transport {
 
@@ -14,14 +15,15 @@ struct SubtransportAccess {
 namespace {
 
 // An Error renders a libgit2 cause with its class and code suffixes; libgit2 adds those again
-// when the error comes back out of it, so they are taken off before the text goes in.
+// when the error comes back out of it, so the chain goes in with the innermost message bare.
 std::string message_for_libgit2(const Error& error) {
-  std::string text = error.chain();
-  const std::string suffix = render_git_error("", error.git_class(), error.git_code());
-  if (!suffix.empty() && text.size() >= suffix.size() &&
-      text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0) {
-    text.resize(text.size() - suffix.size());
+  const std::vector<std::string>& texts = error.texts();
+  std::string text;
+  for (std::size_t i = 0; i + 1 < texts.size(); ++i) {
+    text += texts[i];
+    text += ": ";
   }
+  text += error.message();
   return text;
 }
 

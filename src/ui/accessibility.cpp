@@ -4,7 +4,7 @@
 // routing as the pointer.
 #include <algorithm>
 
-#include "framework/i18n.hpp"
+#include "remote/worker.hpp"
 #include "ui/ordane_app.hpp"
 #include "ui/texts.hpp"
 
@@ -39,7 +39,7 @@ std::string OrdaneApp::node_id(const Hit& h) const {
 AccessNode OrdaneApp::accessibility() {
   std::string description(texts::kRepositoryDescription);
   if (model_.remote_job_present()) {
-    description = norv_ui::i18n::I18nManager::lookup(texts::kRemoteRunningKey);
+    description = remote::running_text();
   } else if (model_.no_repository()) {
     description = std::string(texts::kStartDescription);
   }

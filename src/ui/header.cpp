@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "framework/i18n.hpp"
 #include "framework/ui/paint.hpp"
+#include "remote/worker.hpp"
 #include "ui/texts.hpp"
 #include "ui/window_metrics.hpp"
 
@@ -19,7 +19,7 @@ HeaderInput header_input_from(const model::AppModel& model, bool split, bool syn
   in.repository_name = s.name;
   in.branch = s.head_label;
   if (model.remote_job_present()) {
-    in.status = norv_ui::i18n::I18nManager::lookup(texts::kRemoteRunningKey);
+    in.status = remote::running_text();
   } else if (model.status_message) {
     in.status = *model.status_message;
     in.status_tone = StatusTone::Danger;

@@ -1,13 +1,11 @@
 #include "ui/ordane_app.hpp"
 
 #include <algorithm>
-#include <cstdlib>
 #include <string_view>
 
 #include "actions/dispatch.hpp"
 #include "actions/resources.hpp"
 #include "core/text.hpp"
-#include "framework/i18n.hpp"
 #include "framework/ui/button.hpp"
 #include "framework/ui/paint.hpp"
 #include "ui/changes_panel.hpp"
@@ -32,23 +30,7 @@ using model::Screen;
 
 // ---- Construction ----------------------------------------------------------------------------
 
-namespace {
-
-std::optional<std::string> env(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr) return std::nullopt;
-  return std::string(value);
-}
-
-Screen screen_from_env(const std::optional<std::string>& value) {
-  if (value == "history") return Screen::History;
-  if (value == "panels") return Screen::Branches;
-  return Screen::Changes;
-}
-
-}  // namespace
-
-OrdaneApp::OrdaneApp(model::AppModel model)
+OrdaneApp::OrdaneApp(model::AppModel model, LaunchView launch)
     : model_(std::move(model)),
       commit_input_(TextInput::local()
                         .with_id(std::string(texts::kCommitMessageId))
@@ -66,9 +48,9 @@ OrdaneApp::OrdaneApp(model::AppModel model)
                       .with_label(std::string(texts::kRepositoryPathLabel))
                       .with_placeholder(std::string(texts::kRepositoryPathPlaceholder))
                       .with_text_size(14)) {
-  if (auto open = env("ORDANE_FLAP_OPEN"); open && !open->empty() && *open != "0") flap_.override = true;
-  switch_screen(screen_from_env(env("ORDANE_SCREEN")));
-  if (env("ORDANE_SPLIT")) choose_split_at_launch();
+  if (launch.flap_open) flap_.override = true;
+  switch_screen(launch.screen);
+  if (launch.split) choose_split_at_launch();
   sync_texts_to_inputs();
 }
 

@@ -27,10 +27,20 @@ class OperationDispatcher;
 
 namespace ordane::ui {
 
+// What a start asks of the window's first frames (the application reads it from the
+// environment once, with the rest of its start request).
+struct LaunchView {
+  // Start with the navigation flap revealed.
+  bool flap_open = false;
+  model::Screen screen = model::Screen::Changes;
+  // Start with the side-by-side diff, winning over the stored settings.
+  bool split = false;
+};
+
 class OrdaneApp final : public norv_ui::widget::RootWidget {
  public:
-  // The window state around `model`; reads ORDANE_FLAP_OPEN, ORDANE_SCREEN and ORDANE_SPLIT.
-  explicit OrdaneApp(model::AppModel model);
+  // The window state around `model`, as `launch` asks it to start.
+  explicit OrdaneApp(model::AppModel model, LaunchView launch = {});
   ~OrdaneApp() override;
 
   // Publishes the window's resource tree and takes the operations invoked on it: `registry`

@@ -19,7 +19,6 @@ inline constexpr std::string_view kUnified = "Unified";
 inline constexpr std::string_view kSplit = "Split";
 inline constexpr std::string_view kSyntax = "Syntax";
 inline constexpr std::string_view kPendingChange = " pending change";
-inline constexpr std::string_view kRemoteRunningKey = "git-remote-running";
 
 // Start page.
 inline constexpr std::string_view kForkGlyph = "\u2442";

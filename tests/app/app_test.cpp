@@ -43,12 +43,12 @@ std::string ordane_binary() { return (test::build_dir() / "src/app/ordane").stri
 // leak_suppressions.cpp, as a file LeakSanitizer reads in the child.
 std::string child_leak_options() {
   static TempDir dir("ordane-lsan");
-  static const std::string file = [] {
+  static const std::string kFile = [] {
     const auto path = dir / "suppressions.txt";
     test::write_file(path, "leak:libfontconfig.so\nleak:libQt6Gui.so\nleak:libQt6Core.so\nleak:libfreetype.so\n");
     return path.string();
   }();
-  return "suppressions=" + file + ":print_suppressions=0";
+  return "suppressions=" + kFile + ":print_suppressions=0";
 }
 
 // The environment of a headless child: no display of any kind.
@@ -334,8 +334,8 @@ TEST_F(Environment, EveryScreenshotRendersWideAndNarrowInBothThemes) {
       const Colors& colours = theme == "dark" ? Colors::dark() : Colors::light();
       for (const Layout layout : {Layout::Regular, Layout::Narrow}) {
         const bool narrow = layout == Layout::Narrow;
-        const int width = narrow ? kNarrowShotWidth : 1280;
-        const int height = narrow ? kNarrowShotHeight : 800;
+        const int width = narrow ? kNarrowShotSize.width : 1280;
+        const int height = narrow ? kNarrowShotSize.height : 800;
         const std::string file = (dir / (name + "-" + theme + (narrow ? "-narrow" : "") + ".png")).string();
         std::vector<std::string> argv{ordane_binary(), "--shot", name, "--theme", theme};
         argv.insert(argv.end(), {narrow ? "--shots-narrow" : "--shot-out", file});

@@ -51,7 +51,7 @@ TEST(Error, NameTablesCoverEveryClassAndCode) {
 }
 
 // Real libgit2 failures and the texts they render as.
-TEST(Error, RealLibgit2Failures) {
+TEST(Error, CapturesLibgit2FailuresWithClassAndCode) {
   git::ensure_initialized();
   test::TempDir empty;
 
@@ -91,7 +91,7 @@ TEST(Error, RealLibgit2Failures) {
       << locked.error().innermost();
 }
 
-TEST(Error, NonFastForwardPush) {
+TEST(Error, NonFastForwardPushKeepsItsCode) {
   git::ensure_initialized();
   GitRepo remote(GitRepo::Kind::Bare);
   GitRepo local;

@@ -35,7 +35,7 @@ TEST(Text, TrimsUnicodeWhiteSpace) {
   EXPECT_EQ(trim(" \xFF "), "\xFF");
 }
 
-TEST(Text, HexAndShortId) {
+TEST(Text, HexOfBytesAndShortIdsOfAnyLength) {
   EXPECT_EQ(hex_of(std::string_view("a:\xC3\xA9", 4)), "613ac3a9");
   EXPECT_EQ(short_id("0123456789abcdef"), "0123456");
   EXPECT_EQ(short_id("abc"), "abc");

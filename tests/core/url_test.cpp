@@ -46,8 +46,8 @@ std::map<std::string, std::string> observed(const Url& url) {
 
 // Inputs of the conformance data this parser does not pass, each with the reason.
 const std::map<std::string, std::string>& left_out() {
-  static const std::map<std::string, std::string> cases = {};
-  return cases;
+  static const std::map<std::string, std::string> kCases = {};
+  return kCases;
 }
 
 // What went wrong with one case, or nothing when it passes.
@@ -120,7 +120,7 @@ TEST(UrlConformance, PassesTheWebPlatformTestData) {
 // fourth place, no leading hyphen, at most 63 octets) to every label it converts, and its
 // mapping table predates the changes of UTS #46 version 15.1.
 const std::map<std::string, std::string>& idna_left_out() {
-  static const std::map<std::string, std::string> cases = {
+  static const std::map<std::string, std::string> kCases = {
       {"a\u2020--", "libidn2 refuses hyphens in the third and fourth place"},
       {"-\u2020", "libidn2 refuses a label that begins with a hyphen"},
       {"x01234567890123456789012345678901234567890123456789012345678901\u2020",
@@ -133,7 +133,7 @@ const std::map<std::string, std::string>& idna_left_out() {
       {"\u1e9e.com", "the older table maps it to \"ss\"; to U+00DF since UTS #46 15.1"},
       {"\u1e9e.foo.com", "the older table maps it to \"ss\"; to U+00DF since UTS #46 15.1"},
   };
-  return cases;
+  return kCases;
 }
 
 // The host parser on its own: the IDNA cases are checked through an https URL, the way the

@@ -15,7 +15,7 @@ struct Row {
 };
 
 const std::vector<Row>& rows() {
-  static const std::vector<Row> table = {
+  static const std::vector<Row> kTable = {
       // Blanks
       {"", {}},
       {" \t\n ", {}},
@@ -48,7 +48,7 @@ const std::vector<Row>& rows() {
       // UTF-8 passes through
       {"\xC3\xA9t\xC3\xA9 '\xE2\x80\x94'", {"\xC3\xA9t\xC3\xA9", "\xE2\x80\x94"}},
   };
-  return table;
+  return kTable;
 }
 
 TEST(SplitPosixWords, SplitsAsTheShellDoes) {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "http_transport/helper.hpp"
-#include "http_transport/messages.hpp"
+#include "http_transport/texts.hpp"
 #include "support/fixture.hpp"
 #include "without_shell.hpp"
 
@@ -23,7 +23,7 @@ Limits quick_limits() {
   return limits;
 }
 
-Outcome<Credentials> ask(const std::vector<std::string>& helpers, HelperQuery query,
+Result<Credentials> ask(const std::vector<std::string>& helpers, HelperQuery query,
                          const Limits& limits = quick_limits()) {
   return query_helpers(helpers, std::move(query),
                        std::chrono::steady_clock::now() + limits.credential_budget, limits);
@@ -38,7 +38,7 @@ TEST(QueryHelpers, SkipsFailingHelperAndKeepsFirstUserName) {
   const auto found = ask({shell_helper("exit 1"), shell_helper("echo username=first"),
                           shell_helper("echo username=second; echo password=pw")},
                          example_query());
-  ASSERT_TRUE(found) << found.error().message;
+  ASSERT_TRUE(found) << found.error().message();
   EXPECT_EQ(found->username, "first");
   EXPECT_EQ(found->password, "pw");
 }
@@ -49,7 +49,7 @@ TEST(QueryHelpers, ShellFunctionGivesPasswordForKnownUserAndSeesTheQuery) {
   HelperQuery query{"https", "example.com", "group/repo.git", "alice"};
   const auto found = ask({"!f() { cat > '" + input_file.string() + "'; echo password=pw; }; f"},
                          query);
-  ASSERT_TRUE(found) << found.error().message;
+  ASSERT_TRUE(found) << found.error().message();
   EXPECT_EQ(found->username, "alice");
   EXPECT_EQ(found->password, "pw");
   EXPECT_EQ(test::read_file(input_file),
@@ -64,7 +64,7 @@ TEST(QueryHelpers, FailsWithoutBothValues) {
        {std::vector<std::string>{}, {shell_helper("echo username=only")}, {"!exit 3"}}) {
     const auto found = ask(helpers, example_query());
     ASSERT_FALSE(found);
-    EXPECT_EQ(found.error().message, msg::kNoCredentials);
+    EXPECT_EQ(found.error().message(), texts::kNoCredentials);
   }
 }
 
@@ -73,21 +73,21 @@ TEST(QueryHelpers, BoundsTimeOutputAndText) {
   limits.credential_budget = milliseconds(300);
   limits.helper_output_cap = 1000;
   const std::vector<std::pair<std::string, std::string_view>> cases = {
-      {shell_helper("sleep 5"), msg::kHelperFailed},
-      {shell_helper("head -c 1001 /dev/zero"), msg::kHelperFailed},
-      {shell_helper("printf 'username=\\377\\n'"), msg::kHelperInvalidOutput},
-      {"store 'unbalanced", msg::kInvalidQuoting},
+      {shell_helper("sleep 5"), texts::kHelperFailed},
+      {shell_helper("head -c 1001 /dev/zero"), texts::kHelperFailed},
+      {shell_helper("printf 'username=\\377\\n'"), texts::kHelperInvalidOutput},
+      {"store 'unbalanced", texts::kInvalidQuoting},
   };
   for (const auto& [helper, message] : cases) {
     SCOPED_TRACE(helper);
     const auto found = ask({helper}, example_query(), limits);
     ASSERT_FALSE(found);
-    EXPECT_EQ(found.error().message, message);
+    EXPECT_EQ(found.error().message(), message);
   }
   // Exactly the cap is accepted.
   const auto capped = ask({shell_helper("printf 'username=u\\npassword=p\\n'; head -c 978 /dev/zero")},
                           example_query(), limits);
-  EXPECT_TRUE(capped) << capped.error().message;
+  EXPECT_TRUE(capped) << capped.error().message();
 
   // A deadline already past runs no helper at all.
   TempDir dir;
@@ -95,7 +95,7 @@ TEST(QueryHelpers, BoundsTimeOutputAndText) {
   const auto late = query_helpers(std::vector<std::string>{"!touch '" + marker.string() + "'"},
                                   example_query(), std::chrono::steady_clock::now(), limits);
   ASSERT_FALSE(late);
-  EXPECT_EQ(late.error().message, msg::kHelperTimedOut);
+  EXPECT_EQ(late.error().message(), texts::kHelperTimedOut);
   EXPECT_FALSE(fs::exists(marker));
 }
 
@@ -105,17 +105,17 @@ TEST(WithoutShell, RunsNamedHelperDirectlyUnlessItNeedsExpansion) {
   const auto store = dir / "creds";
   test::write_file(store, "https://bob:pw%21@example.com\n");
   const auto found = ask({"store --file " + store.string()}, example_query());
-  ASSERT_TRUE(found) << found.error().message;
+  ASSERT_TRUE(found) << found.error().message();
   EXPECT_EQ(found->username, "bob");
   EXPECT_EQ(found->password, "pw!");
 
   const auto tilde = ask({"store --file ~/creds"}, example_query());
   ASSERT_FALSE(tilde);
-  EXPECT_EQ(tilde.error().message, msg::kShellRequired);
+  EXPECT_EQ(tilde.error().message(), texts::kShellRequired);
 
   const auto shell = ask({shell_helper("echo password=x")}, example_query());
   ASSERT_FALSE(shell);
-  EXPECT_EQ(shell.error().message, msg::kHelperFailed);
+  EXPECT_EQ(shell.error().message(), texts::kHelperFailed);
 }
 
 }  // namespace

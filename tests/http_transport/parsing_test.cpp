@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "http_transport/helper.hpp"
-#include "http_transport/messages.hpp"
+#include "http_transport/texts.hpp"
 #include "http_transport/www_authenticate.hpp"
 
 namespace ordane::http_transport {
@@ -45,7 +45,7 @@ TEST(ParseHelper, WorksOutFormAndCommandLines) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     const auto parsed = parse_helper(c.text);
-    ASSERT_TRUE(parsed) << parsed.error().message;
+    ASSERT_TRUE(parsed) << parsed.error().message();
     EXPECT_EQ(parsed->form, c.form);
     EXPECT_EQ(parsed->shell_command, c.shell_command);
     EXPECT_EQ(parsed->program, c.program);
@@ -55,22 +55,22 @@ TEST(ParseHelper, WorksOutFormAndCommandLines) {
 
 TEST(ParseHelper, RejectsMalformedTexts) {
   const std::vector<std::pair<std::string, std::string_view>> cases = {
-      {"\"C:\\h.exe", msg::kUnterminatedQuote},
-      {"\"C:\\h.exe\"x", msg::kQuoteBoundary},
-      {"\"C:\\h.exe\" 'a", msg::kInvalidQuoting},
-      {"store 'unbalanced", msg::kInvalidQuoting},
+      {"\"C:\\h.exe", texts::kUnterminatedQuote},
+      {"\"C:\\h.exe\"x", texts::kQuoteBoundary},
+      {"\"C:\\h.exe\" 'a", texts::kInvalidQuoting},
+      {"store 'unbalanced", texts::kInvalidQuoting},
       // A line continuation in front of the first word would make the shell run another
       // program than the direct form.
-      {"\\\n\nstore x", msg::kInvalidExecutable},
-      {"''", msg::kEmptyHelper},
-      {"   ", msg::kEmptyHelper},
+      {"\\\n\nstore x", texts::kInvalidExecutable},
+      {"''", texts::kEmptyHelper},
+      {"   ", texts::kEmptyHelper},
   };
   for (const auto& [text, message] : cases) {
     SCOPED_TRACE(text);
     const auto parsed = parse_helper(text);
     ASSERT_FALSE(parsed);
-    EXPECT_EQ(parsed.error().message, message);
-    EXPECT_EQ(parsed.error().git_class, GIT_ERROR_NET);
+    EXPECT_EQ(parsed.error().message(), message);
+    EXPECT_EQ(parsed.error().git_class(), GIT_ERROR_NET);
   }
 }
 
@@ -135,7 +135,7 @@ TEST(HelperProtocol, WritesQueryAndReadsAnswer) {
     query.username = bad;
     const auto input = helper_input(query);
     ASSERT_FALSE(input);
-    EXPECT_EQ(input.error().message, msg::kInvalidCredentialUsername);
+    EXPECT_EQ(input.error().message(), texts::kInvalidCredentialUsername);
   }
 
   const auto answer =
@@ -147,7 +147,7 @@ TEST(HelperProtocol, WritesQueryAndReadsAnswer) {
 
   const auto invalid = parse_helper_output("username=\xff\n");
   ASSERT_FALSE(invalid);
-  EXPECT_EQ(invalid.error().message, msg::kHelperInvalidOutput);
+  EXPECT_EQ(invalid.error().message(), texts::kHelperInvalidOutput);
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 
 #include "core/git.hpp"
 #include "http_transport/ca_bundle.hpp"
-#include "http_transport/messages.hpp"
+#include "http_transport/texts.hpp"
 #include "http_transport/scope.hpp"
 #include "peers/lighttpd_git_server.hpp"
 #include "support/fixture.hpp"
@@ -24,7 +24,7 @@ class Scopes : public ::testing::Test {
     test::git(dir_.path(), argv);
   }
 
-  Outcome<std::vector<CredentialScope>> scopes(const std::vector<std::string>& urls) {
+  Result<std::vector<CredentialScope>> scopes(const std::vector<std::string>& urls) {
     git::ensure_initialized();
     git_config* raw = nullptr;
     EXPECT_EQ(git_config_open_ondisk(&raw, file_.c_str()), 0);
@@ -43,7 +43,7 @@ TEST_F(Scopes, CollectHelpersFromGeneralToSpecificKeys) {
   set({"--add", "credential.https://example.com/repo.git.helper", "exact"});
   set({"--add", "credential.https://other.org.helper", "elsewhere"});
   const auto found = scopes({"https://example.com/repo.git", "https://other.org/x"});
-  ASSERT_TRUE(found) << found.error().message;
+  ASSERT_TRUE(found) << found.error().message();
   ASSERT_EQ(found->size(), 2u);
   EXPECT_EQ((*found)[0].helpers, (std::vector<std::string>{"origin", "exact"}));
   EXPECT_EQ((*found)[1].helpers, (std::vector<std::string>{"general", "elsewhere"}));
@@ -65,7 +65,7 @@ TEST_F(Scopes, UserNamePathHostAndProtocol) {
   const auto found = scopes({"https://example.com:443//group/repo.git",
                              "https://example.com:8443/x", "http://j%40ne@example.com/x",
                              "ssh://example.com/x", "not a url"});
-  ASSERT_TRUE(found) << found.error().message;
+  ASSERT_TRUE(found) << found.error().message();
   ASSERT_EQ(found->size(), 3u);
   const auto& origin = (*found)[0];
   EXPECT_EQ(origin.url, "https://example.com:443//group/repo.git");
@@ -86,7 +86,7 @@ TEST_F(Scopes, RefusesHelperThatIsNotText) {
   test::write_file(file_, "[credential]\n\thelper = \"\xff\xfe\"\n");
   const auto found = scopes({"https://example.com/x"});
   ASSERT_FALSE(found);
-  EXPECT_EQ(found.error().message, msg::kHelperNotText);
+  EXPECT_EQ(found.error().message(), texts::kHelperNotText);
 }
 
 TEST(CaBundle, AcceptsUpToTheLimitAndRefusesEverythingElse) {
@@ -100,7 +100,7 @@ TEST(CaBundle, AcceptsUpToTheLimitAndRefusesEverythingElse) {
   ASSERT_EQ(exact.size(), kLimit);
   test::write_file(dir / "exact.pem", exact);
   const auto accepted = load_ca_bundle((dir / "exact.pem").string(), kLimit);
-  ASSERT_TRUE(accepted) << accepted.error().message;
+  ASSERT_TRUE(accepted) << accepted.error().message();
   EXPECT_EQ(accepted->size(), 1u);
   test::write_file(dir / "both.pem", ca + test::read_file(dir / "server.pem"));
   EXPECT_EQ(load_ca_bundle((dir / "both.pem").string(), kLimit).value().size(), 2u);
@@ -115,22 +115,22 @@ TEST(CaBundle, AcceptsUpToTheLimitAndRefusesEverythingElse) {
   ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
 
   const std::vector<std::pair<fs::path, std::string_view>> cases = {
-      {dir / "over.pem", msg::kBundleTooLarge},
-      {dir / "broken.pem", msg::kBundleInvalid},
-      {dir / "key-only.pem", msg::kBundleEmpty},
-      {dir / "plain.txt", msg::kBundleEmpty},
-      {dir / "folder", msg::kBundleNotRegular},
-      {dir / "fifo", msg::kBundleNotRegular},  // refused without waiting for a writer
-      {dir / "plain.txt" / "child", msg::kBundleOpen},  // a parent that is not a folder
-      {dir / "missing.pem", msg::kBundleOpen},
+      {dir / "over.pem", texts::kBundleTooLarge},
+      {dir / "broken.pem", texts::kBundleInvalid},
+      {dir / "key-only.pem", texts::kBundleEmpty},
+      {dir / "plain.txt", texts::kBundleEmpty},
+      {dir / "folder", texts::kBundleNotRegular},
+      {dir / "fifo", texts::kBundleNotRegular},  // refused without waiting for a writer
+      {dir / "plain.txt" / "child", texts::kBundleOpen},  // a parent that is not a folder
+      {dir / "missing.pem", texts::kBundleOpen},
       // A regular file whose first byte cannot be read: address 0 of this process.
-      {"/proc/self/mem", msg::kBundleRead},
+      {"/proc/self/mem", texts::kBundleRead},
   };
   for (const auto& [path, message] : cases) {
     SCOPED_TRACE(path.string());
     const auto loaded = load_ca_bundle(path.string(), kLimit);
     ASSERT_FALSE(loaded);
-    EXPECT_EQ(loaded.error().message, message);
+    EXPECT_EQ(loaded.error().message(), message);
   }
 }
 

@@ -122,15 +122,7 @@ TEST(ModelOnRepository, HunkHandlersFollowTheSelection) {
 
 TEST(ModelOnRepository, ConflictedEntryListedAsStagedIsStagedToResolveIt) {
   GitRepo repo;
-  repo.write("a.txt", "base\n");
-  repo.commit_all("base");
-  repo.git({"checkout", "-q", "-b", "other"});
-  repo.write("a.txt", "other\n");
-  repo.commit_all("other");
-  repo.git({"checkout", "-q", "main"});
-  repo.write("a.txt", "main\n");
-  repo.commit_all("main");
-  EXPECT_NE(test::run({"git", "-C", repo.path().string(), "merge", "-q", "other"}).exit_code, 0);
+  test::merge_with_conflict(repo, "a.txt");
   repo.write("a.txt", "resolved\n");
 
   AppModel model;
@@ -318,7 +310,7 @@ TEST(ModelOnRepository, FailedCommitKeepsInputAndScreen) {
   EXPECT_EQ(model.screen, Screen::Changes);
 }
 
-TEST(ModelOnRepository, BranchHandlers) {
+TEST(ModelOnRepository, BranchHandlersCreateCheckOutAndDeleteFromTheInputs) {
   OpenRepo open;
   AppModel& model = open.model;
   model.branch_name = "  topic  ";

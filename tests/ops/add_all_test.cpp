@@ -14,7 +14,7 @@
 
 #include "core/git.hpp"
 #include "ops/index_ops.hpp"
-#include "oracle.hpp"
+#include "support/oracle.hpp"
 
 namespace ordane::ops {
 namespace {
@@ -280,15 +280,7 @@ TEST(StageAll, TreatsMarkedEntriesAsGitAddAllDoes) {
 // A conflicted index goes to libgit2, which records the resolution as Git does.
 TEST(AddAllDirectly, LeavesConflictsToLibgit2) {
   GitRepo repo;
-  repo.write("file.txt", "base\n");
-  repo.commit_all("base");
-  repo.git({"checkout", "-q", "-b", "side"});
-  repo.write("file.txt", "side\n");
-  repo.commit_all("side");
-  repo.git({"checkout", "-q", "main"});
-  repo.write("file.txt", "main\n");
-  repo.commit_all("main");
-  EXPECT_NE(test::run({"git", "-C", root(repo), "merge", "-q", "side"}).exit_code, 0);
+  test::merge_with_conflict(repo, "file.txt");
   repo.write("file.txt", "resolved\n");
   repo.write("new.txt", "new\n");
   const std::string expected = added_by_git(repo);

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "oracle.hpp"
+#include "support/oracle.hpp"
 #include "support/work_tree.hpp"
 
 namespace ordane::ops {
@@ -120,7 +120,7 @@ TEST(CreateBranch, ChecksOutTheBranchEvenWhenATagHasItsName) {
   EXPECT_EQ(repo.read("a.txt"), "main\n");
 }
 
-TEST(CreateBranch, Refusals) {
+TEST(CreateBranch, RefusesExistingBlankAndHeadlessNames) {
   TwoBranchRepo two;
   auto existing = create_branch(root(two.repo), "feature");
   ASSERT_FALSE(existing);
@@ -168,7 +168,7 @@ TEST(CheckoutBranch, LocalModificationsItWouldOverwriteRefuseIt) {
   EXPECT_EQ(cli_view(repo), before);
 }
 
-TEST(CheckoutBranch, UnknownRevision) {
+TEST(CheckoutBranch, UnknownRevisionIsNamedInTheFailure) {
   TwoBranchRepo two;
   auto result = checkout_branch(root(two.repo), "nope");
   ASSERT_FALSE(result);
@@ -236,7 +236,7 @@ TEST(SaveStash, StashesTrackedChangesAndKeepsUntracked) {
   EXPECT_EQ(raw.substr(raw.find("\n\n") + 2), "On main:   keep this  \n");
 }
 
-TEST(SaveStash, Refusals) {
+TEST(SaveStash, RefusesNothingToStashAndAMissingIdentity) {
   GitRepo repo;
   repo.write("a.txt", "a\n");
   repo.commit_all("base");

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "oracle.hpp"
+#include "support/oracle.hpp"
 
 namespace ordane::ops {
 namespace {

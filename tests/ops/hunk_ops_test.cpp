@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "oracle.hpp"
 #include "ops/index_ops.hpp"
+#include "support/oracle.hpp"
 
 namespace ordane::ops {
 namespace {

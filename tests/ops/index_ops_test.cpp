@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "oracle.hpp"
+#include "support/oracle.hpp"
 #include "support/work_tree.hpp"
 
 namespace ordane::ops {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "oracle.hpp"
+#include "support/oracle.hpp"
 
 namespace ordane::ops {
 namespace {

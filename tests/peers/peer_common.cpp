@@ -64,9 +64,9 @@ bool wait_until_accepting(const std::string& host, int port, std::chrono::millis
 
 std::string unique_loopback_address() {
   static std::atomic<unsigned> counter{0};
-  static const unsigned seed = std::random_device{}();
+  static const unsigned kSeed = std::random_device{}();
   // Spread over 127.16.0.0/12 by process and call so that parallel test binaries differ.
-  const unsigned n = (seed + static_cast<unsigned>(getpid()) * 131u + counter++ * 7919u) % 0xFFFFEu;
+  const unsigned n = (kSeed + static_cast<unsigned>(getpid()) * 131u + counter++ * 7919u) % 0xFFFFEu;
   return "127." + std::to_string(16 + (n >> 16) % 200) + "." + std::to_string((n >> 8) & 0xFF) +
          "." + std::to_string(1 + (n & 0xFF) % 254);
 }

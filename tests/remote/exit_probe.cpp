@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
   std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(argv[3])));
   std::string report = "running";
   worker.poll([&](const ordane::remote::RemoteOutcome& outcome) {
-    report = outcome ? "finished" : "failed: " + outcome.error();
+    report = outcome ? "finished" : "failed: " + outcome.error().chain(": ");
   });
   std::printf("%s\n", report.c_str());
   return 0;

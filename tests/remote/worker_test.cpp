@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <expected>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -83,11 +84,16 @@ RemoteOperation gated(const std::shared_ptr<Gate>& gate) {
   };
 }
 
+// A result as the window shows it: success, or the whole chain joined by ": ".
+using Shown = std::expected<void, std::string>;
+
 // What the window did with results: every outcome it was handed, in order.
 struct Window {
-  std::vector<RemoteOutcome> results;
+  std::vector<Shown> results;
   ResultHandler handler() {
-    return [this](const RemoteOutcome& outcome) { results.push_back(outcome); };
+    return [this](const RemoteOutcome& outcome) {
+      results.push_back(outcome ? Shown() : Shown(std::unexpect, outcome.error().chain(": ")));
+    };
   }
 };
 
@@ -183,7 +189,7 @@ TEST_F(Worker, PollsNeverWaitForTheJob) {
   poll_until_result(worker, window);
   ASSERT_EQ(window.results.size(), 1U);
   EXPECT_EQ(window.results[0],
-            RemoteOutcome(std::unexpect, "git fetch origin: connection refused"));
+            Shown(std::unexpect, "git fetch origin: connection refused"));
   // The result is handed over once; the worker is idle and takes the next job.
   worker.poll(window.handler());
   EXPECT_EQ(window.results.size(), 1U);
@@ -199,7 +205,7 @@ TEST_F(Worker, AJobThatEndsWithoutSendingReportsTheWorkerStopped) {
   gate->release({}, /*throw_instead=*/true);
   poll_until_result(worker, window);
   ASSERT_EQ(window.results.size(), 1U);
-  EXPECT_EQ(window.results[0], RemoteOutcome(std::unexpect, std::string(kStopped)));
+  EXPECT_EQ(window.results[0], Shown(std::unexpect, std::string(kStopped)));
   EXPECT_FALSE(worker.busy());
 }
 
@@ -297,7 +303,7 @@ TEST_F(Worker, PullRunsOnTheThreadAndTheResultArrivesThroughThePoll) {
   poll_until_result(worker, window);
   ASSERT_EQ(window.results.size(), 2U);
   EXPECT_EQ(window.results[1],
-            RemoteOutcome(std::unexpect, "non-fast-forward: main has diverged from its upstream"));
+            Shown(std::unexpect, "non-fast-forward: main has diverged from its upstream"));
 }
 
 // A server that accepts connections and never says a word: the window keeps polling while the

@@ -191,20 +191,20 @@ Compared expect_same_as_libgit2(const fs::path& path, const std::vector<git_oid>
 
 class GeneratedHistory : public ::testing::Test {
  protected:
-  static constexpr int COMMITS = 400;
-  static constexpr int PAIRS = 250;
+  static constexpr int kCommits = 400;
+  static constexpr int kPairs = 250;
 
   void make(std::uint32_t seed, Dates dates) {
     std::mt19937 rng(seed);
-    dag_ = random_dag(rng, COMMITS, dates);
-    pairs_ = random_pairs(rng, COMMITS, PAIRS);
+    dag_ = random_dag(rng, kCommits, dates);
+    pairs_ = random_pairs(rng, kCommits, kPairs);
   }
 
   // Imports the history in `chunks` runs of fast-import, one pack each.
   void import_into(const GitRepo& repo, int chunks) {
     const fs::path marks = repo.path() / "marks";
-    for (int c = 0; c < chunks; ++c) import(repo, dag_, COMMITS * c / chunks, COMMITS * (c + 1) / chunks, marks);
-    ids_ = read_marks(marks, COMMITS);
+    for (int c = 0; c < chunks; ++c) import(repo, dag_, kCommits * c / chunks, kCommits * (c + 1) / chunks, marks);
+    ids_ = read_marks(marks, kCommits);
   }
 
   Dag dag_;
@@ -261,7 +261,7 @@ TEST_F(GeneratedHistory, SkewedDatesMatchLibgit2) {
 }
 
 // Commits in several packs and loose, in one repository.
-TEST_F(GeneratedHistory, PacksAndLooseObjectsTogether) {
+TEST_F(GeneratedHistory, PacksAndLooseObjectsTogetherMatchLibgit2) {
   make(31, Dates::Skewed);
   GitRepo repo(GitRepo::Kind::Bare);
   import_into(repo, 3);
@@ -274,13 +274,13 @@ TEST_F(GeneratedHistory, PacksAndLooseObjectsTogether) {
   EXPECT_GT(counters.from_libgit2, 0u);  // the loose ones
 }
 
-TEST_F(GeneratedHistory, DeltifiedCommits) {
+TEST_F(GeneratedHistory, DeltifiedCommitsMatchLibgit2) {
   make(41, Dates::InOrder);
   GitRepo repo(GitRepo::Kind::Bare);
   import_into(repo, 2);
   // A repack keeps only what references reach.
   test::RunOptions refs;
-  for (int i = 0; i < COMMITS; ++i) refs.input += "create refs/kept/" + std::to_string(i) + " " + git::oid_hex(ids_[i]) + "\n";
+  for (int i = 0; i < kCommits; ++i) refs.input += "create refs/kept/" + std::to_string(i) + " " + git::oid_hex(ids_[i]) + "\n";
   repo.git({"update-ref", "--stdin"}, refs);
   repo.git({"repack", "-adfq", "--window=250", "--depth=50"});
   const auto packs = packs_of(repo.path() / "objects");
@@ -302,15 +302,15 @@ TEST_F(GeneratedHistory, DeltifiedCommits) {
 }
 
 // Part of the history in another repository's object store, named by alternates.
-TEST_F(GeneratedHistory, AlternateObjectStore) {
+TEST_F(GeneratedHistory, AlternateObjectStoreMatchesLibgit2) {
   make(51, Dates::Skewed);
   GitRepo shared(GitRepo::Kind::Bare);
   const fs::path marks = shared.path() / "marks";
-  import(shared, dag_, 0, COMMITS / 2, marks);
+  import(shared, dag_, 0, kCommits / 2, marks);
   GitRepo repo(GitRepo::Kind::Bare);
   test::write_file(repo.path() / "objects/info/alternates", (shared.path() / "objects").string() + "\n");
-  import(repo, dag_, COMMITS / 2, COMMITS, marks);
-  ids_ = read_marks(marks, COMMITS);
+  import(repo, dag_, kCommits / 2, kCommits, marks);
+  ids_ = read_marks(marks, kCommits);
   const auto counters = expect_same_as_libgit2(repo.path(), ids_, pairs_).counters;
   EXPECT_EQ(counters.walked, pairs_.size());
   EXPECT_GT(counters.from_packs, 0u);
@@ -371,7 +371,7 @@ TEST_F(GeneratedHistory, MissingCommitGivesLibgit2sAnswer) {
   GitRepo repo(GitRepo::Kind::Bare);
   import_into(repo, 1);
   unpack(repo, packs_of(repo.path() / "objects").at(0));
-  for (const int gone : {COMMITS / 2, COMMITS / 3}) {
+  for (const int gone : {kCommits / 2, kCommits / 3}) {
     const std::string hex = git::oid_hex(ids_[gone]);
     fs::remove(repo.path() / "objects" / hex.substr(0, 2) / hex.substr(2));
   }

@@ -77,7 +77,7 @@ std::vector<std::string> reference_window(const GitRepo& repo) {
   push_tips(GIT_BRANCH_ALL);
   std::vector<std::string> ids;
   git_oid id{};
-  while (ids.size() < HISTORY_LIMIT && git_revwalk_next(&id, raw_walk) == 0) ids.push_back(git::oid_hex(id));
+  while (ids.size() < kHistoryLimit && git_revwalk_next(&id, raw_walk) == 0) ids.push_back(git::oid_hex(id));
   return ids;
 }
 
@@ -121,7 +121,7 @@ TEST(HistoryWindow, LongHistoryWithAnOldMergeAndClockSkew) {
   s.load_into(repo);
 
   const auto expected = reference_window(repo);
-  ASSERT_EQ(expected.size(), HISTORY_LIMIT);
+  ASSERT_EQ(expected.size(), kHistoryLimit);
   EXPECT_EQ(window_of(repo), expected);
 
   const auto loaded = load_snapshot(repo.path().string());
@@ -232,7 +232,7 @@ void set_graph(const GitRepo& repo, Graph graph) {
   }
 }
 
-constexpr Graph ALL_GRAPHS[] = {Graph::None, Graph::Current, Graph::Version1, Graph::Chain};
+constexpr Graph kAllGraphs[] = {Graph::None, Graph::Current, Graph::Version1, Graph::Chain};
 
 TEST(HistoryWindow, RandomHistoriesWithSkewedClocksFollowTheSortedWalk) {
   for (unsigned seed = 1; seed <= 3; ++seed) {
@@ -240,8 +240,8 @@ TEST(HistoryWindow, RandomHistoriesWithSkewedClocksFollowTheSortedWalk) {
     GitRepo repo;
     random_history(repo, seed, true);
     const auto expected = reference_window(repo);
-    ASSERT_EQ(expected.size(), HISTORY_LIMIT);
-    for (const Graph graph : ALL_GRAPHS) {
+    ASSERT_EQ(expected.size(), kHistoryLimit);
+    for (const Graph graph : kAllGraphs) {
       SCOPED_TRACE(static_cast<int>(graph));
       set_graph(repo, graph);
       EXPECT_EQ(window_of(repo), expected);
@@ -257,8 +257,8 @@ TEST(HistoryWindow, RandomHistoriesWithSaneClocksUseTheWindow) {
     GitRepo repo;
     random_history(repo, seed, false);
     const auto expected = reference_window(repo);
-    ASSERT_EQ(expected.size(), HISTORY_LIMIT);
-    for (const Graph graph : ALL_GRAPHS) {
+    ASSERT_EQ(expected.size(), kHistoryLimit);
+    for (const Graph graph : kAllGraphs) {
       SCOPED_TRACE(static_cast<int>(graph));
       set_graph(repo, graph);
       EXPECT_EQ(window_of(repo), expected);
@@ -286,13 +286,13 @@ TEST(HistoryWindow, LongOldDatedBranchForkedNearTheTop) {
   repo.git({"symbolic-ref", "HEAD", "refs/heads/main"});
 
   const auto expected = reference_window(repo);
-  ASSERT_EQ(expected.size(), HISTORY_LIMIT);
+  ASSERT_EQ(expected.size(), kHistoryLimit);
   const auto branch = lines_of(repo.git({"rev-list", "main..old-clock"}));
   ASSERT_EQ(branch.size(), 1000u);
   EXPECT_EQ(expected[49], branch.front());
   EXPECT_EQ(lines_of(repo.git({"rev-list", "--date-order", "-400", "HEAD", "--branches"})), expected);
   // The generations tell the window to read the branch before it takes the fork point.
-  for (const Graph graph : ALL_GRAPHS) {
+  for (const Graph graph : kAllGraphs) {
     SCOPED_TRACE(static_cast<int>(graph));
     set_graph(repo, graph);
     EXPECT_EQ(window_of(repo), expected);
@@ -333,7 +333,7 @@ TEST(HistoryWindow, OldDatedCommitsOnANewParentHoldItBack) {
   s.load_into(repo);
   const auto expected = reference_window(repo);
   // With generations to bound what it has not read, the window needs no full pass for this.
-  for (const Graph graph : ALL_GRAPHS) {
+  for (const Graph graph : kAllGraphs) {
     SCOPED_TRACE(static_cast<int>(graph));
     set_graph(repo, graph);
     EXPECT_EQ(window_of(repo), expected);

@@ -7,8 +7,8 @@
 
 #include "core/text.hpp"
 #include "framework/format.hpp"
-#include "repo/oracle.hpp"
 #include "repo/snapshot.hpp"
+#include "repo/snapshot_view.hpp"
 #include "support/fixture.hpp"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -20,6 +20,7 @@ namespace {
 
 using test::GitRepo;
 namespace fs = std::filesystem;
+namespace oracle = test::oracle;
 
 constexpr std::int64_t kNow = 1'800'000'000;
 
@@ -235,18 +236,7 @@ TEST(LoadSnapshot, RenameInTheWorkingTreeIsOneRenamedRecord) {
 
 TEST(LoadSnapshot, ConflictFromARealMerge) {
   GitRepo repo;
-  repo.write("f.txt", "base\n");
-  repo.commit_all("Base");
-  repo.git({"checkout", "-q", "-b", "other"});
-  repo.write("f.txt", "theirs\n");
-  repo.write("clean.txt", "merged cleanly\n");
-  repo.commit_all("Theirs");
-  repo.git({"checkout", "-q", "main"});
-  repo.write("f.txt", "ours\n");
-  repo.commit_all("Ours");
-  test::RunOptions in_repo;
-  in_repo.cwd = repo.path();
-  EXPECT_NE(test::run({"git", "merge", "-q", "other"}, in_repo).exit_code, 0);
+  test::merge_with_conflict(repo, "f.txt", {{"clean.txt", "merged cleanly\n"}});
 
   const auto [snapshot, diffs] = load(repo.path());
   const oracle::StatusLists git = oracle::status(repo);
@@ -261,7 +251,7 @@ TEST(LoadSnapshot, ConflictFromARealMerge) {
   EXPECT_EQ(find(snapshot.unstaged, "f.txt"), nullptr);
 }
 
-TEST(LoadSnapshot, UnbornBranch) {
+TEST(LoadSnapshot, UnbornBranchHasNoCommitsAndStagesAgainstNothing) {
   GitRepo repo;
   repo.write("a.txt", "one\ntwo\n");
   repo.write("b.txt", "untracked\n");
@@ -281,7 +271,7 @@ TEST(LoadSnapshot, UnbornBranch) {
   EXPECT_EQ(snapshot.path, fs::canonical(repo.path()).string());
 }
 
-TEST(LoadSnapshot, DetachedHead) {
+TEST(LoadSnapshot, DetachedHeadIsLabelledWithItsShortId) {
   GitRepo repo;
   const std::string first = repo.commit_all("One");
   repo.commit_all("Two");
@@ -296,7 +286,7 @@ TEST(LoadSnapshot, DetachedHead) {
   EXPECT_EQ(snapshot.commits[0].refs, (std::vector<RefLabel>{{"main", RefLabelKind::Branch}}));
 }
 
-TEST(LoadSnapshot, BareRepository) {
+TEST(LoadSnapshot, BareRepositoryHasHistoryButNoChanges) {
   GitRepo work;
   work.write("a.txt", "a\n");
   const std::string id = work.commit_all("Only");
@@ -313,10 +303,19 @@ TEST(LoadSnapshot, BareRepository) {
   EXPECT_TRUE(snapshot.branches.at(0).is_current);
 }
 
-TEST(LoadSnapshot, NothingWithoutARepository) {
+TEST(LoadSnapshot, FailureKindTellsNoRepositoryFromAnUnreadableOne) {
   test::TempDir dir("ordane-norepo");
-  EXPECT_FALSE(load_snapshot(dir.path().string()));
-  EXPECT_FALSE(load_snapshot((dir / "missing/deeper").string()));
+  for (const fs::path& path : {dir.path(), dir / "missing/deeper"}) {
+    const auto loaded = load_snapshot(path.string());
+    ASSERT_FALSE(loaded) << path;
+    EXPECT_TRUE(is_no_repository(loaded.error())) << loaded.error().chain();
+  }
+  // Found, but written by a Git this one cannot read.
+  GitRepo repo;
+  repo.git({"config", "core.repositoryformatversion", "99"});
+  const auto unreadable = load_snapshot(repo.path().string());
+  ASSERT_FALSE(unreadable);
+  EXPECT_FALSE(is_no_repository(unreadable.error())) << unreadable.error().chain();
 }
 
 TEST(LoadSnapshot, FoundFromASubdirectory) {
@@ -413,7 +412,7 @@ TEST(LoadSnapshot, CommitFieldsMatchGitLog) {
   EXPECT_EQ(snapshot.commits[0].body, "");
 }
 
-TEST(LoadSnapshot, TagsStashesAndRemotes) {
+TEST(LoadSnapshot, TagsStashesAndRemotesMatchGit) {
   GitRepo repo;
   repo.write("a.txt", "1\n");
   const std::string first = repo.commit_all("One");

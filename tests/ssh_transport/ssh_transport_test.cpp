@@ -158,7 +158,7 @@ TEST(SshTransport, TriesAgentKeysInOrderAndSignsRsaWithSha2) {
   }
 }
 
-TEST(SshTransport, RepositoryPathWithASingleQuote) {
+TEST(SshTransport, ReachesARepositoryPathWithASingleQuote) {
   test::SshPeer peer;
   test::TempDir dir;
   const std::filesystem::path quoted = dir / "it's repo.git";
@@ -174,7 +174,7 @@ TEST(SshTransport, RepositoryPathWithASingleQuote) {
   EXPECT_EQ(local.rev("origin/main"), peer.first_commit());
 }
 
-TEST(SshTransport, HostKeyRefusals) {
+TEST(SshTransport, RefusesMissingUnknownChangedAndRevokedHostKeys) {
   test::SshPeer peer;
   const std::string name = peer.server().known_hosts_name();
   const std::string host_key = peer.server().host_key().public_text();
@@ -207,7 +207,7 @@ TEST(SshTransport, HostKeyRefusals) {
       << peer.server().log();
 }
 
-TEST(SshTransport, AgentFailures) {
+TEST(SshTransport, FailsClearlyWithoutAUsableAgentOrKey) {
   {
     test::SshPeer peer;
     Local local(peer.url());
@@ -370,7 +370,7 @@ TEST(SshTransport, FactoryRefusesCustomCommandsAndMissingContext) {
 }
 
 // The subtransport and its stream, driven directly.
-TEST(SshSubtransport, StreamLifecycle) {
+TEST(SshSubtransport, HoldsOneSessionAtATimeAndClosesItCleanly) {
   test::SshPeer peer;
   SshLimits limits;
   limits.read = 1500ms;

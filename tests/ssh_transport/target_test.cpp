@@ -40,7 +40,7 @@ void check(const std::vector<Case>& cases, const std::optional<std::string>& con
   }
 }
 
-TEST(SshTarget, UrlForm) {
+TEST(SshTarget, ParsesUrlFormsAndRefusesUnsupportedParts) {
   check(
       {
           {"ssh://host/~/repo.git", {"host", 22, "env-user", "~/repo.git"}, ""},
@@ -69,7 +69,7 @@ TEST(SshTarget, UrlForm) {
       std::nullopt, environment({{"USER", "env-user"}}));
 }
 
-TEST(SshTarget, ScpForm) {
+TEST(SshTarget, ParsesScpLikeFormsAndRefusesAmbiguousOnes) {
   check(
       {
           {"host:repo.git", {"host", 22, "env-user", "repo.git"}, ""},
@@ -91,7 +91,7 @@ TEST(SshTarget, ScpForm) {
       std::nullopt, environment({{"USER", "env-user"}}));
 }
 
-TEST(SshTarget, UserNameSources) {
+TEST(SshTarget, TakesTheUserFromUrlThenConfigurationThenEnvironment) {
   // The configured name wins over the environment, an empty one does not count.
   check({{"host:r", {"host", 22, "configured", "r"}, ""}}, "configured",
         environment({{"USER", "env-user"}}));

@@ -204,6 +204,22 @@ std::string GitRepo::head_id() const {
   return id;
 }
 
+void merge_with_conflict(const GitRepo& repo, std::string_view path,
+                         const std::map<std::string, std::string>& also_theirs) {
+  repo.write(path, "base\n");
+  repo.commit_all("base");
+  repo.git({"checkout", "-q", "-b", "other"});
+  repo.write(path, "theirs\n");
+  for (const auto& [file, content] : also_theirs) repo.write(file, content);
+  repo.commit_all("theirs");
+  repo.git({"checkout", "-q", "main"});
+  repo.write(path, "ours\n");
+  repo.commit_all("ours");
+  RunOptions in_repo;
+  in_repo.cwd = repo.path();
+  EXPECT_NE(run({"git", "merge", "-q", "other"}, in_repo).exit_code, 0) << "the merge did not stop";
+}
+
 fs::path source_dir() {
   const char* dir = std::getenv("ORDANE_SOURCE_DIR");
   return dir ? fs::path(dir) : fs::current_path();

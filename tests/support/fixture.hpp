@@ -77,6 +77,13 @@ class GitRepo {
   TempDir dir_;
 };
 
+// Leaves `repo` in the middle of a merge that stops at a conflict on `path`: `path` is
+// committed as "base\n", changed to "theirs\n" on a branch "other" (with every file of
+// `also_theirs`, which merge cleanly) and to "ours\n" on main, and `git merge other` runs from
+// main. The test fails when the merge does not stop.
+void merge_with_conflict(const GitRepo& repo, std::string_view path,
+                         const std::map<std::string, std::string>& also_theirs = {});
+
 // Where the source tree and the build tree are (set by CTest; the working directory
 // otherwise).
 fs::path source_dir();

@@ -24,12 +24,10 @@ git::Config config_with(const test::GitRepo& repo, const std::string& value) {
 std::string marker_in_context() {
   auto snapshot = repository_config_snapshot();
   if (!snapshot) return "<" + snapshot.error().chain() + ">";
-  git_buf value = GIT_BUF_INIT;
-  std::string text = git_config_get_string_buf(&value, snapshot->get(), "ordane.marker") == 0
-                         ? std::string(value.ptr, value.size)
-                         : "<unset>";
-  git_buf_dispose(&value);
-  return text;
+  git::Buf value;
+  return git_config_get_string_buf(&value, snapshot->get(), "ordane.marker") == 0
+             ? std::string(value.view())
+             : "<unset>";
 }
 
 TEST(RepositoryContext, IsEmptyOutsideACall) {
@@ -65,10 +63,9 @@ TEST(RepositoryContext, SnapshotIgnoresLaterChanges) {
     auto snapshot = repository_config_snapshot();
     ASSERT_TRUE(snapshot);
     repo.git({"config", "ordane.marker", "after"});
-    git_buf value = GIT_BUF_INIT;
+    git::Buf value;
     ASSERT_EQ(git_config_get_string_buf(&value, snapshot->get(), "ordane.marker"), 0);
-    EXPECT_EQ(std::string(value.ptr, value.size), "before");
-    git_buf_dispose(&value);
+    EXPECT_EQ(value.view(), "before");
   });
 }
 

@@ -32,8 +32,8 @@ int unused_factory(git_transport**, git_remote*, void*) {
 
 // The real SSH factory: outside a remote operation it fails for want of a repository context,
 // which tells which factory libgit2 picked.
-const TransportFactories test_factories{test_http_factory, ssh_transport::ssh_transport_factory};
-const TransportFactories other_factories{unused_factory, unused_factory};
+const TransportFactories kTestFactories{test_http_factory, ssh_transport::ssh_transport_factory};
+const TransportFactories kOtherFactories{unused_factory, unused_factory};
 
 // Collects failed checks; the child exits 0 only when there are none.
 struct Checks {
@@ -71,11 +71,11 @@ void registers_every_scheme_once() {
   std::vector<std::string> results(4);
   for (std::size_t i = 0; i < results.size(); ++i) {
     callers.emplace_back(
-        [&, i] { results[i] = text_of(ensure_transports_registered(test_factories)); });
+        [&, i] { results[i] = text_of(ensure_transports_registered(kTestFactories)); });
   }
   for (auto& t : callers) t.join();
   for (const auto& r : results) checks.expect(r == "ok", "first call: " + r);
-  checks.expect(text_of(ensure_transports_registered(other_factories)) == "ok",
+  checks.expect(text_of(ensure_transports_registered(kOtherFactories)) == "ok",
                 "a later call registers nothing again and succeeds");
 
   const std::vector<std::pair<const char*, const char*>> routes{
@@ -100,11 +100,11 @@ void keeps_the_first_failure() {
   // Someone else holds "https://": our second registration fails and "ssh" is never tried.
   if (git_transport_register("https", unused_factory, nullptr) != 0) std::_Exit(2);
   const std::string expected = "a transport for https:// is already registered";
-  checks.expect(text_of(ensure_transports_registered(test_factories)) == expected,
-                "first call: " + text_of(ensure_transports_registered(test_factories)));
-  checks.expect(text_of(ensure_transports_registered(other_factories)) == expected,
+  checks.expect(text_of(ensure_transports_registered(kTestFactories)) == expected,
+                "first call: " + text_of(ensure_transports_registered(kTestFactories)));
+  checks.expect(text_of(ensure_transports_registered(kOtherFactories)) == expected,
                 "later calls report the same text");
-  const Status again = ensure_transports_registered(test_factories);
+  const Status again = ensure_transports_registered(kTestFactories);
   checks.expect(!again && again.error().git_class() == GIT_ERROR_NONE &&
                     again.error().git_code() == GIT_ERROR,
                 "the stored failure has no class and the generic code");

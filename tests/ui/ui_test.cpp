@@ -81,10 +81,6 @@ class Window : public ::testing::Test {
   static void SetUpTestSuite() {
     (void)norv_ui::i18n::I18nManager::install_system(app::kDefaultLocale, app::message_bundles());
   }
-  void SetUp() override {
-    for (const char* name : {"ORDANE_FLAP_OPEN", "ORDANE_SCREEN", "ORDANE_SPLIT"}) ::unsetenv(name);
-  }
-  void TearDown() override { SetUp(); }
 };
 
 // ---- Layout rules ----------------------------------------------------------------------------
@@ -235,8 +231,7 @@ TEST_F(Window, SidebarOrFlapByWidthAndNeverAFlapOnBranches) {
 }
 
 TEST_F(Window, FlapOpensFromTheToggleWithAScrimAndClosesOnAPressBeside) {
-  ::setenv("ORDANE_FLAP_OPEN", "1", 1);
-  OrdaneApp app(sample_model());
+  OrdaneApp app(sample_model(), LaunchView{.flap_open = true});
   Drawn d = draw_app(app, 680, 860);
   EXPECT_EQ(app.flap().state.progress(), 1.0) << "the first frame is not animated";
   const auto scrims = d.canvas.all<norv_ui::paint::op::FillRect>();
@@ -414,22 +409,15 @@ TEST_F(Window, TypingAPathAndEnterOpensTheRepository) {
   EXPECT_TRUE(d.has_text("1 pending change"));
 }
 
-TEST_F(Window, EnvironmentChoosesScreenLayoutAndFlap) {
-  struct Case {
-    const char* screen;
-    Screen expected;
-  };
-  for (const Case& c : {Case{"history", Screen::History}, Case{"panels", Screen::Branches}, Case{"branches", Screen::Changes},
-                        Case{"", Screen::Changes}}) {
-    ::setenv("ORDANE_SCREEN", c.screen, 1);
-    EXPECT_EQ(OrdaneApp(sample_model()).model().screen, c.expected) << c.screen;
+TEST_F(Window, LaunchViewChoosesScreenLayoutAndFlap) {
+  for (const Screen screen : {Screen::History, Screen::Branches, Screen::Changes}) {
+    EXPECT_EQ(OrdaneApp(sample_model(), LaunchView{.screen = screen}).model().screen, screen);
   }
-  ::setenv("ORDANE_SPLIT", "", 1);
-  ::setenv("ORDANE_FLAP_OPEN", "0", 1);
-  OrdaneApp app(sample_model());
+  OrdaneApp app(sample_model(), LaunchView{.split = true});
   EXPECT_TRUE(app.split());
   EXPECT_TRUE(app.launch_override());
   EXPECT_FALSE(app.flap().override.has_value());
+  EXPECT_FALSE(OrdaneApp(sample_model()).launch_override()) << "no request, no override";
 }
 
 TEST_F(Window, DiscardFileTakesTwoPressesAndAnyOtherPressDisarmsIt) {
@@ -517,10 +505,9 @@ TEST_F(Window, ViewSettingsFollowTheDocumentUnlessChosenAtLaunch) {
   app.handle_event(ev::typed("d"), context);
   EXPECT_EQ(settings::peek_settings(**document).diff_layout, settings::DiffLayout::Split);
 
-  // ORDANE_SPLIT wins over a stored unified layout on the first attach.
+  // A split asked for at launch wins over a stored unified layout on the first attach.
   ASSERT_TRUE(settings::save_settings({}, **document));
-  ::setenv("ORDANE_SPLIT", "1", 1);
-  OrdaneApp launched(sample_model());
+  OrdaneApp launched(sample_model(), LaunchView{.split = true});
   launched.state_hook(state);
   EXPECT_TRUE(launched.split());
   EXPECT_EQ(settings::peek_settings(**document).diff_layout, settings::DiffLayout::Split);

@@ -1,3 +1,5 @@
+// The blocking HTTP client over curl. Sections: curl set-up and helpers, certificates and
+// headers, one transfer, the streamed response, sending a request, the client builder.
 #include "framework/net/blocking_client.hpp"
 
 #include <curl/curl.h>

@@ -32,7 +32,7 @@ FrameHarness FrameHarness::new_with_theme(state::State& state, widget::RootWidge
   return FrameHarness(std::move(impl));
 }
 
-bool FrameHarness::render_png(const std::string& path) {
+ordane::Status FrameHarness::render_png(const std::string& path) {
   const auto& colors = tokens::colors::Colors::for_theme(impl_->theme);
   impl_->root->state_hook(*impl_->state);
   paint::ImageCanvas image(impl_->width, impl_->height, colors.background.color());
@@ -42,7 +42,8 @@ bool FrameHarness::render_png(const std::string& path) {
   paint::Frame frame{image.canvas(), text, colors, now, 1.0};
   impl_->root->draw(frame, Rect{0, 0, static_cast<double>(impl_->width),
                                 static_cast<double>(impl_->height)});
-  return image.save_png(path);
+  if (!image.save_png(path)) return ordane::fail("could not write PNG to " + path);
+  return {};
 }
 
 }  // namespace norv_ui::headless

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "core/error.hpp"
 #include "framework/ui/colors.hpp"
 #include "framework/ui/root.hpp"
 #include "framework/ui/state.hpp"
@@ -22,9 +23,9 @@ class FrameHarness {
   FrameHarness& operator=(FrameHarness&&) noexcept;
   ~FrameHarness();
 
-  // Runs the state hook once, draws one frame and writes it to `path` as PNG. True when the
-  // file was written.
-  bool render_png(const std::string& path);
+  // Runs the state hook once, draws one frame and writes it to `path` as PNG. Fails when the
+  // file could not be written.
+  ordane::Status render_png(const std::string& path);
 
  private:
   struct Impl;

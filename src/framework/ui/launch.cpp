@@ -38,8 +38,8 @@ LaunchArgs& LaunchArgs::set_theme(Theme theme) {
   theme_ = theme;
   return *this;
 }
-LaunchArgs& LaunchArgs::set_repository(std::optional<std::string> path) {
-  repository_ = std::move(path);
+LaunchArgs& LaunchArgs::set_positional(std::optional<std::string> argument) {
+  positional_ = std::move(argument);
   return *this;
 }
 
@@ -70,7 +70,7 @@ std::string join(const std::vector<std::string>& items, std::string_view separat
 std::string help_text(const LaunchConfig& config) {
   const std::string program = program_of(config);
   std::vector<std::pair<std::string, std::string>> rows;
-  rows.emplace_back("REPOSITORY", "open this repository (sets ORDANE_REPO)");
+  rows.emplace_back(config.positional_name, config.positional_help);
   for (const OptionSpec& option : config.extra_options) {
     rows.emplace_back(option.takes == OptionSpec::Takes::Value ? option.name + " " + option.value_name
                                                                 : option.name,
@@ -84,7 +84,7 @@ std::string help_text(const LaunchConfig& config) {
   rows.emplace_back("--version", "show the version and exit");
   std::size_t width = 0;
   for (const auto& row : rows) width = std::max(width, row.first.size());
-  std::string text = fmt::format("Usage: {} [OPTIONS] [REPOSITORY]\n\n", program);
+  std::string text = fmt::format("Usage: {} [OPTIONS] [{}]\n\n", program, config.positional_name);
   for (const auto& [left, right] : rows) {
     text += fmt::format("  {:<{}}  {}\n", left, width, right);
   }
@@ -99,8 +99,8 @@ Parsed parse(const LaunchConfig& config, std::span<const std::string> args) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (options_ended || arg.empty() || arg[0] != '-' || arg == "-") {
-      if (result.repository()) return usage_error(config, fmt::format("unexpected argument '{}'", arg));
-      result.set_repository(arg);
+      if (result.positional()) return usage_error(config, fmt::format("unexpected argument '{}'", arg));
+      result.set_positional(arg);
       continue;
     }
     if (arg == "--") {
@@ -185,7 +185,7 @@ int render_shot(LaunchConfig& config, const LaunchArgs& args, const std::string&
   auto harness = headless::FrameHarness::new_with_theme(state, *root, kShotSize.width,
                                                         kShotSize.height, shot_theme(args));
   const std::string& file = *args.shot_out();
-  if (!harness.render_png(file)) {
+  if (auto written = harness.render_png(file); !written) {
     std::fprintf(stderr, "%s: could not write screenshot to %s\n", program.c_str(), file.c_str());
     return 1;
   }
@@ -217,8 +217,8 @@ int open_window(LaunchConfig& config, const LaunchArgs& args, const std::string&
   }
   app::App application(*root, state, args.theme());
   if (config.configure_window) config.configure_window(application);
-  WindowSize size = config.default_window_size ? config.default_window_size() : WindowSize{1280, 800};
-  if (size.width <= 0 || size.height <= 0) size = {1280, 800};
+  WindowSize size = config.default_window_size ? config.default_window_size() : kDefaultWindowSize;
+  if (size.width <= 0 || size.height <= 0) size = kDefaultWindowSize;
   return internal::run_window(application, size.width, size.height);
 }
 
@@ -240,12 +240,6 @@ int run(LaunchConfig& config, std::span<const std::string> args) {
     return 0;
   }
   const LaunchArgs& launch_args = std::get<LaunchArgs>(parsed);
-
-  // The positional repository is the same request as ORDANE_REPO, so everything that reads
-  // the environment sees it.
-  if (const auto& repository = launch_args.repository()) {
-    ::setenv("ORDANE_REPO", repository->c_str(), 1);
-  }
 
   if (config.handle_launch_args) {
     const HookResult result = config.handle_launch_args(launch_args);

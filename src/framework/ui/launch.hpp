@@ -4,7 +4,7 @@
 // is closed. The process ends inside run_or_exit.
 //
 // Command line (the launcher's own options plus the application's extra ones):
-//   PROGRAM [OPTIONS] [REPOSITORY]
+//   PROGRAM [OPTIONS] [ARGUMENT]
 //   --shot NAME, --shot-out FILE, --theme dark|light, -h/--help, --version,
 //   and each extra option: a switch, or one with one value ("--name VALUE" or "--name=VALUE").
 // Usage errors print one line on standard error and exit with status 2.
@@ -47,22 +47,22 @@ class LaunchArgs {
   const std::optional<std::string>& shot_out() const { return shot_out_; }
   bool wants_shot_out() const { return shot_out_.has_value(); }
   Theme theme() const { return theme_; }
-  // The positional REPOSITORY argument, or nothing.
-  const std::optional<std::string>& repository() const { return repository_; }
+  // The one positional argument, or nothing. What it means is the application's business.
+  const std::optional<std::string>& positional() const { return positional_; }
 
   // Builders, for the parser and for tests of hooks.
   LaunchArgs& set_value(std::string option, std::string value);
   LaunchArgs& set_shot(std::optional<std::string> name);
   LaunchArgs& set_shot_out(std::optional<std::string> file);
   LaunchArgs& set_theme(Theme theme);
-  LaunchArgs& set_repository(std::optional<std::string> path);
+  LaunchArgs& set_positional(std::optional<std::string> argument);
 
  private:
   std::map<std::string, std::string, std::less<>> values_;
   std::optional<std::string> shot_;
   std::optional<std::string> shot_out_;
   Theme theme_ = Theme::Dark;
-  std::optional<std::string> repository_;
+  std::optional<std::string> positional_;
 };
 
 // What the launch-argument hook decided.
@@ -109,6 +109,9 @@ struct LaunchConfig {
   // Program name for messages and --help; the first word of argv when empty.
   std::string program_name;
   std::string version;
+  // The positional argument as usage and --help name it ("REPOSITORY") and its --help line.
+  std::string positional_name = "ARGUMENT";
+  std::string positional_help;
   // Extra command-line options, each taking one value, in the order --help lists them.
   std::vector<OptionSpec> extra_options;
   // Screen names accepted by --shot.
@@ -152,7 +155,9 @@ int run(LaunchConfig& config, std::span<const std::string> args);
 // The theme screenshots are taken with: the --theme choice.
 Theme shot_theme(const LaunchArgs& args);
 
-// Size of the launcher's own screenshot.
-inline constexpr WindowSize kShotSize{1280, 800};
+// The window's size when the application names none (or an empty one).
+inline constexpr WindowSize kDefaultWindowSize{1280, 800};
+// Size of the launcher's own screenshot: one frame of the window at its default size.
+inline constexpr WindowSize kShotSize = kDefaultWindowSize;
 
 }  // namespace norv_ui::launch

@@ -31,8 +31,8 @@ void RecordingCanvas::stroke_circle(Point center, double radius, double width, C
 }
 
 void RecordingCanvas::text(const TextRun& run) {
-  constexpr double inf = std::numeric_limits<double>::infinity();
-  const Rect clip = clips_.empty() ? Rect{-inf, -inf, inf, inf} : clips_.back();
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  const Rect clip = clips_.empty() ? Rect{-kInf, -kInf, kInf, kInf} : clips_.back();
   ops_.emplace_back(std::in_place_type<op::Text>, op::Text{run.origin, std::string(run.text), run.style, run.color, run.width,
                           run.height, clip});
 }

@@ -9,6 +9,8 @@
 #include <initializer_list>
 #include <string>
 
+#include "core/text.hpp"
+
 namespace norv_ui::widget::code_editor::syntax {
 
 // --- Language table ----------------------------------------------------------------------
@@ -188,11 +190,6 @@ const std::array<Language, 16> kLanguages{{
      .quotes = "\"'", .dollar_variables = true, .comment_needs_space = true},
 }};
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 bool contains(const std::vector<std::string_view>& set, std::string_view word) {
   return std::find(set.begin(), set.end(), word) != set.end();
@@ -260,7 +257,7 @@ std::size_t skip_spaces(std::string_view s, std::size_t i) {
 // --- Highlighter -------------------------------------------------------------------------
 
 SyntaxHighlighter SyntaxHighlighter::for_token_or_plain(std::string_view token) {
-  const std::string key = lower(token);
+  const std::string key = ordane::text::ascii_lower(token);
   for (const Language& language : kLanguages) {
     if (contains(language.tokens, key)) return SyntaxHighlighter(&language);
   }

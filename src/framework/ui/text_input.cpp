@@ -1,3 +1,6 @@
+// The single- and multi-line text input. Sections: caret stops and word motion, cleaning
+// inserted text for its kind, line layout, the clipboard, construction and editing (insert,
+// erase, caret moves), keys and pointer events, drawing, accessibility and its actions.
 #include "framework/ui/text_input.hpp"
 
 #include <QClipboard>

@@ -35,6 +35,8 @@ LaunchConfig test_config() {
   config.app_id = "so.norv.test";
   config.program_name = "prog";
   config.version = "1.2.3";
+  config.positional_name = "REPOSITORY";
+  config.positional_help = "open this repository";
   config.extra_options = {{"--stage-commit", "MESSAGE", "commit"}, {"--shots-narrow", "FILE", "narrow"}};
   config.screen_names = {"changes", "split", "history", "branches", "commit", "discard", "empty"};
   config.factory = [](const LaunchArgs& args) { return std::make_unique<BlankRoot>(args.shot()); };
@@ -49,7 +51,7 @@ Parsed parse_args(const std::vector<std::string>& args) {
 TEST(LaunchParse, AcceptsTheCommandLine) {
   struct Row {
     std::vector<std::string> args;
-    std::optional<std::string> stage_commit, shots_narrow, shot, shot_out, repository;
+    std::optional<std::string> stage_commit, shots_narrow, shot, shot_out, positional;
     Theme theme = Theme::Dark;
   } rows[] = {
       {{}, {}, {}, {}, {}, {}},
@@ -73,7 +75,7 @@ TEST(LaunchParse, AcceptsTheCommandLine) {
     EXPECT_EQ(args.shot(), row.shot);
     EXPECT_EQ(args.shot_out(), row.shot_out);
     EXPECT_EQ(args.wants_shot_out(), row.shot_out.has_value());
-    EXPECT_EQ(args.repository(), row.repository);
+    EXPECT_EQ(args.positional(), row.positional);
     EXPECT_EQ(args.theme(), row.theme);
     EXPECT_EQ(shot_theme(args), row.theme);
   }
@@ -123,13 +125,12 @@ TEST(LaunchParse, HelpListsEveryOptionAndVersionPrintsIt) {
 TEST(LaunchRun, HookResultsDecideTheExit) {
   ordane::test::TempDir dir;
   int calls = 0;
-  std::optional<std::string> seen_repo;
+  std::optional<std::string> seen_positional;
   auto config_with = [&](HookResult result) {
     LaunchConfig config = test_config();
-    config.handle_launch_args = [&calls, &seen_repo, result](const LaunchArgs&) {
+    config.handle_launch_args = [&calls, &seen_positional, result](const LaunchArgs& args) {
       ++calls;
-      const char* repo = std::getenv("ORDANE_REPO");
-      seen_repo = repo ? std::optional<std::string>(repo) : std::nullopt;
+      seen_positional = args.positional();
       return result;
     };
     return config;
@@ -140,7 +141,7 @@ TEST(LaunchRun, HookResultsDecideTheExit) {
   LaunchConfig handled = config_with(HookResult::handled());
   EXPECT_EQ(run(handled, std::vector<std::string>{"--shot-out", shot, dir.path().string() + "/repo"}), 0);
   EXPECT_EQ(calls, 1);
-  EXPECT_EQ(seen_repo, dir.path().string() + "/repo") << "the positional path is ORDANE_REPO for the hook";
+  EXPECT_EQ(seen_positional, dir.path().string() + "/repo") << "the hook sees the positional argument";
   EXPECT_FALSE(std::filesystem::exists(shot));
 
   // Failed: the message after the program name, exit 1.
@@ -165,7 +166,6 @@ TEST(LaunchRun, HookResultsDecideTheExit) {
   const auto& light = tokens::colors::Colors::light();
   EXPECT_EQ(image.pixelColor(640, 400), QColor(light.background.r, light.background.g, light.background.b));
   EXPECT_EQ(image.pixelColor(50, 50), QColor(light.accent.r, light.accent.g, light.accent.b));
-  ::unsetenv("ORDANE_REPO");
 }
 
 TEST(LaunchRun, ShotThatCannotBeWrittenFails) {

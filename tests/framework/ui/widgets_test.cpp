@@ -63,7 +63,7 @@ TEST(Colors, SixCategoricalColoursThatWrap) {
   }
 }
 
-TEST(Surface, CardAndEdge) {
+TEST(Surface, CardFillsAndEdgesInEveryTheme) {
   const Colors& c = Colors::dark();
   const Color edge = surface::edge_on(c, c.surface);
   EXPECT_NE(edge, c.surface.color());
@@ -127,7 +127,7 @@ TEST(Button, StylesAndLabels) {
   EXPECT_LE(canvas.texts()[0].width, 80);
 }
 
-TEST(Avatar, InitialsForName) {
+TEST(Avatar, InitialsTakeFirstAndLastWords) {
   using widget::avatar::Avatar;
   struct Row {
     const char* name;

@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-namespace ordane::http_transport::msg {
+namespace ordane::http_transport::texts {
 
 // Sessions and requests.
 inline constexpr std::string_view kStateUnavailable = "Git HTTP state unavailable";
@@ -62,7 +62,5 @@ inline constexpr std::string_view kHelperFailed = "Git credential helper failed 
 inline constexpr std::string_view kHelperInvalidOutput = "Git credential helper returned invalid text";
 inline constexpr std::string_view kNoCredentials =
     "authentication failed: configure a Git credential helper";
-inline constexpr std::string_view kCallbackExhausted =
-    "authentication failed: configure a Git credential helper or SSH agent";
 
-}  // namespace ordane::http_transport::msg
+}  // namespace ordane::http_transport::texts

@@ -1,16 +1,19 @@
-#include "repo/oracle.hpp"
+#include "support/oracle.hpp"
 
 #include <algorithm>
 
 #include "core/text.hpp"
 
-namespace ordane::repo::oracle {
+namespace ordane::test::oracle {
 
-std::vector<std::string> split_nul(const std::string& out) {
+namespace {
+
+// The records of `out`, each ended (or, for the last, possibly not) by `separator`.
+std::vector<std::string> records(const std::string& out, char separator) {
   std::vector<std::string> parts;
   std::size_t at = 0;
   while (at < out.size()) {
-    const std::size_t end = out.find('\0', at);
+    const std::size_t end = out.find(separator, at);
     parts.push_back(out.substr(at, end - at));
     if (end == std::string::npos) break;
     at = end + 1;
@@ -18,17 +21,11 @@ std::vector<std::string> split_nul(const std::string& out) {
   return parts;
 }
 
-std::vector<std::string> split_lines(const std::string& out) {
-  std::vector<std::string> lines;
-  std::size_t at = 0;
-  while (at < out.size()) {
-    const std::size_t end = out.find('\n', at);
-    lines.push_back(out.substr(at, end - at));
-    if (end == std::string::npos) break;
-    at = end + 1;
-  }
-  return lines;
-}
+}  // namespace
+
+std::vector<std::string> split_nul(const std::string& out) { return records(out, '\0'); }
+
+std::vector<std::string> split_lines(const std::string& out) { return records(out, '\n'); }
 
 namespace {
 
@@ -60,7 +57,7 @@ void classify(char side, const std::string& path, ChangeSet& list) {
 
 }  // namespace
 
-StatusLists status(const test::GitRepo& repo) {
+StatusLists status(const GitRepo& repo) {
   StatusLists lists;
   const std::vector<std::string> records = split_nul(repo.git({"status", "--porcelain=v2", "-z", "-uall"}));
   for (std::size_t i = 0; i < records.size(); ++i) {
@@ -85,19 +82,7 @@ StatusLists status(const test::GitRepo& repo) {
   return lists;
 }
 
-StatusLists lists_of(const RepositorySnapshot& snapshot) {
-  StatusLists lists;
-  auto copy = [](const std::vector<ChangeEntry>& from, ChangeSet& to) {
-    for (const ChangeEntry& entry : from) to.emplace_back(entry.path, std::string(change_kind_letter(entry.kind)));
-    std::ranges::sort(to);
-  };
-  copy(snapshot.staged, lists.staged);
-  copy(snapshot.unstaged, lists.unstaged);
-  copy(snapshot.untracked, lists.untracked);
-  return lists;
-}
-
-std::map<std::string, std::pair<std::uint32_t, std::uint32_t>> numstat(const test::GitRepo& repo, bool cached) {
+std::map<std::string, std::pair<std::uint32_t, std::uint32_t>> numstat(const GitRepo& repo, bool cached) {
   std::vector<std::string> args = {"diff", "--numstat", "-z", "--no-renames"};
   if (cached) args.push_back("--cached");
   std::map<std::string, std::pair<std::uint32_t, std::uint32_t>> counts;
@@ -115,31 +100,7 @@ std::map<std::string, std::pair<std::uint32_t, std::uint32_t>> numstat(const tes
   return counts;
 }
 
-std::string hunks_text(const FileDiff& diff) {
-  std::string out;
-  for (const DiffLine& line : diff.lines) {
-    switch (line.kind) {
-      case DiffLineKind::FileHeader:
-        continue;
-      case DiffLineKind::Added:
-        out += "+" + line.text;
-        break;
-      case DiffLineKind::Removed:
-        out += "-" + line.text;
-        break;
-      case DiffLineKind::Context:
-        out += (line.old_number ? " " : "") + line.text;
-        break;
-      case DiffLineKind::HunkHeader:
-        out += line.text;
-        break;
-    }
-    out += '\n';
-  }
-  return out;
-}
-
-std::string git_hunks_text(const test::GitRepo& repo, const std::string& path, bool cached) {
+std::string git_hunks_text(const GitRepo& repo, const std::string& path, bool cached) {
   std::vector<std::string> args = {"diff", "--no-color", "--no-ext-diff", "--no-renames", "-U3"};
   if (cached) args.push_back("--cached");
   args.push_back("--");
@@ -149,14 +110,14 @@ std::string git_hunks_text(const test::GitRepo& repo, const std::string& path, b
   return first == std::string::npos ? std::string() : text::lossy_utf8(patch.substr(first + 1));
 }
 
-std::string git_new_file_hunks_text(const test::GitRepo& repo, const std::string& path) {
-  test::RunOptions options;
+std::string git_new_file_hunks_text(const GitRepo& repo, const std::string& path) {
+  RunOptions options;
   options.cwd = repo.path();
   // --no-index exits with 1 when the files differ, which they always do here.
-  const test::CommandResult result =
-      test::run({"git", "diff", "--no-color", "--no-ext-diff", "-U3", "--no-index", "--", "/dev/null", path}, options);
+  const CommandResult result =
+      run({"git", "diff", "--no-color", "--no-ext-diff", "-U3", "--no-index", "--", "/dev/null", path}, options);
   const std::size_t first = result.out.find("\n@@");
   return first == std::string::npos ? std::string() : text::lossy_utf8(result.out.substr(first + 1));
 }
 
-}  // namespace ordane::repo::oracle
+}  // namespace ordane::test::oracle

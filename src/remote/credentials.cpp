@@ -1,4 +1,4 @@
-#include "http_transport/credentials.hpp"
+#include "remote/credentials.hpp"
 
 #include <chrono>
 #include <optional>
@@ -7,10 +7,13 @@
 #include "core/text.hpp"
 #include "core/url.hpp"
 #include "http_transport/helper.hpp"
-#include "http_transport/messages.hpp"
 #include "http_transport/scope.hpp"
+#include "remote/texts.hpp"
 
-namespace ordane::http_transport {
+namespace ordane::remote {
+
+using http_transport::Credentials;
+using http_transport::HelperQuery;
 
 namespace {
 
@@ -27,7 +30,7 @@ std::optional<Credentials> helper_credentials(const CredentialState& state, cons
   const auto url = url::parse(url_text);
   if (!url || !url->host) return std::nullopt;
   std::vector<std::string> helpers;
-  if (!collect_helpers(state.config.get(), "credential.helper", helpers)) return std::nullopt;
+  if (!http_transport::collect_helpers(state.config.get(), "credential.helper", helpers)) return std::nullopt;
 
   HelperQuery query;
   query.protocol = url->scheme;
@@ -35,7 +38,7 @@ std::optional<Credentials> helper_credentials(const CredentialState& state, cons
   if (url->port) query.host += ":" + std::to_string(*url->port);
   query.username = non_empty(username_from_url);
   const auto deadline = std::chrono::steady_clock::now() + state.limits.credential_budget;
-  auto found = query_helpers(helpers, std::move(query), deadline, state.limits);
+  auto found = http_transport::query_helpers(helpers, std::move(query), deadline, state.limits);
   if (!found) return std::nullopt;
   return std::move(*found);
 }
@@ -72,7 +75,7 @@ int answer(CredentialState& state, git_credential** out, const char* url,
     state.tried_default = true;
     return git_credential_default_new(out);
   }
-  git_error_set_str(GIT_ERROR_NONE, std::string(msg::kCallbackExhausted).c_str());
+  git_error_set_str(GIT_ERROR_NONE, std::string(texts::kCallbackExhausted).c_str());
   return GIT_ERROR;
 }
 
@@ -81,7 +84,7 @@ int answer(CredentialState& state, git_credential** out, const char* url,
 int credentials_callback(git_credential** out, const char* url, const char* username_from_url,
                          unsigned int allowed_types, void* payload) {
   if (payload == nullptr) {
-    git_error_set_str(GIT_ERROR_NONE, std::string(msg::kCallbackExhausted).c_str());
+    git_error_set_str(GIT_ERROR_NONE, std::string(texts::kCallbackExhausted).c_str());
     return GIT_ERROR;
   }
   try {
@@ -94,4 +97,4 @@ int credentials_callback(git_credential** out, const char* url, const char* user
   }
 }
 
-}  // namespace ordane::http_transport
+}  // namespace ordane::remote

@@ -3,9 +3,9 @@
 
 #include <string_view>
 
-namespace ordane::transport::messages {
+namespace ordane::transport::texts {
 
-inline constexpr std::string_view no_repository_context =
+inline constexpr std::string_view kNoRepositoryContext =
     "network operation has no repository context";
 
-}  // namespace ordane::transport::messages
+}  // namespace ordane::transport::texts

@@ -4,14 +4,14 @@
 #include <git2/sys/credential.h>
 
 #include "core/git.hpp"
-#include "http_transport/credentials.hpp"
-#include "http_transport/messages.hpp"
+#include "remote/credentials.hpp"
+#include "remote/texts.hpp"
 #include "support/fixture.hpp"
 
-namespace ordane::http_transport {
+namespace ordane::remote {
 namespace {
 
-class Callback : public ::testing::Test {
+class CredentialCallback : public ::testing::Test {
  protected:
   void set(const std::string& key, const std::string& value) {
     test::git(dir_.path(), {"config", "--file", file_.string(), "--add", key, value});
@@ -53,7 +53,7 @@ class Callback : public ::testing::Test {
 constexpr unsigned int kAll = GIT_CREDENTIAL_USERPASS_PLAINTEXT | GIT_CREDENTIAL_SSH_KEY |
                               GIT_CREDENTIAL_USERNAME | GIT_CREDENTIAL_DEFAULT;
 
-TEST_F(Callback, AnswersEachKindOnceThenGivesUp) {
+TEST_F(CredentialCallback, AnswersEachKindOnceThenGivesUp) {
   set("credential.helper", "!f() { cat >/dev/null; echo username=helper; echo password=pw; }; f");
   set("credential.username", "configured");
   auto s = state();
@@ -64,10 +64,10 @@ TEST_F(Callback, AnswersEachKindOnceThenGivesUp) {
   EXPECT_EQ(call(s, "https://example.com/r.git", nullptr, kAll, &who), "username");
   EXPECT_EQ(who, "configured");
   EXPECT_EQ(call(s, "https://example.com/r.git", nullptr, kAll), "default");
-  EXPECT_EQ(call(s, "https://example.com/r.git", nullptr, kAll), msg::kCallbackExhausted);
+  EXPECT_EQ(call(s, "https://example.com/r.git", nullptr, kAll), texts::kCallbackExhausted);
 }
 
-TEST_F(Callback, PrefersTheUrlUserAndFallsThroughFailedLookups) {
+TEST_F(CredentialCallback, PrefersTheUrlUserAndFallsThroughFailedLookups) {
   auto s = state();  // no helper at all: the user-name-and-password lookup fails
   std::string who;
   EXPECT_EQ(call(s, "ssh://git@example.com/r.git", "git", kAll, &who), "ssh-key");
@@ -75,13 +75,13 @@ TEST_F(Callback, PrefersTheUrlUserAndFallsThroughFailedLookups) {
   EXPECT_EQ(call(s, "ssh://git@example.com/r.git", "git", kAll, &who), "username");
   EXPECT_EQ(who, "git");
   EXPECT_EQ(call(s, "ssh://git@example.com/r.git", "git", GIT_CREDENTIAL_USERNAME),
-            msg::kCallbackExhausted);
+            texts::kCallbackExhausted);
 
   auto fresh = state();
   EXPECT_EQ(call(fresh, "https://example.com/", nullptr, GIT_CREDENTIAL_USERPASS_PLAINTEXT),
-            msg::kCallbackExhausted);
+            texts::kCallbackExhausted);
   EXPECT_EQ(git_error_last()->klass, GIT_ERROR_NONE);
 }
 
 }  // namespace
-}  // namespace ordane::http_transport
+}  // namespace ordane::remote

@@ -1,8 +1,8 @@
 // The libgit2 credential callback installed by fetch and push.
 //
-// Ordane's own transports never ask libgit2 for credentials (the HTTP transport runs the
-// credential helpers itself, the SSH transport talks to the agent), so this callback only
-// answers transports that do. Each of its four kinds of answer is given at most once per remote
+// Every transport a fetch or push may use gets this one callback. Ordane's own transports never
+// ask libgit2 for credentials (the HTTP transport runs the credential helpers itself, the SSH
+// transport talks to the agent), so it only answers transports that do. Each of its four kinds of answer is given at most once per remote
 // operation, which the flags of CredentialState record; when none applies any more it fails
 // with "authentication failed: configure a Git credential helper or SSH agent".
 #pragma once
@@ -12,7 +12,7 @@
 #include "core/git.hpp"
 #include "http_transport/limits.hpp"
 
-namespace ordane::http_transport {
+namespace ordane::remote {
 
 struct CredentialState {
   // The configuration of the repository the remote operation works on.
@@ -22,11 +22,11 @@ struct CredentialState {
   bool tried_username = false;
   bool tried_default = false;
   // The helper budget and output cap for the user-name-and-password lookup.
-  Limits limits{};
+  http_transport::Limits limits{};
 };
 
 // A git_credential_acquire_cb; `payload` is the operation's CredentialState*.
 int credentials_callback(git_credential** out, const char* url, const char* username_from_url,
                          unsigned int allowed_types, void* payload);
 
-}  // namespace ordane::http_transport
+}  // namespace ordane::remote
