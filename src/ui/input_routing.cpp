@@ -8,6 +8,7 @@
 // order, and Enter or Space press the ringed one at its centre, as a click would.
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 
 #include "core/text.hpp"
@@ -108,6 +109,11 @@ const Hit* OrdaneApp::hit_at(Point p) const {
 
 ev::Response OrdaneApp::handle_event(const ev::Event& event, norv_ui::widget::EventContext& context) {
   ev::Response response = ev::Response::Ignored;
+  // Coming back to the window is when people expect to see what they did elsewhere.
+  if (const auto* f = std::get_if<ev::Focus>(&event);
+      f != nullptr && f->gained && model_.window_focused(std::chrono::steady_clock::now())) {
+    response = ev::Response::Consumed;
+  }
   if (const auto* p = std::get_if<ev::PointerPress>(&event)) {
     // The ring is for keyboard users; a pointer press puts it away.
     ring_.reset();

@@ -1,11 +1,15 @@
 #include "ui/ordane_app.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <string_view>
 
 #include "actions/dispatch.hpp"
 #include "actions/resources.hpp"
+#include "actions/vocabulary.hpp"
 #include "core/text.hpp"
+#include "framework/actions/executor.hpp"
+#include "framework/log.hpp"
 #include "framework/ui/button.hpp"
 #include "framework/ui/paint.hpp"
 #include "ui/changes_panel.hpp"
@@ -67,9 +71,29 @@ void OrdaneApp::choose_split_at_launch() {
 void OrdaneApp::change_view(const settings::OrdaneAction& action) {
   view_.settings = settings::applied(view_.settings, action);
   if (std::holds_alternative<settings::SetDiffLayout>(action)) model_.diff_scroll = 0;
+  dispatch_view_action(action);
+}
+
+void OrdaneApp::dispatch_view_action(const settings::OrdaneAction& action) {
+  if (!document_) return;
   // A write that fails stays pending in the document and goes out with the next one; the
   // window keeps showing the new value meanwhile.
-  if (document_) (void)settings::apply_action(action, *document_);
+  if (registry_ == nullptr) {
+    (void)settings::apply_action(action, *document_);
+    return;
+  }
+  const auto encoded = actions::encode_action(action);
+  if (!encoded) {
+    norv_runtime::log::warning(texts::kActionDispatchFailed, encoded.error().message);
+    return;
+  }
+  norv_actions::context::ActionContext context{std::string(texts::kViewActionSource),
+                                               std::string(texts::kViewActionSourceName),
+                                               document_, {}};
+  norv_actions::executor::LocalTransport transport(*registry_);
+  const auto dispatched = norv_actions::executor::dispatch_by_with_context(
+      transport, context, *encoded, norv_actions::action::OperationKind::ViewSetting);
+  if (!dispatched) norv_runtime::log::warning(texts::kActionDispatchFailed, dispatched.error().message);
 }
 
 void OrdaneApp::toggle_diff_layout() {
@@ -238,6 +262,7 @@ OrdaneApp::~OrdaneApp() = default;
 
 void OrdaneApp::publish_actions(norv_actions::registry::ActionRegistry& registry,
                                 const norv_ui::state::State& state) {
+  registry_ = &registry;
   dispatcher_ = std::make_unique<actions::OperationDispatcher>(model_);
   registry.add_operation_handler(*dispatcher_);
   actions::add_resource_provider(registry, model_, [&state] { return state.document(); });
@@ -257,7 +282,9 @@ norv_ui::widget::Repaint OrdaneApp::state_hook(norv_ui::state::State& state) {
   model_.poll_remote();
   const bool changed = was_busy != model_.remote_job_present();
   if (changed) sync_texts_to_inputs();
-  return repaint || was_busy || changed ? norv_ui::widget::Repaint::Yes : norv_ui::widget::Repaint::No;
+  // Changes made outside the window: editors, the git CLI, other tools.
+  const bool followed = model_.follow_repository(std::chrono::steady_clock::now());
+  return repaint || was_busy || changed || followed ? norv_ui::widget::Repaint::Yes : norv_ui::widget::Repaint::No;
 }
 
 }  // namespace ordane::ui

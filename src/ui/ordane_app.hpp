@@ -113,8 +113,10 @@ class OrdaneApp final : public norv_ui::widget::RootWidget {
   void apply(const Target& target);
   DiffViewInput diff_view_input();
   // A header control or key changing a view setting: the window's copy flips at once and the
-  // settings document, once attached, records the change.
+  // matching action goes through the action framework to the settings document, once both
+  // are there.
   void change_view(const settings::OrdaneAction& action);
+  void dispatch_view_action(const settings::OrdaneAction& action);
   void toggle_diff_layout();
   void open_from_input();
   void focus(model::Focus which);
@@ -130,6 +132,8 @@ class OrdaneApp final : public norv_ui::widget::RootWidget {
   norv_ui::state::Document document_;
   // Takes the operations the action framework delivers, once published.
   std::unique_ptr<actions::OperationDispatcher> dispatcher_;
+  // The registry the window published to; view-setting actions are dispatched through it.
+  norv_actions::registry::ActionRegistry* registry_ = nullptr;
 
   norv_ui::widget::text_input::TextInput commit_input_;
   norv_ui::widget::text_input::TextInput branch_input_;

@@ -20,6 +20,12 @@ inline constexpr std::string_view kSplit = "Split";
 inline constexpr std::string_view kSyntax = "Syntax";
 inline constexpr std::string_view kPendingChange = " pending change";
 
+// View-setting actions leave the window through the action framework as this component.
+inline constexpr std::string_view kViewActionSource = "org.norv.Git";
+inline constexpr std::string_view kViewActionSourceName = "Git";
+// The warning logged when one cannot be dispatched.
+inline constexpr std::string_view kActionDispatchFailed = "action dispatch failed";
+
 // Start page.
 inline constexpr std::string_view kForkGlyph = "\u2442";
 inline constexpr std::string_view kNoRepository = "No repository open";

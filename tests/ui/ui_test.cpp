@@ -2,10 +2,13 @@
 // window drawn and read back as texts, colours and hit targets.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <thread>
 
 #include "app/messages.hpp"
+#include "framework/actions/registry.hpp"
 #include "framework/i18n.hpp"
 #include "framework/doc_writer.hpp"
 #include "framework/durable_store.hpp"
@@ -511,6 +514,72 @@ TEST_F(Window, ViewSettingsFollowTheDocumentUnlessChosenAtLaunch) {
   launched.state_hook(state);
   EXPECT_TRUE(launched.split());
   EXPECT_EQ(settings::peek_settings(**document).diff_layout, settings::DiffLayout::Split);
+}
+
+TEST_F(Window, ViewSettingTogglesGoThroughTheActionFramework) {
+  test::TempDir dir;
+  auto store = durable_store::DurableStore::open(dir.path());
+  ASSERT_TRUE(store);
+  auto document = app_state::doc_writer::DocOwner::open(std::move(*store));
+  ASSERT_TRUE(document);
+  norv_ui::state::State state = norv_ui::state::State::create();
+  state.attach_document(*document);
+  norv_ui::widget::EventContext context{renderer(), 1};
+
+  // What reaches the registry: the window's own copy flips at once, the document only through
+  // the handler of the action type, asked by the window's component.
+  norv_actions::registry::ActionRegistry registry;
+  std::vector<std::pair<std::string, std::string>> seen;
+  ASSERT_TRUE(registry.register_action_type(
+      {"ordane.action", [&seen](const norv_actions::context::ActionContext& asked,
+                                const norv_actions::action::EncodedAction& action)
+                            -> std::expected<void, norv_actions::action::ActionError> {
+         seen.emplace_back(asked.source_id + " " + asked.source_name, action.payload);
+         return {};
+       }}));
+  OrdaneApp app(sample_model());
+  app.publish_actions(registry, state);
+  app.state_hook(state);
+  app.handle_event(ev::typed("d"), context);
+  EXPECT_TRUE(app.split());
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].first, "org.norv.Git Git");
+  EXPECT_EQ(seen[0].second, R"({"SetDiffLayout":{"layout":"split"}})");
+  EXPECT_EQ(settings::peek_settings(**document).diff_layout, settings::DiffLayout::Unified);
+
+  // Nothing takes the type: the failure is logged and dropped, the window keeps its value.
+  norv_actions::registry::ActionRegistry empty;
+  OrdaneApp unheard(sample_model());
+  unheard.publish_actions(empty, state);
+  unheard.state_hook(state);
+  testing::internal::CaptureStderr();
+  unheard.handle_event(ev::typed("d"), context);
+  const std::string logged = testing::internal::GetCapturedStderr();
+  EXPECT_NE(logged.find("warning: action dispatch failed"), std::string::npos) << logged;
+  EXPECT_TRUE(unheard.split());
+}
+
+TEST_F(Window, FollowsChangesMadeOutsideTheWindow) {
+  test::GitRepo repo;
+  repo.write("notes.txt", "hello\n");
+  OrdaneApp app{model::AppModel()};
+  ASSERT_TRUE(app.model().open_repository(repo.path().string()));
+  norv_ui::state::State state = norv_ui::state::State::create();
+  norv_ui::widget::EventContext context{renderer(), 1};
+  app.state_hook(state);  // starts watching
+
+  // An edit in another program shows up through the state hook alone.
+  repo.write("later.txt", "written elsewhere\n");
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (app.state_hook(state) == norv_ui::widget::Repaint::No && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(draw_app(app, 1280).has_text("later.txt"));
+
+  // Coming back to the window looks again, whatever the watch saw.
+  repo.write("focus.txt", "seen on focus\n");
+  EXPECT_EQ(app.handle_event(ev::Focus{true}, context), ev::Response::Consumed);
+  EXPECT_TRUE(draw_app(app, 1280).has_text("focus.txt"));
 }
 
 }  // namespace
