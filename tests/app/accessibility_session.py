@@ -68,8 +68,10 @@ def outer(binary):
     runtime = os.path.join(root, "run")
     os.makedirs(runtime, mode=0o700)
     read_fd, write_fd = os.pipe()
+    # -noreset: without it the server resets whenever its last client leaves (the bus launcher
+    # comes and goes), and a window connecting in that moment is turned away.
     xvfb = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+        ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"],
         pass_fds=[write_fd], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
     os.close(write_fd)
     number = b""
