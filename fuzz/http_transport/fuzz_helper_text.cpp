@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto padded = parse_helper(" \t" + std::string(text) + "\n ");
   if (parsed.has_value() != padded.has_value()) std::abort();
   if (!parsed) {
-    if (parsed.error().message != padded.error().message) std::abort();
+    if (parsed.error() != padded.error()) std::abort();
     return 0;
   }
   if (*parsed != *padded) std::abort();
