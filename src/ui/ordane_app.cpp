@@ -282,8 +282,9 @@ norv_ui::widget::Repaint OrdaneApp::state_hook(norv_ui::state::State& state) {
   model_.poll_remote();
   const bool changed = was_busy != model_.remote_job_present();
   if (changed) sync_texts_to_inputs();
-  // Changes made outside the window: editors, the git CLI, other tools.
-  const bool followed = model_.follow_repository(std::chrono::steady_clock::now());
+  // Changes made outside the window: editors, the git CLI, other tools. A still frame is drawn
+  // once, so there is nothing to follow.
+  const bool followed = !state.still() && model_.follow_repository(std::chrono::steady_clock::now());
   return repaint || was_busy || changed || followed ? norv_ui::widget::Repaint::Yes : norv_ui::widget::Repaint::No;
 }
 

@@ -564,9 +564,16 @@ TEST_F(Window, FollowsChangesMadeOutsideTheWindow) {
   repo.write("notes.txt", "hello\n");
   OrdaneApp app{model::AppModel()};
   ASSERT_TRUE(app.model().open_repository(repo.path().string()));
-  norv_ui::state::State state = norv_ui::state::State::create();
   norv_ui::widget::EventContext context{renderer(), 1};
+  // A still frame (a screenshot) is drawn once: nothing is watched for it.
+  norv_ui::state::State still = norv_ui::state::State::create();
+  still.mark_still();
+  app.state_hook(still);
+  EXPECT_FALSE(app.model().watching());
+
+  norv_ui::state::State state = norv_ui::state::State::create();
   app.state_hook(state);  // starts watching
+  EXPECT_TRUE(app.model().watching());
 
   // An edit in another program shows up through the state hook alone.
   repo.write("later.txt", "written elsewhere\n");

@@ -34,6 +34,7 @@ FrameHarness FrameHarness::new_with_theme(state::State& state, widget::RootWidge
 
 ordane::Status FrameHarness::render_png(const std::string& path) {
   const auto& colors = tokens::colors::Colors::for_theme(impl_->theme);
+  impl_->state->mark_still();
   impl_->root->state_hook(*impl_->state);
   paint::ImageCanvas image(impl_->width, impl_->height, colors.background.color());
   text_render::TextRenderer text;

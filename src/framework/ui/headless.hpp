@@ -23,8 +23,8 @@ class FrameHarness {
   FrameHarness& operator=(FrameHarness&&) noexcept;
   ~FrameHarness();
 
-  // Runs the state hook once, draws one frame and writes it to `path` as PNG. Fails when the
-  // file could not be written.
+  // Marks the state still, runs the state hook once, draws one frame and writes it to `path` as
+  // PNG. Fails when the file could not be written.
   ordane::Status render_png(const std::string& path);
 
  private:

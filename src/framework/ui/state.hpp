@@ -27,11 +27,17 @@ class State {
   const Document& document() const { return document_; }
   void attach_document(Document document) { document_ = std::move(document); }
 
+  // A still frame is the only one drawn (a screenshot): no frame follows it, so work that only
+  // pays off over later frames, such as watching for outside changes, is left undone.
+  bool still() const { return still_; }
+  void mark_still() { still_ = true; }
+
   norv_actions::registry::ActionRegistry& action_registry_mut() { return registry_; }
   const norv_actions::registry::ActionRegistry& action_registry() const { return registry_; }
 
  private:
   Document document_;
+  bool still_ = false;
   norv_actions::registry::ActionRegistry registry_;
 };
 
