@@ -5,6 +5,7 @@
 #include <git2.h>
 
 #include <chrono>
+#include <future>
 #include <limits>
 #include <optional>
 #include <string>
@@ -659,6 +660,39 @@ void read_references(git_repository* repo, RepositorySnapshot& snapshot, std::in
   clock.lap("graph");
 }
 
+ReferencesAlongside::ReferencesAlongside(git_repository* repo, const RepositorySnapshot& snapshot, std::int64_t now,
+                                         PhaseTimes* times)
+    : repo_(repo), now_(now), times_(times) {
+  reading_ = std::async(std::launch::async | std::launch::deferred,
+                        [git_dir = std::string(git_repository_path(repo)), head_label = snapshot.head_label, now,
+                         timed = times != nullptr] {
+                          Read read;
+                          git_repository* raw = nullptr;
+                          if (git_repository_open(&raw, git_dir.c_str()) < 0) return read;
+                          const git::Repository own(raw);
+                          read.opened = true;
+                          read.part.head_label = head_label;
+                          read_references(own.get(), read.part, now, timed ? &read.times : nullptr);
+                          return read;
+                        });
+}
+
+ReferencesAlongside::~ReferencesAlongside() {
+  if (reading_.valid()) reading_.wait();
+}
+
+void ReferencesAlongside::join_into(RepositorySnapshot& snapshot) {
+  Read read = reading_.get();
+  if (!read.opened) return read_references(repo_, snapshot, now_, times_);
+  snapshot.commits = std::move(read.part.commits);
+  snapshot.branches = std::move(read.part.branches);
+  snapshot.tags = std::move(read.part.tags);
+  snapshot.stashes = std::move(read.part.stashes);
+  snapshot.remotes = std::move(read.part.remotes);
+  snapshot.graph_width = read.part.graph_width;
+  if (times_ != nullptr) times_->insert(times_->end(), read.times.begin(), read.times.end());
+}
+
 std::string commit_date_label(std::int64_t now, std::int64_t time) {
   return norv_ui::format::relative(saturating_age(now, time));
 }
@@ -673,12 +707,13 @@ Result<LoadedSnapshot> load_snapshot_timed(std::string_view path, std::int64_t n
   RepositorySnapshot& snapshot = loaded.snapshot;
   read_head_and_identity(repo, snapshot);
   clock.lap("open");
+  ReferencesAlongside references(repo, snapshot, now, times);
   std::vector<std::string> status_paths;
   if (auto worktree_paths = read_status(repo, snapshot, &status_paths)) {
     clock.lap("status");
     read_diffs(repo, snapshot, loaded.diffs, *worktree_paths, status_paths, clock);
   }
-  read_references(repo, snapshot, now, times);
+  references.join_into(snapshot);
   return loaded;
 }
 

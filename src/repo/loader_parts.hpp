@@ -5,6 +5,7 @@
 #include <git2.h>
 
 #include <cstdint>
+#include <future>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,6 +34,35 @@ void fold_diff(git_diff* diff, bool staged, RepositorySnapshot& snapshot, DiffMa
 // History, branches, tags, stashes, remotes and the graph width; phase times when `times` is
 // given.
 void read_references(git_repository* repo, RepositorySnapshot& snapshot, std::int64_t now, PhaseTimes* times);
+
+// read_references started on a thread of its own, through a repository handle of its own, so
+// that the caller reads the working tree meanwhile: the two halves share no libgit2 object, and
+// the whole takes about as long as the slower half. Without a thread to spare it runs at
+// join_into; a handle that cannot be opened falls back to the caller's own.
+class ReferencesAlongside {
+ public:
+  // `snapshot` gives the HEAD label the branches are read against; `times` is only written by
+  // join_into.
+  ReferencesAlongside(git_repository* repo, const RepositorySnapshot& snapshot, std::int64_t now, PhaseTimes* times);
+  ReferencesAlongside(const ReferencesAlongside&) = delete;
+  ReferencesAlongside& operator=(const ReferencesAlongside&) = delete;
+  ~ReferencesAlongside();
+
+  // Waits for the references and moves them into `snapshot`, their phase times after the
+  // caller's.
+  void join_into(RepositorySnapshot& snapshot);
+
+ private:
+  struct Read {
+    bool opened = false;
+    RepositorySnapshot part;
+    PhaseTimes times;
+  };
+  git_repository* repo_;
+  std::int64_t now_;
+  PhaseTimes* times_;
+  std::future<Read> reading_;
+};
 
 // The relative date a commit of time `time` shows when loaded at `now`.
 std::string commit_date_label(std::int64_t now, std::int64_t time);

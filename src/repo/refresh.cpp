@@ -444,6 +444,8 @@ std::optional<LoadedSnapshot> refresh_snapshot(std::string_view path, const Load
 
   LoadedSnapshot out;
   detail::read_head_and_identity(repo, out.snapshot);
+  std::optional<detail::ReferencesAlongside> read_references;
+  if (references) read_references.emplace(repo, out.snapshot, now, nullptr);
   next.work = {work_tree, references, 0, 0, false};
   if (work_tree && reuse && !head_moved && !scope.paths.empty() &&
       refresh_paths(repo, previous, memo, scope.paths, next, out)) {
@@ -453,8 +455,8 @@ std::optional<LoadedSnapshot> refresh_snapshot(std::string_view path, const Load
   } else {
     take_over_work_tree(previous, memo, next, out);
   }
-  if (references) {
-    detail::read_references(repo, out.snapshot, now, nullptr);
+  if (read_references) {
+    read_references->join_into(out.snapshot);
   } else {
     take_over_references(previous.snapshot, now, out.snapshot);
   }
