@@ -47,17 +47,24 @@ model::AppModel load_model(const StartRequest& request, const std::function<void
   }
   // The start path is taken as the bytes it is: a path need not be valid text.
   const std::string start = request.repository.value_or(current_directory().value_or("."));
-  const std::string root = git::discover_workdir(start).value_or(start);
-  auto load = [&root] { return repo::load_snapshot(root); };
-  auto loaded = [&]() -> Result<repo::LoadedSnapshot> {
+  struct Found {
+    std::string root;
+    Result<repo::LoadedSnapshot> loaded;
+  };
+  auto load = [&start] {
+    std::string root = git::discover_workdir(start).value_or(start);
+    auto loaded = repo::load_snapshot(root);
+    return Found{std::move(root), std::move(loaded)};
+  };
+  Found found = [&] {
     if (!meanwhile) return load();
-    // The repository loads on a thread of its own while `meanwhile` runs here: a start waits
-    // for the slower of the two only. Without a thread to spare it loads at get().
+    // The repository is found and loaded on a thread of its own while `meanwhile` runs here: a
+    // start waits for the slower of the two only. Without a thread to spare it loads at get().
     auto loading = std::async(std::launch::async | std::launch::deferred, load);
     meanwhile();
     return loading.get();
   }();
-  if (loaded) model.show_repository(root, std::move(*loaded));
+  if (found.loaded) model.show_repository(found.root, std::move(*found.loaded));
   return model;
 }
 
