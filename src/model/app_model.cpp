@@ -222,8 +222,8 @@ void AppModel::stop_following() {
 
 void AppModel::start_following() {
   following_started_ = true;
-  const auto folders = repo::repository_folders(*repository_path_);
-  if (!folders) return fall_back(Error("no repository at " + *repository_path_));
+  auto folders = repo::repository_folders(*repository_path_);
+  if (!folders) return fall_back(std::move(folders.error()).with_context("no repository at " + *repository_path_));
   if (!watcher_factory_) return fall_back(Error("no watcher"));
   auto started = watcher_factory_(*folders);
   if (!started) return fall_back(started.error());

@@ -424,12 +424,12 @@ std::string without_trailing_slash(const char* path) {
 
 // ---- entry ---------------------------------------------------------------------------------
 
-std::optional<LoadedSnapshot> refresh_snapshot(std::string_view path, const LoadedSnapshot& previous,
-                                               RefreshMemo& memo, RefreshScope scope, std::int64_t now) {
+Result<LoadedSnapshot> refresh_snapshot(std::string_view path, const LoadedSnapshot& previous, RefreshMemo& memo,
+                                        RefreshScope scope, std::int64_t now) {
   auto opened = git::open_repository(path);
   if (!opened) {
     memo = RefreshMemo{};
-    return std::nullopt;
+    return fail(std::move(opened.error()));
   }
   git_repository* repo = opened->get();
 
@@ -464,9 +464,9 @@ std::optional<LoadedSnapshot> refresh_snapshot(std::string_view path, const Load
   return out;
 }
 
-std::optional<RepositoryFolders> repository_folders(std::string_view path) {
+Result<RepositoryFolders> repository_folders(std::string_view path) {
   auto opened = git::open_repository(path);
-  if (!opened) return std::nullopt;
+  if (!opened) return fail(std::move(opened.error()));
   return RepositoryFolders{without_trailing_slash(git_repository_workdir(opened->get())),
                            without_trailing_slash(git_repository_path(opened->get()))};
 }

@@ -18,12 +18,12 @@
 
 #include <cstdint>
 #include <map>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "core/error.hpp"
 #include "repo/snapshot.hpp"
 
 namespace ordane::repo {
@@ -111,17 +111,19 @@ struct RefreshMemo {
 
 // Loads the repository at or above `path` again, taking over from `previous` (the result of the
 // last load or refresh, whose memo `memo` is) whatever `scope` and the memo show to be current;
-// updates `memo` for the result. Nothing when no repository is found there any more (the memo
-// is then emptied). The result equals load_snapshot(path, now) of the same state.
-std::optional<LoadedSnapshot> refresh_snapshot(std::string_view path, const LoadedSnapshot& previous,
-                                               RefreshMemo& memo, RefreshScope scope, std::int64_t now);
+// updates `memo` for the result. It fails as load_snapshot does, with the same kinds, when the
+// repository cannot be opened any more (the memo is then emptied). The result equals
+// load_snapshot(path, now) of the same state.
+Result<LoadedSnapshot> refresh_snapshot(std::string_view path, const LoadedSnapshot& previous, RefreshMemo& memo,
+                                        RefreshScope scope, std::int64_t now);
 
 // The working tree (empty for a bare repository) and the repository folder of the repository at
-// or above `path`, both without a trailing "/"; nothing when there is none.
+// or above `path`, both without a trailing "/"; it fails as load_snapshot does when there is
+// none or it cannot be opened.
 struct RepositoryFolders {
   std::string work_tree;
   std::string git_dir;
 };
-std::optional<RepositoryFolders> repository_folders(std::string_view path);
+Result<RepositoryFolders> repository_folders(std::string_view path);
 
 }  // namespace ordane::repo

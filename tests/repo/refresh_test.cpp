@@ -139,7 +139,9 @@ TEST(RefreshSnapshot, SeesASameSizeRewriteRightAfterARead) {
 TEST(RefreshSnapshot, ForgetsEverythingWhenTheRepositoryIsGone) {
   Followed f;
   fs::remove_all(f.repo / ".git");
-  EXPECT_FALSE(refresh_snapshot(f.repo.path().string(), f.current, f.memo, RefreshScope::of_work_tree(), kNow));
+  const auto gone = refresh_snapshot(f.repo.path().string(), f.current, f.memo, RefreshScope::of_work_tree(), kNow);
+  ASSERT_FALSE(gone);
+  EXPECT_TRUE(is_no_repository(gone.error()));
   EXPECT_FALSE(f.memo.valid);
 }
 
