@@ -43,8 +43,7 @@ ordane::Status FrameHarness::render_png(const std::string& path) {
   paint::Frame frame{image.canvas(), text, colors, now, 1.0};
   impl_->root->draw(frame, Rect{0, 0, static_cast<double>(impl_->width),
                                 static_cast<double>(impl_->height)});
-  if (!image.save_png(path)) return ordane::fail("could not write PNG to " + path);
-  return {};
+  return ordane::with_context(image.save_png(path), "could not write PNG to " + path);
 }
 
 }  // namespace norv_ui::headless

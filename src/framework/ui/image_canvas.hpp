@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "core/error.hpp"
 #include "framework/ui/canvas.hpp"
 #include "framework/ui/geometry.hpp"
 
@@ -22,8 +23,8 @@ class ImageCanvas {
   Canvas& canvas();
   // Ends painting; after this the canvas must not be drawn on.
   void finish();
-  // Writes the image as PNG (finishing first); false when the file could not be written.
-  bool save_png(const std::string& path);
+  // Writes the image as PNG (finishing first); fails when the file could not be written.
+  ordane::Status save_png(const std::string& path);
   // Clears to `background` and starts painting again.
   void reset(Color background);
 

@@ -3,8 +3,10 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -86,11 +88,11 @@ struct FileCloser {
 
 }  // namespace
 
-bool write_png(const std::string& path, const PremultipliedImage& image) {
+ordane::Status write_png(const std::string& path, const PremultipliedImage& image) {
   if (image.width <= 0 || image.height <= 0 || image.stride < image.width ||
       image.pixels.size() < static_cast<std::size_t>(image.stride) * static_cast<std::size_t>(image.height - 1) +
                                 static_cast<std::size_t>(image.width)) {
-    return false;
+    return ordane::fail("malformed image");
   }
   const bool opaque = fully_opaque(image);
   const std::size_t row_bytes = static_cast<std::size_t>(image.width) * (opaque ? 3 : 4);
@@ -105,12 +107,13 @@ bool write_png(const std::string& path, const PremultipliedImage& image) {
   bool written = false;
   {
     const std::unique_ptr<std::FILE, FileCloser> out(std::fopen(path.c_str(), "wb"));
-    if (!out) return false;
+    if (!out) return ordane::fail(std::string("cannot open the file: ") + std::strerror(errno));
     written = encode(out.get(), image, opaque, rows.data()) && std::fflush(out.get()) == 0 &&
               std::ferror(out.get()) == 0;
   }
-  if (!written) std::remove(path.c_str());
-  return written;
+  if (written) return {};
+  std::remove(path.c_str());
+  return ordane::fail("cannot write the whole image");
 }
 
 }  // namespace norv_ui::paint

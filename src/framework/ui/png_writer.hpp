@@ -7,6 +7,8 @@
 #include <span>
 #include <string>
 
+#include "core/error.hpp"
+
 namespace norv_ui::paint {
 
 // One image as premultiplied 32-bit pixels, 0xAARRGGBB in native byte order, row after row,
@@ -20,8 +22,8 @@ struct PremultipliedImage {
 };
 
 // Writes `image` to `path` as an 8-bit PNG: RGB when every pixel is opaque, else RGBA with the
-// colours un-premultiplied. False when the image is malformed or the file cannot be written
+// colours un-premultiplied. Fails when the image is malformed or the file cannot be written
 // whole; a partly written file is removed.
-bool write_png(const std::string& path, const PremultipliedImage& image);
+ordane::Status write_png(const std::string& path, const PremultipliedImage& image);
 
 }  // namespace norv_ui::paint

@@ -441,10 +441,10 @@ ImageCanvas::~ImageCanvas() {
 Canvas& ImageCanvas::canvas() { return *impl_->canvas; }
 void ImageCanvas::finish() { impl_->end(); }
 
-bool ImageCanvas::save_png(const std::string& path) {
+ordane::Status ImageCanvas::save_png(const std::string& path) {
   impl_->end();
   const QImage& image = impl_->image;
-  if (image.format() != QImage::Format_ARGB32_Premultiplied) return false;
+  if (image.format() != QImage::Format_ARGB32_Premultiplied) return ordane::fail("unexpected image format");
   const auto* pixels = reinterpret_cast<const std::uint32_t*>(image.constBits());
   const PremultipliedImage premultiplied{
       std::span(pixels, static_cast<std::size_t>(image.sizeInBytes()) / sizeof(std::uint32_t)), image.width(),
