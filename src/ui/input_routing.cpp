@@ -6,6 +6,8 @@
 // Beyond the pointer and the screen keys, the keyboard reaches every control: without a
 // focused input Tab and Shift+Tab move a focus ring through the pressable targets in reading
 // order, and Enter or Space press the ringed one at its centre, as a click would.
+//
+// Sections: targets, events (pointer and wheel), keys, the focus ring, applying a target.
 #include <algorithm>
 #include <array>
 #include <chrono>

@@ -1,3 +1,7 @@
+// The accessibility bridge: the root widget's tree as Qt accessible interfaces. Sections: roles,
+// offsets and rectangles in Qt's terms, the window's interface and the factory that hands it
+// to Qt, one node's interface (tree, state, actions, text, editing), the bridge (its life,
+// the queued bus actions, flattening the tree, and announcing what changed after a frame).
 #include "framework/ui/a11y_bridge.hpp"
 
 #include <QAccessibleObject>
@@ -10,6 +14,8 @@
 namespace norv_ui::internal {
 
 namespace {
+
+// ---- roles, offsets, rectangles -------------------------------------------------------------
 
 AccessibilityBridge* g_bridge = nullptr;
 
@@ -44,6 +50,8 @@ QRect global_rect(QWindow& window, const Rect& r) {
   const QPoint top_left = window.mapToGlobal(QPoint(static_cast<int>(r.x0), static_cast<int>(r.y0)));
   return {top_left, QSize(static_cast<int>(r.width()), static_cast<int>(r.height()))};
 }
+
+// ---- the window's interface -----------------------------------------------------------------
 
 // The window itself.
 class RootInterface final : public QAccessibleObject {
@@ -96,6 +104,8 @@ QAccessibleInterface* factory(const QString&, QObject* object) {
 }
 
 }  // namespace
+
+// ---- one node's interface -------------------------------------------------------------------
 
 // One node: reads the current frame's node by its key on every call.
 class NodeInterface final : public QAccessibleInterface,
@@ -264,6 +274,8 @@ class NodeInterface final : public QAccessibleInterface,
   std::string key_;
 };
 
+// ---- the bridge -----------------------------------------------------------------------------
+
 AccessibilityBridge::AccessibilityBridge(QWindow& window, widget::RootWidget& root) : window_(window), root_(root) {
   g_bridge = this;
 }
@@ -306,6 +318,8 @@ bool AccessibilityBridge::run_queued() {
   }
   return true;
 }
+
+// ---- reading the tree and announcing changes ------------------------------------------------
 
 void AccessibilityBridge::flatten(const a11y::AccessNode& node, const std::string& parent,
                                   std::map<std::string, Entry>& out, std::vector<std::string>& siblings) {

@@ -1,4 +1,6 @@
-// Qt application set-up, fonts, the raster canvas and the image canvas.
+// Qt under the toolkit. Sections: starting the Qt application (its message handlers), fonts and
+// text boundaries, the raster canvas (its cache of rendered text runs, then the drawing calls),
+// the image canvas that headless frames paint into.
 #include "framework/ui/qt_support.hpp"
 
 #include <QFontDatabase>
@@ -15,6 +17,8 @@
 #include "framework/ui/image_canvas.hpp"
 #include "framework/ui/internal.hpp"
 #include "framework/ui/png_writer.hpp"
+
+// ---- starting the Qt application ------------------------------------------------------------
 
 namespace norv_ui::internal {
 
@@ -78,6 +82,8 @@ ordane::Status ensure_gui(Platform platform) {
 }
 
 }  // namespace norv_ui::internal
+
+// ---- fonts and text boundaries --------------------------------------------------------------
 
 namespace norv_ui::qt {
 
@@ -181,7 +187,7 @@ std::vector<std::size_t> grapheme_boundaries(std::string_view text) {
   return out;
 }
 
-// --- QtCanvas ----------------------------------------------------------------------------
+// ---- the raster canvas ----------------------------------------------------------------------
 
 namespace {
 
@@ -397,7 +403,7 @@ void QtCanvas::pop_clip() {
 
 }  // namespace norv_ui::qt
 
-// --- ImageCanvas -------------------------------------------------------------------------
+// ---- the image canvas -----------------------------------------------------------------------
 
 namespace norv_ui::paint {
 
