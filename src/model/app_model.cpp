@@ -1,15 +1,16 @@
-// The model's handlers. Sections: loading and view state, the busy rule, index handlers,
-// commit/branch/reference handlers, finishing an operation.
+// The model's handlers. Sections: loading and view state, following the repository, the busy
+// rule, index handlers, commit/branch/reference handlers, finishing an operation, remote
+// operations.
 #include "model/app_model.hpp"
 
 #include <algorithm>
 #include <chrono>
 #include <utility>
 
-#include "core/text.hpp"
 #include "core/time.hpp"
 #include "ops/commit_ops.hpp"
 #include "ops/index_ops.hpp"
+#include "model/texts.hpp"
 #include "repo/sample.hpp"
 
 namespace ordane::model {
@@ -52,11 +53,6 @@ bool same_hunk(const repo::FileDiff& a, const repo::FileDiff& b, std::size_t hun
                     a.lines.begin() + static_cast<std::ptrdiff_t>(x.end_line),
                     b.lines.begin() + static_cast<std::ptrdiff_t>(y.first_line),
                     b.lines.begin() + static_cast<std::ptrdiff_t>(y.end_line));
-}
-
-std::string watch_unavailable_text(const Error& why) {
-  return "Not watching the repository (" + why.outermost() +
-         "): outside changes show when the window regains focus and every few seconds";
 }
 
 }  // namespace
@@ -223,8 +219,10 @@ void AppModel::stop_following() {
 void AppModel::start_following() {
   following_started_ = true;
   auto folders = repo::repository_folders(*repository_path_);
-  if (!folders) return fall_back(std::move(folders.error()).with_context("no repository at " + *repository_path_));
-  if (!watcher_factory_) return fall_back(Error("no watcher"));
+  if (!folders) {
+    return fall_back(std::move(folders.error()).with_context(texts::no_repository_to_watch(*repository_path_)));
+  }
+  if (!watcher_factory_) return fall_back(Error(std::string(texts::kNoWatcher)));
   auto started = watcher_factory_(*folders);
   if (!started) return fall_back(started.error());
   watcher_ = std::move(*started);
@@ -236,7 +234,7 @@ void AppModel::fall_back(const Error& why) {
   pending_ |= repo::RefreshScope::both();
   if (fell_back_) return;
   fell_back_ = true;
-  status_message = watch_unavailable_text(why);
+  status_message = texts::watch_unavailable(why.outermost());
 }
 
 bool AppModel::follow_repository(std::chrono::steady_clock::time_point now) {
@@ -287,7 +285,7 @@ const repo::ChangeEntry* AppModel::selected_entry() const {
 bool AppModel::open_repository(std::string_view path) {
   auto loaded = repo::load_snapshot(path);
   if (!loaded) {
-    status_message = "No git repository at " + std::string(path);
+    status_message = texts::no_repository(path);
     return false;
   }
   show_repository(std::string(path), std::move(*loaded));
