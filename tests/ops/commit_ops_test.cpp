@@ -85,11 +85,8 @@ TEST(CommitIndex, RefusalsLeaveEverythingAsItWas) {
 }
 
 TEST(CommitIndex, ConflictedIndexCannotBeWritten) {
-  TwoBranchRepo two;
-  const GitRepo& repo = two.repo;
-  repo.write("a.txt", "main again\n");
-  repo.commit_all("diverge");
-  EXPECT_NE(test::run({"git", "-C", root(repo), "merge", "-q", "feature"}).exit_code, 0);
+  GitRepo repo;
+  test::merge_with_conflict(repo, "a.txt");
   const std::string head = repo.head_id();
   const std::string before = cli_view(repo);
   auto id = commit_index(root(repo), "merge");
