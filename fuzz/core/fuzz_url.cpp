@@ -20,11 +20,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   if (const auto url = ordane::url::parse(input)) check_round_trip(*url);
 
-  static const auto base = ordane::url::parse("https://user@example.com:8443/a/b?q#f");
-  if (const auto url = ordane::url::parse(input, &*base)) check_round_trip(*url);
-  static const auto file_base = ordane::url::parse("file:///C:/a/b");
-  if (const auto url = ordane::url::parse(input, &*file_base)) check_round_trip(*url);
+  static const auto kBase = ordane::url::parse("https://user@example.com:8443/a/b?q#f");
+  if (const auto url = ordane::url::parse(input, &*kBase)) check_round_trip(*url);
+  static const auto kFileBase = ordane::url::parse("file:///C:/a/b");
+  if (const auto url = ordane::url::parse(input, &*kFileBase)) check_round_trip(*url);
 
+  // Decoding has no result to compare with; it only has to stay inside its input.
   (void)ordane::url::percent_decode(input);
   return 0;
 }
