@@ -4,7 +4,6 @@
 
 #include <array>
 #include <mutex>
-#include <optional>
 #include <string>
 
 #include "core/git.hpp"
@@ -27,7 +26,9 @@ constexpr std::array<Scheme, 5> kSchemes{{
     {"ssh+git", &TransportFactories::ssh},
 }};
 
-std::optional<std::string> register_all(const TransportFactories& factories) {
+// A failure is a plain error of ours (no libgit2 class, the generic code), with libgit2's text
+// where it set one.
+Status register_all(const TransportFactories& factories) {
   for (const Scheme& scheme : kSchemes) {
     // libgit2 sets no message for some refusals (a prefix registered twice among them), so a
     // stale message from an earlier call must not be taken for this one's.
@@ -36,14 +37,14 @@ std::optional<std::string> register_all(const TransportFactories& factories) {
     if (rc >= 0) continue;
     const git_error* last = git_error_last();
     if (last != nullptr && last->message != nullptr && *last->message != '\0') {
-      return std::string(last->message);
+      return fail(std::string(last->message));
     }
     if (rc == GIT_EEXISTS) {
-      return fmt::format("a transport for {}:// is already registered", scheme.name);
+      return fail(fmt::format("a transport for {}:// is already registered", scheme.name));
     }
-    return fmt::format("cannot register a transport for {}://", scheme.name);
+    return fail(fmt::format("cannot register a transport for {}://", scheme.name));
   }
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace
@@ -52,13 +53,12 @@ Status ensure_transports_registered(const TransportFactories& factories) {
   static std::once_flag once;
   // Written once inside call_once and only read afterwards; call_once orders the two. It is
   // never destroyed: a detached remote worker may still read it while the process exits.
-  static auto* const failure = new std::optional<std::string>();
+  static auto* const outcome = new Status();
   std::call_once(once, [&] {
     git::ensure_initialized();
-    *failure = register_all(factories);
+    *outcome = register_all(factories);
   });
-  if (*failure) return fail(Error::git(**failure, GIT_ERROR_NONE, GIT_ERROR));
-  return {};
+  return *outcome;
 }
 
 }  // namespace ordane::transport
