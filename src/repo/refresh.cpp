@@ -90,8 +90,9 @@ std::string index_entry_text(const git_index_entry* entry) {
 }
 
 bool is_attributes_file(std::string_view path) {
-  constexpr std::string_view name = ".gitattributes";
-  return path == name || (path.ends_with(name) && path[path.size() - name.size() - 1] == '/');
+  constexpr std::string_view kAttributesFile = ".gitattributes";
+  return path == kAttributesFile ||
+         (path.ends_with(kAttributesFile) && path[path.size() - kAttributesFile.size() - 1] == '/');
 }
 
 // What decides how files are read and compared besides their own content: the configuration
