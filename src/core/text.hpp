@@ -32,6 +32,8 @@ bool is_blank(std::string_view value);
 
 // `text` with A–Z made a–z and every other byte as it is (no locale is consulted).
 std::string ascii_lower(std::string_view text);
+// True when `a` and `b` are equal once A–Z are made a–z (no locale is consulted).
+bool ascii_iequal(std::string_view a, std::string_view b);
 
 // `head` followed by `tail`, for building texts from a fixed part and a value.
 std::string concat(std::string_view head, std::string_view tail);

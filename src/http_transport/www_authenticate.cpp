@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/text.hpp"
+
 namespace ordane::http_transport {
 
 namespace {
@@ -15,13 +17,6 @@ bool is_space(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
 
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    return lower(x) == lower(y);
-  });
-}
-
 // The next whitespace-separated word of `text` from `pos`, advancing `pos` past it.
 std::string_view next_word(std::string_view text, std::size_t& pos) {
   while (pos < text.size() && is_space(text[pos])) ++pos;
@@ -32,7 +27,7 @@ std::string_view next_word(std::string_view text, std::size_t& pos) {
 
 bool element_offers_basic(std::string_view element) {
   std::size_t pos = 0;
-  if (!equals_ignoring_ascii_case(next_word(element, pos), "basic")) return false;
+  if (!text::ascii_iequal(next_word(element, pos), "basic")) return false;
   return !next_word(element, pos).starts_with('=');
 }
 

@@ -35,6 +35,15 @@ TEST(Text, TrimsUnicodeWhiteSpace) {
   EXPECT_EQ(trim(" \xFF "), "\xFF");
 }
 
+TEST(Text, AsciiCaseFoldingLeavesOtherBytesAlone) {
+  EXPECT_TRUE(ascii_iequal("Content-Type", "content-TYPE"));
+  EXPECT_TRUE(ascii_iequal("", ""));
+  EXPECT_FALSE(ascii_iequal("basic", "basics"));
+  EXPECT_FALSE(ascii_iequal("[", "{"));  // '[' is 'A' - 'a' away from '{'
+  EXPECT_FALSE(ascii_iequal("\xC3\x89", "\xC3\xA9"));  // É and é: not ASCII, not folded
+  EXPECT_EQ(ascii_lower("AbC-\xC3\x89"), "abc-\xC3\x89");
+}
+
 TEST(Text, HexOfBytesAndShortIdsOfAnyLength) {
   EXPECT_EQ(hex_of(std::string_view("a:\xC3\xA9", 4)), "613ac3a9");
   EXPECT_EQ(short_id("0123456789abcdef"), "0123456");

@@ -15,6 +15,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "core/text.hpp"
+
 namespace norv_net::http::blocking_client {
 
 namespace {
@@ -26,13 +28,6 @@ constexpr std::size_t kBodyBufferLimit = 1 << 20;
 void global_init() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
 }
 
 std::string_view trim_blanks(std::string_view s) {
@@ -121,7 +116,7 @@ void Headers::extend_last(std::string_view more) {
 
 std::optional<std::string_view> Headers::get(std::string_view name) const {
   for (const auto& [n, v] : entries_) {
-    if (iequals(n, name)) return std::string_view(v);
+    if (ordane::text::ascii_iequal(n, name)) return std::string_view(v);
   }
   return std::nullopt;
 }
@@ -129,7 +124,7 @@ std::optional<std::string_view> Headers::get(std::string_view name) const {
 std::vector<std::string_view> Headers::get_all(std::string_view name) const {
   std::vector<std::string_view> out;
   for (const auto& [n, v] : entries_) {
-    if (iequals(n, name)) out.emplace_back(v);
+    if (ordane::text::ascii_iequal(n, name)) out.emplace_back(v);
   }
   return out;
 }
@@ -335,7 +330,7 @@ std::expected<Response, Error> Client::send(Request request) const {
 
   bool has_expect = false;
   for (const auto& [name, value] : request.headers) {
-    if (iequals(name, "Expect")) has_expect = true;
+    if (ordane::text::ascii_iequal(name, "Expect")) has_expect = true;
     const std::string line = value.empty() ? name + ";" : name + ": " + value;
     t->header_list = curl_slist_append(t->header_list, line.c_str());
   }
