@@ -39,8 +39,8 @@ class Environment : public ::testing::Test {
 
 std::string ordane_binary() { return (test::build_dir() / "src/app/ordane").string(); }
 
-// For sanitizer builds of the binary: the same library-lifetime caches as in
-// leak_suppressions.cpp, as a file LeakSanitizer reads in the child.
+// For sanitizer builds of the binary: the library-lifetime caches of tests/lsan.supp that the
+// binary meets, as a file LeakSanitizer reads in the child.
 std::string child_leak_options() {
   static TempDir dir("ordane-lsan");
   static const std::string kFile = [] {

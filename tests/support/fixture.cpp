@@ -20,13 +20,14 @@ extern char** environ;
 
 namespace ordane::test {
 
-TempDir::TempDir(std::string_view prefix) {
+TempDir::TempDir(std::string_view prefix) : owner_(::getpid()) {
   std::string pattern = (fs::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   path_ = fs::canonical(pattern);
 }
 
 TempDir::~TempDir() {
+  if (::getpid() != owner_) return;
   std::error_code ignored;
   // Tests may leave read-only files (git objects); make everything writable before removal.
   for (auto it = fs::recursive_directory_iterator(path_, ignored);

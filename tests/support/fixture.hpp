@@ -5,6 +5,8 @@
 // the developer's own configuration. Identities are set per repository by GitRepo.
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -17,7 +19,9 @@ namespace ordane::test {
 
 namespace fs = std::filesystem;
 
-// A temporary folder removed with everything in it when the object goes.
+// A temporary folder removed with everything in it when the object goes. Only the process that
+// made it removes it: a forked child that exits runs the destructors of static folders too, and
+// must not take away what its parent still uses.
 class TempDir {
  public:
   explicit TempDir(std::string_view prefix = "ordane-test");
@@ -29,6 +33,7 @@ class TempDir {
 
  private:
   fs::path path_;
+  pid_t owner_;
 };
 
 struct CommandResult {

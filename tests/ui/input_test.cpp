@@ -196,13 +196,14 @@ TEST_F(Routing, ListKeysKeepTheSelectedRowInView) {
   for (int i = 0; i < 39; ++i) d.key(ev::Key::Down);
   EXPECT_EQ(d.app.model().selected_change->index, 39u);
   EXPECT_GT(d.app.model().changes_scroll, 0.0);
-  // The list ends above the commit area.
+  // The list ends above the commit area. Hits live for one frame, so its top is kept by value.
   const Hit* box = d.find<target::FocusInput>();
   ASSERT_NE(box, nullptr);
-  EXPECT_TRUE(selected_visible({0, d.app.header_height(), 320, box->rect.y0}));
+  const double list_bottom = box->rect.y0;
+  EXPECT_TRUE(selected_visible({0, d.app.header_height(), 320, list_bottom}));
   for (int i = 0; i < 39; ++i) d.key(ev::Key::Up);
   EXPECT_EQ(d.app.model().selected_change->index, 0u);
-  EXPECT_TRUE(selected_visible({0, d.app.header_height(), 320, box->rect.y0}));
+  EXPECT_TRUE(selected_visible({0, d.app.header_height(), 320, list_bottom}));
 
   d.character("2");
   for (int i = 0; i < 25; ++i) d.key(ev::Key::Down);
