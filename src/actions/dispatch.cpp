@@ -192,6 +192,7 @@ OperationOutcome handle_operation(model::AppModel& model, OperationKind kind, st
   auto handler = plan(model, *operation);
   if (!handler) return OperationOutcome::failed(std::move(handler.error()));
   if (kind != OperationKind::Change) {
+    // Moving around has nothing left to refuse once it is planned: its handlers return no text.
     (void)(*handler)();
     return OperationOutcome::handled();
   }

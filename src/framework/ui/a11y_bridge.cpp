@@ -331,8 +331,7 @@ void AccessibilityBridge::flatten(const a11y::AccessNode& node, const std::strin
   e.node = node;
   e.node.children.clear();
   e.parent = parent;
-  auto [it, inserted] = out.emplace(key, std::move(e));
-  (void)inserted;
+  out.emplace(key, std::move(e));
   siblings.push_back(key);
   std::vector<std::string> children;
   for (const auto& child : node.children) flatten(child, key, out, children);

@@ -22,7 +22,7 @@ FrameHarness::~FrameHarness() = default;
 
 FrameHarness FrameHarness::new_with_theme(state::State& state, widget::RootWidget& root, int width,
                                           int height, tokens::colors::Theme theme) {
-  (void)internal::ensure_gui(internal::Platform::Offscreen);
+  internal::ensure_offscreen_gui();
   auto impl = std::make_unique<Impl>();
   impl->state = &state;
   impl->root = &root;

@@ -15,6 +15,10 @@ enum class Platform { Offscreen, Display };
 // offscreen platform when none exists; with Platform::Display the desktop's platform is
 // used, and the absence of a display is an error rather than an abort.
 ordane::Status ensure_gui(Platform platform);
+// ensure_gui(Platform::Offscreen) for headless drawing and measuring: the offscreen platform
+// needs no display and is never refused (a platform that cannot start ends the process with a
+// clear message instead), so there is no failure to hand on.
+void ensure_offscreen_gui();
 
 // Opens the window for `app` at the given logical size and runs the event loop until the
 // window is closed; returns the exit status.

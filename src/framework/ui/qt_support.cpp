@@ -81,6 +81,11 @@ ordane::Status ensure_gui(Platform platform) {
   return {};
 }
 
+void ensure_offscreen_gui() {
+  // Only a window on a display can be refused; see ensure_gui.
+  (void)ensure_gui(Platform::Offscreen);
+}
+
 }  // namespace norv_ui::internal
 
 // ---- fonts and text boundaries --------------------------------------------------------------
@@ -428,7 +433,7 @@ struct ImageCanvas::Impl {
 
 ImageCanvas::ImageCanvas(int width, int height, Color background, double scale)
     : impl_(std::make_unique<Impl>()) {
-  (void)internal::ensure_gui(internal::Platform::Offscreen);
+  internal::ensure_offscreen_gui();
   impl_->scale = scale > 0 ? scale : 1.0;
   const int w = std::max(1, static_cast<int>(std::lround(width * impl_->scale)));
   const int h = std::max(1, static_cast<int>(std::lround(height * impl_->scale)));

@@ -156,7 +156,7 @@ std::string clipboard_text() {
 }  // namespace
 
 TextInput TextInput::local() {
-  (void)internal::ensure_gui(internal::Platform::Offscreen);
+  internal::ensure_offscreen_gui();
   return TextInput();
 }
 

@@ -53,7 +53,7 @@ WidthCache& widths() {
 
 }  // namespace
 
-TextRenderer::TextRenderer() { (void)internal::ensure_gui(internal::Platform::Offscreen); }
+TextRenderer::TextRenderer() { internal::ensure_offscreen_gui(); }
 
 Size TextRenderer::measure(std::string_view text, double size) const {
   return measure_styled(text, TextStyle{size, 0, Family::Ui});
