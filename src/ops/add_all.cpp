@@ -1,6 +1,7 @@
-// Staging every change in one walk of the working tree. Sections: when content filters or
-// attribute files could apply (then libgit2 stages instead), reading files into blobs, index
-// entries from stat data, the tree walker, the direct add, and the libgit2 add.
+// Staging every change in one walk of the working tree. Where content filters or attribute
+// files could apply, libgit2 stages instead (core/attributes.hpp says where). Sections: reading
+// files into blobs, index entries from stat data, the tree walker, the direct add, and the
+// libgit2 add.
 #include "ops/add_all.hpp"
 
 #include <dirent.h>
@@ -20,121 +21,22 @@
 #include <utility>
 #include <vector>
 
+#include "core/attributes.hpp"
 #include "core/git.hpp"
 #include "core/unique_fd.hpp"
 #include "ops/repository.hpp"
 
 namespace ordane::ops::detail {
 
-namespace {
+using git::AttributeFolders;
+using git::content_settings_apply;
+using git::is_attributes_path;
 
-constexpr std::string_view kAttributesName = ".gitattributes";
+namespace {
 
 // Files at least this large are streamed into the object database instead of read whole.
 constexpr std::size_t kStreamThreshold = std::size_t{8} << 20;
 constexpr std::size_t kStreamChunk = std::size_t{1} << 20;
-
-bool exists(const std::string& file) {
-  struct stat st{};
-  return ::lstat(file.c_str(), &st) == 0;
-}
-
-// A configuration value is present at all (an unreadable configuration counts as present, so
-// that libgit2 decides what it means).
-bool is_set(git_config* config, const char* name) {
-  git_config_entry* raw = nullptr;
-  const int found = git_config_get_entry(&raw, config, name);
-  git::ConfigEntry entry(raw);
-  return found != GIT_ENOTFOUND;
-}
-
-// core.autocrlf converts line endings on the way in unless it is a plain "false".
-bool converts_line_endings(git_config* config) {
-  int value = 0;
-  const int found = git_config_get_bool(&value, config, "core.autocrlf");
-  if (found == GIT_ENOTFOUND) return false;
-  return found < 0 || value != 0;
-}
-
-// libgit2's search path for one configuration level, split at ':'.
-std::vector<std::string> search_path(git_config_level_t level) {
-  git::Buf buffer;
-  std::vector<std::string> folders;
-  if (git_libgit2_opts(GIT_OPT_GET_SEARCH_PATH, level, &buffer) == 0) {
-    std::string_view rest = buffer.view();
-    while (!rest.empty()) {
-      const std::size_t colon = rest.find(':');
-      if (colon != 0) folders.emplace_back(rest.substr(0, colon));
-      if (colon == std::string_view::npos) break;
-      rest.remove_prefix(colon + 1);
-    }
-  }
-  return folders;
-}
-
-// Whether the repository can change the content of any file on its way into the object
-// database from outside the working tree: line-ending settings, or an attribute file in the
-// repository, the user's configuration folder or the system's (the places libgit2 reads, in its
-// own search paths).
-bool content_settings_apply(git_repository* repository, git_config* config) {
-  if (converts_line_endings(config) || is_set(config, "core.eol") || is_set(config, "core.attributesfile")) {
-    return true;
-  }
-  if (exists(std::string(git_repository_commondir(repository)) + "info/attributes")) return true;
-  for (const std::string& folder : search_path(GIT_CONFIG_LEVEL_XDG)) {
-    if (exists(folder + "/attributes")) return true;
-  }
-  for (const std::string& folder : search_path(GIT_CONFIG_LEVEL_SYSTEM)) {
-    if (exists(folder + "/gitattributes")) return true;
-  }
-  return false;
-}
-
-bool is_attributes_path(std::string_view path) {
-  return path == kAttributesName ||
-         (path.ends_with(kAttributesName) && path[path.size() - kAttributesName.size() - 1] == '/');
-}
-
-// Answers, once per folder, whether an attribute file governs the paths in it: one in the
-// working tree (whatever it is) or one in the index, which libgit2 reads when the working tree
-// has none.
-class AttributeFolders {
- public:
-  AttributeFolders(std::string workdir, git_index* index) : workdir_(std::move(workdir)) {
-    const std::size_t count = git_index_entrycount(index);
-    for (std::size_t i = 0; i < count; ++i) {
-      const std::string_view path = git_index_get_byindex(index, i)->path;
-      if (is_attributes_path(path)) indexed_.emplace(path.substr(0, path.size() - kAttributesName.size()));
-    }
-  }
-
-  // Whether any folder from the top of the working tree down to the one holding `path` has
-  // an attribute file.
-  bool govern(std::string_view path) {
-    std::size_t end = 0;
-    while (true) {
-      const std::string_view folder = path.substr(0, end);  // "" or "a/b/"
-      if (has_attributes(folder)) return true;
-      const std::size_t slash = path.find('/', end);
-      if (slash == std::string_view::npos) return false;
-      end = slash + 1;
-    }
-  }
-
- private:
-  bool has_attributes(std::string_view folder) {
-    const auto known = checked_.find(std::string(folder));
-    if (known != checked_.end()) return known->second;
-    const bool found = indexed_.contains(std::string(folder)) ||
-                       exists(workdir_ + std::string(folder) + std::string(kAttributesName));
-    checked_.emplace(std::string(folder), found);
-    return found;
-  }
-
-  std::string workdir_;
-  std::unordered_set<std::string> indexed_;
-  std::unordered_map<std::string, bool> checked_;
-};
 
 // The file must end where its size said; a file still growing is left to libgit2.
 bool at_end(int fd) {
