@@ -22,6 +22,7 @@
 #include "repo/history_window.hpp"
 #include "repo/load_timing.hpp"
 #include "repo/loader_parts.hpp"
+#include "repo/plain_patches.hpp"
 #include "repo/snapshot.hpp"
 
 namespace ordane::repo {
@@ -238,14 +239,9 @@ int collect_line(const git_diff_delta* delta, const git_diff_hunk*, const git_di
   return 0;
 }
 
-}  // namespace
-
-namespace detail {
-
-void fold_diff(git_diff* diff, bool staged, RepositorySnapshot& snapshot, DiffMap& diffs) {
-  PatchTexts texts;
-  if (git_diff_print(diff, GIT_DIFF_FORMAT_PATCH, collect_line, &texts) < 0) return;
-
+// Parses the per-file texts printed from `diff` into `diffs` under the given side and sets the
+// counts of the matching change entries.
+void fold_texts(git_diff* diff, PatchTexts& texts, bool staged, RepositorySnapshot& snapshot, DiffMap& diffs) {
   // The first delta of each path decides the new and deleted flags; the first record of each
   // path in a list takes the counts.
   std::unordered_map<std::string, git_delta_t> first_status;
@@ -285,6 +281,35 @@ void fold_diff(git_diff* diff, bool staged, RepositorySnapshot& snapshot, DiffMa
   }
 }
 
+
+}  // namespace
+
+namespace detail {
+
+void fold_diff(git_diff* diff, bool staged, RepositorySnapshot& snapshot, DiffMap& diffs) {
+  PatchTexts texts;
+  if (git_diff_print(diff, GIT_DIFF_FORMAT_PATCH, collect_line, &texts) < 0) return;
+  fold_texts(diff, texts, staged, snapshot, diffs);
+}
+
+void fold_worktree_diff(git_diff* diff, git_index* index, RepositorySnapshot& snapshot, DiffMap& diffs) {
+  PlainPatches plain(index);
+  PatchTexts texts;
+  const std::size_t count = git_diff_num_deltas(diff);
+  for (std::size_t i = 0; i < count; ++i) {
+    // Each delta is printed from a patch of its own, whose delta may sit where the last one's
+    // was freed: the text of the last delta is looked up afresh.
+    texts.last_delta = nullptr;
+    if (plain.print(*git_diff_get_delta(diff, i), collect_line, &texts)) continue;
+    git_patch* raw = nullptr;
+    if (git_patch_from_diff(&raw, diff, i) < 0) return;
+    if (raw == nullptr) continue;  // a delta git_diff_print would skip as well
+    const git::Patch patch(raw);
+    if (git_patch_print(patch.get(), collect_line, &texts) < 0) return;
+  }
+  fold_texts(diff, texts, false, snapshot, diffs);
+}
+
 }  // namespace detail
 
 namespace {
@@ -315,11 +340,13 @@ void read_diffs(git_repository* repo, RepositorySnapshot& snapshot, DiffMap& dif
                     GIT_DIFF_DISABLE_PATHSPEC_MATCH;
     options.context_lines = git::kDiffContextLines;
     options.pathspec = git_strarray{pathspec.data(), pathspec.size()};
+    git_index* raw_index = nullptr;
     git_diff* raw = nullptr;
-    if (git_diff_index_to_workdir(&raw, repo, nullptr, &options) == 0) {
+    if (git_repository_index(&raw_index, repo) == 0 && git_diff_index_to_workdir(&raw, repo, raw_index, &options) == 0) {
+      const git::Index index(raw_index);
       const git::Diff diff(raw);
       clock.lap("unstaged diff");
-      detail::fold_diff(diff.get(), false, snapshot, diffs);
+      detail::fold_worktree_diff(diff.get(), index.get(), snapshot, diffs);
       clock.lap("unstaged patch and parse");
     }
   }

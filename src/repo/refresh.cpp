@@ -226,7 +226,7 @@ void refresh_unstaged(git_repository* repo, git_index* index, const std::vector<
     return;
   }
   const git::Diff diff(raw);
-  detail::fold_diff(diff.get(), false, out.snapshot, out.diffs);
+  detail::fold_worktree_diff(diff.get(), index, out.snapshot, out.diffs);
 }
 
 void refresh_staged(git_repository* repo, git_index* index, const LoadedSnapshot& previous, const RefreshMemo& memo,

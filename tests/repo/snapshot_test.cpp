@@ -182,6 +182,61 @@ TEST_F(WorkingTreeChanges, DiffsMatchGitDiffLineForLine) {
   EXPECT_TRUE(diffs.contains(DiffKey{"\xef\xbf\xbduntracked.txt", false}));
 }
 
+// Attribute files and line-ending settings decide how a working-tree file is compared (its diff
+// driver, its line endings on the way in); files none of them reaches are compared by their
+// bytes. Either way the diff is git's. The first repository has attribute files in two folders
+// only, so its plain files and its governed ones meet in one load; in the second, settings
+// reach every file.
+TEST(LoadSnapshot, WorkingTreeDiffsFollowAttributesAndLineEndingSettings) {
+  struct Case {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> attribute_files;
+    std::vector<std::vector<std::string>> config;
+  };
+  const std::vector<Case> cases = {
+      {"attribute files in folders", {{"docs/.gitattributes", "*.txt -diff\n"}, {"lf/.gitattributes", "*.txt text eol=lf\n"}}, {}},
+      {"settings for every file", {{".git/info/attributes", "*.dat -diff\n"}}, {{"config", "core.autocrlf", "true"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GitRepo repo;
+    const std::string lines = numbered(1, 8);
+    for (const char* path : {"plain.txt", "docs/notes.txt", "lf/unix.txt", "data.dat", "crlf.txt"}) repo.write(path, lines);
+    repo.write("tool.sh", "#!/bin/sh\necho one\n");
+    repo.git({"update-index", "--add", "--chmod=+x", "tool.sh"});
+    repo.commit_all("Base");
+    for (const auto& [path, content] : c.attribute_files) repo.write(path, content);
+    for (const auto& args : c.config) repo.git(args);
+
+    std::string crlf;
+    for (int i = 1; i <= 8; ++i) crlf += (i == 4 ? std::string("line four") : "line " + std::to_string(i)) + "\r\n";
+    for (const char* path : {"plain.txt", "docs/notes.txt", "data.dat"}) repo.write(path, numbered(1, 3) + "changed\n" + numbered(5, 8));
+    repo.write("lf/unix.txt", crlf);
+    repo.write("crlf.txt", crlf);
+    repo.write("tool.sh", "#!/bin/sh\necho two\n");
+
+    const auto [snapshot, diffs] = load(repo.path());
+    std::size_t compared = 0;
+    for (const char* path : {"plain.txt", "docs/notes.txt", "lf/unix.txt", "data.dat", "crlf.txt", "tool.sh"}) {
+      SCOPED_TRACE(path);
+      const std::string patch = repo.git({"diff", "--no-color", "--no-ext-diff", "--", path});
+      const auto found = diffs.find(DiffKey{path, false});
+      if (patch.empty()) {
+        EXPECT_EQ(found, diffs.end());
+        continue;
+      }
+      ASSERT_NE(found, diffs.end());
+      EXPECT_EQ(found->second.is_binary, patch.find("\nBinary files ") != std::string::npos);
+      // Lines are shown without the carriage return of a CRLF ending.
+      std::string expected = oracle::git_hunks_text(repo, path, false);
+      for (std::size_t at; (at = expected.find("\r\n")) != std::string::npos;) expected.erase(at, 1);
+      EXPECT_EQ(oracle::hunks_text(found->second), expected);
+      ++compared;
+    }
+    EXPECT_GE(compared, 5u);
+  }
+}
+
 // Staged changes that are not plain edits: the staged diff has one file for each path that
 // `git diff --cached` names, whatever shape the change has.
 TEST(LoadSnapshot, StagedDiffCoversEveryStagedPath) {
