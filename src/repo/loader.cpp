@@ -286,28 +286,29 @@ void fold_texts(git_diff* diff, PatchTexts& texts, bool staged, RepositorySnapsh
 
 namespace detail {
 
-void fold_diff(git_diff* diff, bool staged, RepositorySnapshot& snapshot, DiffMap& diffs) {
+void fold_diff(git_diff* diff, git_index* index, bool staged, RepositorySnapshot& snapshot, DiffMap& diffs) {
   PatchTexts texts;
-  if (git_diff_print(diff, GIT_DIFF_FORMAT_PATCH, collect_line, &texts) < 0) return;
-  fold_texts(diff, texts, staged, snapshot, diffs);
-}
-
-void fold_worktree_diff(git_diff* diff, git_index* index, RepositorySnapshot& snapshot, DiffMap& diffs) {
   PlainPatches plain(index);
-  PatchTexts texts;
+  if (!plain.enabled()) {
+    if (git_diff_print(diff, GIT_DIFF_FORMAT_PATCH, collect_line, &texts) < 0) return;
+    return fold_texts(diff, texts, staged, snapshot, diffs);
+  }
   const std::size_t count = git_diff_num_deltas(diff);
   for (std::size_t i = 0; i < count; ++i) {
     // Each delta is printed from a patch of its own, whose delta may sit where the last one's
     // was freed: the text of the last delta is looked up afresh.
     texts.last_delta = nullptr;
-    if (plain.print(*git_diff_get_delta(diff, i), collect_line, &texts)) continue;
+    const git_diff_delta& delta = *git_diff_get_delta(diff, i);
+    if (staged ? plain.print_staged(delta, collect_line, &texts) : plain.print_worktree(delta, collect_line, &texts)) {
+      continue;
+    }
     git_patch* raw = nullptr;
     if (git_patch_from_diff(&raw, diff, i) < 0) return;
     if (raw == nullptr) continue;  // a delta git_diff_print would skip as well
     const git::Patch patch(raw);
     if (git_patch_print(patch.get(), collect_line, &texts) < 0) return;
   }
-  fold_texts(diff, texts, false, snapshot, diffs);
+  fold_texts(diff, texts, staged, snapshot, diffs);
 }
 
 }  // namespace detail
@@ -331,6 +332,10 @@ std::vector<char*> exact_paths(const std::vector<std::string>& paths) {
 void read_diffs(git_repository* repo, RepositorySnapshot& snapshot, DiffMap& diffs,
                 const std::vector<std::string>& worktree_paths, const std::vector<std::string>& all_paths,
                 PhaseClock& clock) {
+  // The repository's own index, which both diffs would read anyway.
+  git_index* raw_index = nullptr;
+  if (git_repository_index(&raw_index, repo) < 0) return;
+  const git::Index index(raw_index);
   if (!worktree_paths.empty()) {
     std::vector<char*> pathspec = exact_paths(worktree_paths);
     git_diff_options options = GIT_DIFF_OPTIONS_INIT;
@@ -340,13 +345,11 @@ void read_diffs(git_repository* repo, RepositorySnapshot& snapshot, DiffMap& dif
                     GIT_DIFF_DISABLE_PATHSPEC_MATCH;
     options.context_lines = git::kDiffContextLines;
     options.pathspec = git_strarray{pathspec.data(), pathspec.size()};
-    git_index* raw_index = nullptr;
     git_diff* raw = nullptr;
-    if (git_repository_index(&raw_index, repo) == 0 && git_diff_index_to_workdir(&raw, repo, raw_index, &options) == 0) {
-      const git::Index index(raw_index);
+    if (git_diff_index_to_workdir(&raw, repo, index.get(), &options) == 0) {
       const git::Diff diff(raw);
       clock.lap("unstaged diff");
-      detail::fold_worktree_diff(diff.get(), index.get(), snapshot, diffs);
+      detail::fold_diff(diff.get(), index.get(), false, snapshot, diffs);
       clock.lap("unstaged patch and parse");
     }
   }
@@ -362,10 +365,10 @@ void read_diffs(git_repository* repo, RepositorySnapshot& snapshot, DiffMap& dif
     options.pathspec = git_strarray{pathspec.data(), pathspec.size()};
     options.context_lines = git::kDiffContextLines;
     git_diff* raw = nullptr;
-    if (git_diff_tree_to_index(&raw, repo, head_tree.get(), nullptr, &options) == 0) {
+    if (git_diff_tree_to_index(&raw, repo, head_tree.get(), index.get(), &options) == 0) {
       const git::Diff diff(raw);
       clock.lap("staged diff");
-      detail::fold_diff(diff.get(), true, snapshot, diffs);
+      detail::fold_diff(diff.get(), index.get(), true, snapshot, diffs);
       clock.lap("staged patch and parse");
     }
   }

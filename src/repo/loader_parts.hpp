@@ -28,11 +28,9 @@ std::optional<std::vector<std::string>> read_status(git_repository* repo, Reposi
                                                     const std::vector<std::string>* only = nullptr);
 
 // Prints `diff` as per-file patch texts, parses them into `diffs` under the given side and
-// sets the counts of the matching change entries.
-void fold_diff(git_diff* diff, bool staged, RepositorySnapshot& snapshot, DiffMap& diffs);
-// fold_diff for an index-to-working-tree diff made against `index`, with the patches of files
-// nothing converts made from their bytes (plain_patches.hpp).
-void fold_worktree_diff(git_diff* diff, git_index* index, RepositorySnapshot& snapshot, DiffMap& diffs);
+// sets the counts of the matching change entries. With `index`, the one the diff was made
+// against, the patches of files nothing converts are made from their bytes (plain_patches.hpp).
+void fold_diff(git_diff* diff, git_index* index, bool staged, RepositorySnapshot& snapshot, DiffMap& diffs);
 
 // History, branches, tags, stashes, remotes and the graph width; phase times when `times` is
 // given.

@@ -57,30 +57,60 @@ PlainPatches::PlainPatches(git_index* index) {
   attributes_.emplace(workdir_, index);
 }
 
-bool PlainPatches::print(const git_diff_delta& delta, git_diff_line_cb line_cb, void* payload) {
-  if (!attributes_ || delta.status != GIT_DELTA_MODIFIED || delta.old_file.mode != delta.new_file.mode ||
-      !is_regular_file_mode(delta.old_file.mode)) {
-    return false;
-  }
+bool PlainPatches::plain_path(const git_diff_delta& delta) {
   const char* path = delta.new_file.path;
-  if (path == nullptr || delta.old_file.path == nullptr || std::strcmp(path, delta.old_file.path) != 0 ||
-      attributes_->govern(path)) {
+  if (!attributes_ || path == nullptr || !is_regular_file_mode(delta.new_file.mode)) return false;
+  const bool has_old_side = delta.status == GIT_DELTA_MODIFIED;
+  if (has_old_side && (delta.old_file.path == nullptr || std::strcmp(path, delta.old_file.path) != 0 ||
+                       delta.old_file.mode != delta.new_file.mode)) {
     return false;
   }
-  git_blob* raw_blob = nullptr;
-  if (git_blob_lookup(&raw_blob, repo_, &delta.old_file.id) < 0) return false;
-  const git::Blob blob(raw_blob);
-  if (git_blob_rawsize(blob.get()) > static_cast<git_object_size_t>(kPlainSizeLimit)) return false;
-  const auto content = read_regular_file(workdir_ + path);
-  if (!content) return false;
+  return !attributes_->govern(path);
+}
 
+std::optional<git::Blob> PlainPatches::small_blob(const git_oid& id) const {
+  git_blob* raw = nullptr;
+  if (git_blob_lookup(&raw, repo_, &id) < 0) return std::nullopt;
+  git::Blob blob(raw);
+  if (git_blob_rawsize(blob.get()) > static_cast<git_object_size_t>(kPlainSizeLimit)) return std::nullopt;
+  return blob;
+}
+
+bool PlainPatches::print_worktree(const git_diff_delta& delta, git_diff_line_cb line_cb, void* payload) {
+  if ((delta.status != GIT_DELTA_MODIFIED && delta.status != GIT_DELTA_UNTRACKED) || !plain_path(delta)) return false;
+  const auto content = read_regular_file(workdir_ + delta.new_file.path);
+  // An empty new file prints as a header alone, which libgit2 knows how to say.
+  if (!content || (delta.status == GIT_DELTA_UNTRACKED && content->empty())) return false;
+  const Bytes new_side{content->data(), content->size()};
+  if (delta.status == GIT_DELTA_UNTRACKED) return print_bytes(delta.new_file.path, std::nullopt, new_side, line_cb, payload);
+  const auto old_blob = small_blob(delta.old_file.id);
+  if (!old_blob) return false;
+  return print_bytes(delta.new_file.path, bytes_of(*old_blob), new_side, line_cb, payload);
+}
+
+bool PlainPatches::print_staged(const git_diff_delta& delta, git_diff_line_cb line_cb, void* payload) {
+  if (delta.status != GIT_DELTA_MODIFIED || !plain_path(delta)) return false;
+  const auto old_blob = small_blob(delta.old_file.id);
+  const auto new_blob = old_blob ? small_blob(delta.new_file.id) : std::nullopt;
+  if (!new_blob) return false;
+  return print_bytes(delta.new_file.path, bytes_of(*old_blob), bytes_of(*new_blob), line_cb, payload);
+}
+
+PlainPatches::Bytes PlainPatches::bytes_of(const git::Blob& blob) {
+  return {static_cast<const char*>(git_blob_rawcontent(blob.get())), static_cast<std::size_t>(git_blob_rawsize(blob.get()))};
+}
+
+bool PlainPatches::print_bytes(const char* path, std::optional<Bytes> old_side, Bytes new_side,
+                               git_diff_line_cb line_cb, void* payload) {
   git_diff_options options = GIT_DIFF_OPTIONS_INIT;
   options.context_lines = git::kDiffContextLines;
+  // Empty content is still content: only a missing side (a new file) is passed as nothing.
+  auto data = [](const Bytes& bytes) { return bytes.size == 0 ? "" : bytes.data; };
   // From two buffers, so that no repository is at hand to look the path's attributes up in
   // (a blob would bring its repository along); both contents outlive the patch.
   git_patch* raw_patch = nullptr;
-  if (git_patch_from_buffers(&raw_patch, git_blob_rawcontent(blob.get()), static_cast<std::size_t>(git_blob_rawsize(blob.get())),
-                             path, content->data(), content->size(), path, &options) < 0) {
+  if (git_patch_from_buffers(&raw_patch, old_side ? data(*old_side) : nullptr, old_side ? old_side->size : 0, path,
+                             data(new_side), new_side.size, path, &options) < 0) {
     return false;
   }
   const git::Patch patch(raw_patch);

@@ -8,10 +8,12 @@
 
 #include <git2.h>
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
 #include "core/attributes.hpp"
+#include "core/git.hpp"
 
 namespace ordane::repo::detail {
 
@@ -21,12 +23,29 @@ class PlainPatches {
   // every file, or no working tree, every delta is left to libgit2.
   explicit PlainPatches(git_index* index);
 
-  // Prints the patch of `delta`, from an index-to-working-tree diff, through `line_cb` when it is
-  // a modified regular file (same mode on both sides, the same path) that no attribute file
-  // governs and that is small enough to read whole; false, having printed nothing, otherwise.
-  bool print(const git_diff_delta& delta, git_diff_line_cb line_cb, void* payload);
+  // Whether any delta may be printed here.
+  bool enabled() const { return attributes_.has_value(); }
+
+  // Print the patch of `delta` through `line_cb` when it is a regular file that no attribute
+  // file governs, small enough to read whole, and either modified (the same path and mode on
+  // both sides) or, in the working tree, untracked and not empty; false, having printed nothing,
+  // otherwise. print_worktree takes deltas of an index-to-working-tree diff, print_staged those
+  // of a tree-to-index diff.
+  bool print_worktree(const git_diff_delta& delta, git_diff_line_cb line_cb, void* payload);
+  bool print_staged(const git_diff_delta& delta, git_diff_line_cb line_cb, void* payload);
 
  private:
+  struct Bytes {
+    const char* data = nullptr;
+    std::size_t size = 0;
+  };
+
+  bool plain_path(const git_diff_delta& delta);
+  std::optional<git::Blob> small_blob(const git_oid& id) const;
+  static Bytes bytes_of(const git::Blob& blob);
+  static bool print_bytes(const char* path, std::optional<Bytes> old_side, Bytes new_side, git_diff_line_cb line_cb,
+                          void* payload);
+
   git_repository* repo_ = nullptr;
   std::string workdir_;
   std::optional<git::AttributeFolders> attributes_;

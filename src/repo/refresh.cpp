@@ -226,7 +226,7 @@ void refresh_unstaged(git_repository* repo, git_index* index, const std::vector<
     return;
   }
   const git::Diff diff(raw);
-  detail::fold_worktree_diff(diff.get(), index, out.snapshot, out.diffs);
+  detail::fold_diff(diff.get(), index, false, out.snapshot, out.diffs);
 }
 
 void refresh_staged(git_repository* repo, git_index* index, const LoadedSnapshot& previous, const RefreshMemo& memo,
@@ -275,7 +275,7 @@ void refresh_staged(git_repository* repo, git_index* index, const LoadedSnapshot
   }
   if (to_print.empty()) return;
   if (!took_over) {
-    detail::fold_diff(whole.get(), true, out.snapshot, out.diffs);
+    detail::fold_diff(whole.get(), index, true, out.snapshot, out.diffs);
     return;
   }
   std::vector<char*> storage;
@@ -288,7 +288,7 @@ void refresh_staged(git_repository* repo, git_index* index, const LoadedSnapshot
     return;
   }
   const git::Diff part(part_raw);
-  detail::fold_diff(part.get(), true, out.snapshot, out.diffs);
+  detail::fold_diff(part.get(), index, true, out.snapshot, out.diffs);
 }
 
 void refresh_work_tree(git_repository* repo, const LoadedSnapshot& previous, const RefreshMemo& memo, bool reuse,

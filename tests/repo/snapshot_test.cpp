@@ -184,10 +184,10 @@ TEST_F(WorkingTreeChanges, DiffsMatchGitDiffLineForLine) {
 
 // Attribute files and line-ending settings decide how a working-tree file is compared (its diff
 // driver, its line endings on the way in); files none of them reaches are compared by their
-// bytes. Either way the diff is git's. The first repository has attribute files in two folders
+// bytes, on both sides. Either way the diff is git's. The first repository has attribute files in two folders
 // only, so its plain files and its governed ones meet in one load; in the second, settings
 // reach every file.
-TEST(LoadSnapshot, WorkingTreeDiffsFollowAttributesAndLineEndingSettings) {
+TEST(LoadSnapshot, DiffsFollowAttributesAndLineEndingSettings) {
   struct Case {
     std::string name;
     std::vector<std::pair<std::string, std::string>> attribute_files;
@@ -214,13 +214,21 @@ TEST(LoadSnapshot, WorkingTreeDiffsFollowAttributesAndLineEndingSettings) {
     repo.write("lf/unix.txt", crlf);
     repo.write("crlf.txt", crlf);
     repo.write("tool.sh", "#!/bin/sh\necho two\n");
+    // Staged edits, which are compared blob to blob.
+    repo.git({"add", "plain.txt", "docs/notes.txt", "data.dat"});
+    repo.write("plain.txt", numbered(1, 3) + "changed\n" + numbered(5, 7) + "changed again\n");
 
     const auto [snapshot, diffs] = load(repo.path());
     std::size_t compared = 0;
-    for (const char* path : {"plain.txt", "docs/notes.txt", "lf/unix.txt", "data.dat", "crlf.txt", "tool.sh"}) {
-      SCOPED_TRACE(path);
-      const std::string patch = repo.git({"diff", "--no-color", "--no-ext-diff", "--", path});
-      const auto found = diffs.find(DiffKey{path, false});
+    for (const auto& [path, staged] : std::vector<std::pair<std::string, bool>>{
+             {"plain.txt", false}, {"plain.txt", true}, {"docs/notes.txt", true}, {"data.dat", true},
+             {"lf/unix.txt", false}, {"crlf.txt", false}, {"tool.sh", false}}) {
+      SCOPED_TRACE(path + (staged ? " (staged)" : ""));
+      std::vector<std::string> args = {"diff", "--no-color", "--no-ext-diff"};
+      if (staged) args.push_back("--cached");
+      args.insert(args.end(), {"--", path});
+      const std::string patch = repo.git(args);
+      const auto found = diffs.find(DiffKey{path, staged});
       if (patch.empty()) {
         EXPECT_EQ(found, diffs.end());
         continue;
@@ -228,12 +236,12 @@ TEST(LoadSnapshot, WorkingTreeDiffsFollowAttributesAndLineEndingSettings) {
       ASSERT_NE(found, diffs.end());
       EXPECT_EQ(found->second.is_binary, patch.find("\nBinary files ") != std::string::npos);
       // Lines are shown without the carriage return of a CRLF ending.
-      std::string expected = oracle::git_hunks_text(repo, path, false);
+      std::string expected = oracle::git_hunks_text(repo, path, staged);
       for (std::size_t at; (at = expected.find("\r\n")) != std::string::npos;) expected.erase(at, 1);
       EXPECT_EQ(oracle::hunks_text(found->second), expected);
       ++compared;
     }
-    EXPECT_GE(compared, 5u);
+    EXPECT_GE(compared, 6u);
   }
 }
 
