@@ -39,9 +39,6 @@ std::optional<std::vector<char>> read_regular_file(const std::string& file) {
   return content;
 }
 
-bool is_regular_file_mode(std::uint16_t mode) {
-  return mode == GIT_FILEMODE_BLOB || mode == GIT_FILEMODE_BLOB_EXECUTABLE;
-}
 
 }  // namespace
 
@@ -52,6 +49,13 @@ PlainPatches::PlainPatches(git_index* index) {
   if (git_repository_config_snapshot(&raw_config, repo) < 0) return;
   const git::Config config(raw_config);
   if (git::content_settings_apply(repo, config.get())) return;
+  // A patch made from bytes names its ids with the default abbreviation and its files with the
+  // mode of a plain file, where libgit2's own names them as the repository says: both must be
+  // what the repository would say anyway.
+  git_config_entry* abbrev = nullptr;
+  const int abbrev_found = git_config_get_entry(&abbrev, config.get(), "core.abbrev");
+  const git::ConfigEntry abbrev_entry(abbrev);
+  if (abbrev_found != GIT_ENOTFOUND) return;
   repo_ = repo;
   workdir_ = git_repository_workdir(repo);
   attributes_.emplace(workdir_, index);
@@ -59,7 +63,7 @@ PlainPatches::PlainPatches(git_index* index) {
 
 bool PlainPatches::plain_path(const git_diff_delta& delta) {
   const char* path = delta.new_file.path;
-  if (!attributes_ || path == nullptr || !is_regular_file_mode(delta.new_file.mode)) return false;
+  if (!attributes_ || path == nullptr || delta.new_file.mode != GIT_FILEMODE_BLOB) return false;
   const bool has_old_side = delta.status == GIT_DELTA_MODIFIED;
   if (has_old_side && (delta.old_file.path == nullptr || std::strcmp(path, delta.old_file.path) != 0 ||
                        delta.old_file.mode != delta.new_file.mode)) {

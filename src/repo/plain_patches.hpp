@@ -20,14 +20,14 @@ namespace ordane::repo::detail {
 class PlainPatches {
  public:
   // For the working tree of the repository that owns `index`. With content settings reaching
-  // every file, or no working tree, every delta is left to libgit2.
+  // every file, a chosen id abbreviation, or no working tree, every delta is left to libgit2.
   explicit PlainPatches(git_index* index);
 
   // Whether any delta may be printed here.
   bool enabled() const { return attributes_.has_value(); }
 
-  // Print the patch of `delta` through `line_cb` when it is a regular file that no attribute
-  // file governs, small enough to read whole, and either modified (the same path and mode on
+  // Print the patch of `delta` through `line_cb` when it is a plain file (not executable) that
+  // no attribute file governs, small enough to read whole, and either modified (the same path and mode on
   // both sides) or, in the working tree, untracked and not empty; false, having printed nothing,
   // otherwise. print_worktree takes deltas of an index-to-working-tree diff, print_staged those
   // of a tree-to-index diff.
