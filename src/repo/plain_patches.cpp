@@ -20,7 +20,8 @@ constexpr std::size_t kPlainSizeLimit = std::size_t{8} << 20;
 // The whole content of the regular file at `file`, unless it is something else (a link, a
 // folder), is larger than the limit, or changes size while it is read.
 std::optional<std::vector<char>> read_regular_file(const std::string& file) {
-  const UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  // Without blocking: a file replaced by a pipe since the diff was made must not wait for a writer.
+  const UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
   if (fd.get() < 0) return std::nullopt;
   struct stat st{};
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::size_t>(st.st_size) > kPlainSizeLimit) {
