@@ -2,8 +2,6 @@
 // outside src/framework/ui.
 #pragma once
 
-#include <string>
-
 #include "core/error.hpp"
 #include "framework/ui/app.hpp"
 
