@@ -2,6 +2,7 @@
 // serializes to text that parses back to the same URL.
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "core/url.hpp"
