@@ -2,10 +2,6 @@
 
 #include <QImage>
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <string>
 
@@ -284,24 +280,14 @@ TEST(Entry, CatalogueFailureEndsTheProcess) {
   const std::array<norv_ui::i18n::Bundle, 2> bundles{{{"en-US", "# a comment\n"}, {"de-DE", "a = b\n"}}};
   const auto expected = norv_ui::i18n::I18nManager::install_system(kDefaultLocale, bundles);
   ASSERT_FALSE(expected);
-  TempDir dir;
-  const std::string err_file = (dir / "stderr").string();
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    const int fd = ::open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ::dup2(fd, 2);
-    char arg0[] = "ordane";
-    char arg1[] = "--version";
-    char* argv[] = {arg0, arg1, nullptr};
-    start(bundles, 2, argv);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 1);
-  EXPECT_EQ(test::read_file(err_file),
-            "Ordane locale initialization failed: " + expected.error().outermost() + "\n");
+  // The entry runs in a fresh process of its own: a copy of this one made by fork would carry
+  // the toolkit's threads along as names only, and the end of a process is what is checked.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  char arg0[] = "ordane";
+  char arg1[] = "--version";
+  char* argv[] = {arg0, arg1, nullptr};
+  EXPECT_EXIT(start(bundles, 2, argv), ::testing::ExitedWithCode(1),
+              ::testing::Eq("Ordane locale initialization failed: " + expected.error().outermost() + "\n"));
 }
 
 // --- The real binary ----------------------------------------------------------------------

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 
@@ -11,9 +13,6 @@
 #include "repo/snapshot_view.hpp"
 #include "support/fixture.hpp"
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
 
 namespace ordane::repo {
 namespace {
@@ -393,6 +392,20 @@ TEST(LoadSnapshot, FoundFromASubdirectory) {
 
 // A commit object missing from the database (a damaged copy, an interrupted transfer) must not
 // stop the load or hang the walk; everything else is still read.
+void expect_all_but_the_missing_commit(const fs::path& path, const std::vector<std::string>& ids) {
+  const auto [snapshot, diffs] = load(path);
+  EXPECT_EQ(snapshot.head_label, "main");
+  ASSERT_EQ(snapshot.unstaged.size(), 1u);
+  EXPECT_EQ(snapshot.unstaged[0].additions, 1u);
+  ASSERT_EQ(snapshot.branches.size(), 1u);
+  EXPECT_EQ(snapshot.branches[0].tip, ids[5].substr(0, 7));
+  ASSERT_EQ(snapshot.tags.size(), 1u);
+  EXPECT_EQ(snapshot.tags[0].target, ids[4].substr(0, 7));
+  EXPECT_LE(snapshot.commits.size(), 3u);  // nothing at or below the missing commit
+  for (const CommitEntry& commit : snapshot.commits) EXPECT_NE(commit.id, ids[2]);
+  EXPECT_GE(snapshot.graph_width, 1u);
+}
+
 TEST(LoadSnapshot, MissingCommitObjectLeavesTheRestIntact) {
   GitRepo repo;
   std::vector<std::string> ids;
@@ -404,22 +417,18 @@ TEST(LoadSnapshot, MissingCommitObjectLeavesTheRestIntact) {
   repo.write("a.txt", "dirty\n");
   fs::remove(repo / (".git/objects/" + ids[2].substr(0, 2) + "/" + ids[2].substr(2)));
 
-  // libgit2 1.5 leaks a commit-list node when its walk meets the missing object; the leak checker
-  // of sanitizer builds is told to look away for this one damaged repository only.
-#if defined(__SANITIZE_ADDRESS__)
-  const __lsan::ScopedDisabler libgit2_leaks_here;
-#endif
-  const auto [snapshot, diffs] = load(repo.path());
-  EXPECT_EQ(snapshot.head_label, "main");
-  ASSERT_EQ(snapshot.unstaged.size(), 1u);
-  EXPECT_EQ(snapshot.unstaged[0].additions, 1u);
-  ASSERT_EQ(snapshot.branches.size(), 1u);
-  EXPECT_EQ(snapshot.branches[0].tip, ids[5].substr(0, 7));
-  ASSERT_EQ(snapshot.tags.size(), 1u);
-  EXPECT_EQ(snapshot.tags[0].target, ids[4].substr(0, 7));
-  EXPECT_LE(snapshot.commits.size(), 3u);  // nothing at or below the missing commit
-  for (const CommitEntry& commit : snapshot.commits) EXPECT_NE(commit.id, ids[2]);
-  EXPECT_GE(snapshot.graph_width, 1u);
+  // libgit2 1.5 leaks a commit-list node when its walk meets the missing object, on whichever
+  // thread walks the history, where no per-thread leak exemption reaches. The load runs in a
+  // child that ends without the leak checker's pass at exit; the child's checks decide its
+  // exit status.
+  GTEST_FLAG_SET(death_test_style, "fast");
+  EXPECT_EXIT(
+      {
+        expect_all_but_the_missing_commit(repo.path(), ids);
+        std::fflush(nullptr);
+        std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(LoadSnapshot, CommitFieldsMatchGitLog) {
