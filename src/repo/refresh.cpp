@@ -16,6 +16,7 @@
 
 #include <fmt/format.h>
 
+#include "core/attributes.hpp"
 #include "core/git.hpp"
 #include "core/text.hpp"
 #include "repo/loader_parts.hpp"
@@ -90,12 +91,6 @@ std::string index_entry_text(const git_index_entry* entry) {
   return fmt::format("{} {:o} {} {}", git::oid_hex(entry->id), entry->mode, entry->flags, entry->flags_extended);
 }
 
-bool is_attributes_file(std::string_view path) {
-  constexpr std::string_view kAttributesFile = ".gitattributes";
-  return path == kAttributesFile ||
-         (path.ends_with(kAttributesFile) && path[path.size() - kAttributesFile.size() - 1] == '/');
-}
-
 // What decides how files are read and compared besides their own content: the configuration
 // (filters, line endings, diff settings), the repository's own attribute file and every
 // .gitattributes the index or the change lists know, on both sides. When any of it differs from
@@ -109,13 +104,13 @@ std::string settings_stamp(git_repository* repo, git_index* index, const std::st
   if (git_config_find_global(&global) == 0) stamp += "global " + stamp_text(stamp_of(std::string(global.view()))) + "\n";
   std::set<std::string> attribute_files;
   for (const std::string& path : worktree_paths) {
-    if (is_attributes_file(path)) attribute_files.insert(path);
+    if (git::is_attributes_path(path)) attribute_files.insert(path);
   }
   if (index != nullptr) {
     const std::size_t count = git_index_entrycount(index);
     for (std::size_t i = 0; i < count; ++i) {
       const git_index_entry* entry = git_index_get_byindex(index, i);
-      if (entry != nullptr && is_attributes_file(entry->path)) {
+      if (entry != nullptr && git::is_attributes_path(entry->path)) {
         attribute_files.insert(entry->path);
         stamp += std::string(entry->path) + " " + index_entry_text(entry) + "\n";
       }
@@ -349,7 +344,7 @@ bool refresh_paths(git_repository* repo, const LoadedSnapshot& previous, const R
   const std::string workdir = workdir_raw;
   std::set<std::string> changed;
   for (const std::string& path : paths) {
-    if (!text::is_utf8(path) || is_attributes_file(path)) return false;
+    if (!text::is_utf8(path) || git::is_attributes_path(path)) return false;
     if (S_ISDIR(stamp_of(workdir + path).mode)) return false;
     changed.insert(path);
   }
