@@ -40,7 +40,6 @@ std::optional<std::vector<char>> read_regular_file(const std::string& file) {
   return content;
 }
 
-
 }  // namespace
 
 PlainPatches::PlainPatches(git_index* index) {
