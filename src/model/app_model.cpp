@@ -8,9 +8,9 @@
 #include <utility>
 
 #include "core/time.hpp"
+#include "model/texts.hpp"
 #include "ops/commit_ops.hpp"
 #include "ops/index_ops.hpp"
-#include "model/texts.hpp"
 #include "repo/sample.hpp"
 
 namespace ordane::model {

@@ -22,7 +22,6 @@
 #include "repo/history_window.hpp"
 #include "repo/load_timing.hpp"
 #include "repo/loader_parts.hpp"
-#include "repo/plain_patches.hpp"
 #include "repo/snapshot.hpp"
 
 namespace ordane::repo {
@@ -281,14 +280,12 @@ void fold_texts(git_diff* diff, PatchTexts& texts, bool staged, RepositorySnapsh
   }
 }
 
-
 }  // namespace
 
 namespace detail {
 
-void fold_diff(git_diff* diff, git_index* index, bool staged, RepositorySnapshot& snapshot, DiffMap& diffs) {
+void fold_diff(git_diff* diff, PlainPatches& plain, bool staged, RepositorySnapshot& snapshot, DiffMap& diffs) {
   PatchTexts texts;
-  PlainPatches plain(index);
   if (!plain.enabled()) {
     if (git_diff_print(diff, GIT_DIFF_FORMAT_PATCH, collect_line, &texts) < 0) return;
     return fold_texts(diff, texts, staged, snapshot, diffs);
@@ -336,6 +333,7 @@ void read_diffs(git_repository* repo, RepositorySnapshot& snapshot, DiffMap& dif
   git_index* raw_index = nullptr;
   if (git_repository_index(&raw_index, repo) < 0) return;
   const git::Index index(raw_index);
+  detail::PlainPatches plain(index.get());
   if (!worktree_paths.empty()) {
     std::vector<char*> pathspec = exact_paths(worktree_paths);
     git_diff_options options = GIT_DIFF_OPTIONS_INIT;
@@ -349,7 +347,7 @@ void read_diffs(git_repository* repo, RepositorySnapshot& snapshot, DiffMap& dif
     if (git_diff_index_to_workdir(&raw, repo, index.get(), &options) == 0) {
       const git::Diff diff(raw);
       clock.lap("unstaged diff");
-      detail::fold_diff(diff.get(), index.get(), false, snapshot, diffs);
+      detail::fold_diff(diff.get(), plain, false, snapshot, diffs);
       clock.lap("unstaged patch and parse");
     }
   }
@@ -368,7 +366,7 @@ void read_diffs(git_repository* repo, RepositorySnapshot& snapshot, DiffMap& dif
     if (git_diff_tree_to_index(&raw, repo, head_tree.get(), index.get(), &options) == 0) {
       const git::Diff diff(raw);
       clock.lap("staged diff");
-      detail::fold_diff(diff.get(), index.get(), true, snapshot, diffs);
+      detail::fold_diff(diff.get(), plain, true, snapshot, diffs);
       clock.lap("staged patch and parse");
     }
   }

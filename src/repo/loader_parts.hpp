@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "repo/load_timing.hpp"
+#include "repo/plain_patches.hpp"
 #include "repo/snapshot.hpp"
 
 namespace ordane::repo::detail {
@@ -28,9 +29,9 @@ std::optional<std::vector<std::string>> read_status(git_repository* repo, Reposi
                                                     const std::vector<std::string>* only = nullptr);
 
 // Prints `diff` as per-file patch texts, parses them into `diffs` under the given side and
-// sets the counts of the matching change entries. With `index`, the one the diff was made
-// against, the patches of files nothing converts are made from their bytes (plain_patches.hpp).
-void fold_diff(git_diff* diff, git_index* index, bool staged, RepositorySnapshot& snapshot, DiffMap& diffs);
+// sets the counts of the matching change entries. `plain`, made for the index the diff was
+// made against, prints the patches of files nothing converts from their bytes.
+void fold_diff(git_diff* diff, PlainPatches& plain, bool staged, RepositorySnapshot& snapshot, DiffMap& diffs);
 
 // History, branches, tags, stashes, remotes and the graph width; phase times when `times` is
 // given.

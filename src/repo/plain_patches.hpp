@@ -27,10 +27,10 @@ class PlainPatches {
   bool enabled() const { return attributes_.has_value(); }
 
   // Print the patch of `delta` through `line_cb` when it is a plain file (not executable) that
-  // no attribute file governs, small enough to read whole, and either modified (the same path and mode on
-  // both sides) or, in the working tree, untracked and not empty; false, having printed nothing,
-  // otherwise. print_worktree takes deltas of an index-to-working-tree diff, print_staged those
-  // of a tree-to-index diff.
+  // no attribute file governs, small enough to read whole, and either modified (the same path
+  // and mode on both sides) or, in the working tree, untracked and not empty; false, having
+  // printed nothing, otherwise. print_worktree takes deltas of an index-to-working-tree diff,
+  // print_staged those of a tree-to-index diff.
   bool print_worktree(const git_diff_delta& delta, git_diff_line_cb line_cb, void* payload);
   bool print_staged(const git_diff_delta& delta, git_diff_line_cb line_cb, void* payload);
 

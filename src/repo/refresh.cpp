@@ -221,7 +221,8 @@ void refresh_unstaged(git_repository* repo, git_index* index, const std::vector<
     return;
   }
   const git::Diff diff(raw);
-  detail::fold_diff(diff.get(), index, false, out.snapshot, out.diffs);
+  detail::PlainPatches plain(index);
+  detail::fold_diff(diff.get(), plain, false, out.snapshot, out.diffs);
 }
 
 void refresh_staged(git_repository* repo, git_index* index, const LoadedSnapshot& previous, const RefreshMemo& memo,
@@ -269,8 +270,9 @@ void refresh_staged(git_repository* repo, git_index* index, const LoadedSnapshot
     to_print.insert(to_print.end(), deltas.raw_paths.begin(), deltas.raw_paths.end());
   }
   if (to_print.empty()) return;
+  detail::PlainPatches plain(index);
   if (!took_over) {
-    detail::fold_diff(whole.get(), index, true, out.snapshot, out.diffs);
+    detail::fold_diff(whole.get(), plain, true, out.snapshot, out.diffs);
     return;
   }
   std::vector<char*> storage;
@@ -283,7 +285,7 @@ void refresh_staged(git_repository* repo, git_index* index, const LoadedSnapshot
     return;
   }
   const git::Diff part(part_raw);
-  detail::fold_diff(part.get(), index, true, out.snapshot, out.diffs);
+  detail::fold_diff(part.get(), plain, true, out.snapshot, out.diffs);
 }
 
 void refresh_work_tree(git_repository* repo, const LoadedSnapshot& previous, const RefreshMemo& memo, bool reuse,
