@@ -29,14 +29,6 @@ using namespace std::chrono_literals;
 
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-std::size_t index_in(const std::vector<ordane::repo::ChangeEntry>& list, const std::string& path) {
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    if (list[i].path == path) return i;
-  }
-  std::fprintf(stderr, "bench_refresh: %s is not listed\n", path.c_str());
-  std::exit(1);
-}
-
 void print_ratio(const char* what, double ours, const char* other_name, double other) {
   fmt::print("{:<44} ordane {:>8.1f} ms   {:<22} {:>8.1f} ms   ratio {:.2f}\n", what, 1000 * ours, other_name,
              1000 * other, other > 0 ? ours / other : 0.0);
@@ -53,12 +45,11 @@ void stage_one_file(const fs::path& repo, int runs) {
   std::vector<double> ours;
   for (int r = 0; r <= runs; ++r) {
     const std::string path = path_of(r);
-    const std::size_t index = index_in(model.snapshot().unstaged, path);
     const auto start = Clock::now();
-    model.toggle_change(ordane::repo::ChangeArea::Unstaged, index);
+    const ordane::Status staged = model.apply(ordane::model::command::StageFile{path});
     const double took = seconds_since(start);
-    if (model.status_message) {
-      fmt::print(stderr, "bench_refresh: staging failed: {}\n", *model.status_message);
+    if (!staged) {
+      fmt::print(stderr, "bench_refresh: staging failed: {}\n", staged.error().chain(": "));
       std::exit(1);
     }
     if (r > 0) ours.push_back(took);  // the first is a warm-up, like git's

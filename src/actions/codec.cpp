@@ -131,8 +131,12 @@ std::expected<Var, std::string> read_variant(const Entry& entry, const json* bod
 template <const auto& Table>
 std::string expected_names() {
   std::string names;
-  std::apply([&](const auto&... e) { ((names += fmt::format("{}`{}`", names.empty() ? "" : ", ", e.name)), ...); },
-             Table);
+  std::apply(
+      [&](const auto&... e) {
+        ((names += e.wire == table::Wire::Encoded ? fmt::format("{}`{}`", names.empty() ? "" : ", ", e.name) : ""),
+         ...);
+      },
+      Table);
   return names;
 }
 
@@ -157,7 +161,9 @@ std::expected<Var, std::string> decode(std::string_view text) {
   std::optional<std::expected<Var, std::string>> decoded;
   std::apply(
       [&](const auto&... e) {
-        (void)((e.name == name ? (decoded = read_variant<Var>(e, body), true) : false) || ...);
+        (void)((e.wire == table::Wire::Encoded && e.name == name ? (decoded = read_variant<Var>(e, body), true)
+                                                                 : false) ||
+               ...);
       },
       Table);
   if (!decoded) {
@@ -179,14 +185,22 @@ std::string_view variant_name(const OrdaneOperation& operation) {
       operation, [](const auto& entry, const auto&) { return entry.name; });
 }
 
+std::string_view label_of(const OrdaneOperation& operation) {
+  return table::with_entry<table::kOperations>(
+      operation, [](const auto& entry, const auto&) { return entry.action.label; });
+}
+
 std::string_view variant_name(const OrdaneAction& action) {
   return table::with_entry<table::kActions>(action,
                                             [](const auto& entry, const auto&) { return entry.name; });
 }
 
 std::expected<std::string, std::string> operation_json(const OrdaneOperation& operation) {
-  return dump(table::with_entry<table::kOperations>(
-      operation, [](const auto& entry, const auto& value) { return to_json(entry, value); }));
+  return table::with_entry<table::kOperations>(
+      operation, [](const auto& entry, const auto& value) -> std::expected<std::string, std::string> {
+        if (entry.wire == table::Wire::None) return std::unexpected(fmt::format("`{}` has no encoded form", entry.name));
+        return dump(to_json(entry, value));
+      });
 }
 
 std::expected<std::string, std::string> action_json(const OrdaneAction& action) {

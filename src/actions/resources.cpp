@@ -154,7 +154,7 @@ Resource branch_resource(const repo::BranchEntry& branch) {
 
 Resource stash_resource(const repo::StashEntry& stash) {
   Resource r(fmt::format("{}:{}", kStashKind, stash.index), std::string(kStashKind), stash.message);
-  add(r, operation_action(ApplyStash{stash.index}));
+  add(r, operation_action(ApplyStash{stash.index, stash.id}));
   return r;
 }
 

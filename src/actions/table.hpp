@@ -1,8 +1,9 @@
 // The vocabulary as one declarative table: for every variant of OrdaneOperation and
 // OrdaneAction, in variant-index order, its wire name, its fields (wire name and member), the
 // kind its action is registered with, and the action that carries it (id, label, destructive
-// mark, text parameter). The codecs walk the fields; the resource tree takes ids and labels.
-// Internal to src/actions.
+// mark, text parameter). The codecs walk the fields; the resource tree takes ids and labels, and
+// the window the labels of its controls. A variant marked Wire::None has no encoded form: the
+// codecs pass it by. Internal to src/actions.
 #pragma once
 
 #include <cstddef>
@@ -31,6 +32,8 @@ constexpr Field<T, M> field(std::string_view name, M T::*member) {
 }
 
 enum class Mark : bool { Plain = false, Destructive = true };
+// Whether a variant travels as an encoded action.
+enum class Wire : bool { None = false, Encoded = true };
 
 // The action of a resource that carries the variant.
 struct ActionText {
@@ -52,6 +55,7 @@ struct Variant {
   Kind kind;
   ActionText action;
   std::tuple<Fs...> fields;
+  Wire wire = Wire::Encoded;
 
   static constexpr std::size_t kFieldCount = sizeof...(Fs);
 };
@@ -60,6 +64,12 @@ template <class T, class... Fs>
 constexpr Variant<T, Fs...> variant(std::string_view name, Kind kind, ActionText action,
                                     Fs... fields) {
   return {name, kind, action, std::tuple<Fs...>(fields...)};
+}
+
+// A command of the window's own, known by its label only.
+template <class T>
+constexpr Variant<T> window_only(std::string_view name, ActionText action) {
+  return {name, Kind::Change, action, {}, Wire::None};
 }
 
 inline constexpr auto kOperations = std::make_tuple(
@@ -106,7 +116,10 @@ inline constexpr auto kOperations = std::make_tuple(
                         field("index", &ApplyStash::index)),
     variant<Fetch>("Fetch", Kind::Change, {"fetch", "Fetch remote"}, field("remote", &Fetch::remote)),
     variant<Pull>("Pull", Kind::Change, {"pull", "Pull from remote"}, field("remote", &Pull::remote)),
-    variant<Push>("Push", Kind::Change, {"push", "Push to remote"}, field("remote", &Push::remote)));
+    variant<Push>("Push", Kind::Change, {"push", "Push to remote"}, field("remote", &Push::remote)),
+    window_only<StageHunk>("StageHunk", {"stage-hunk", "Stage hunk"}),
+    window_only<UnstageHunk>("UnstageHunk", {"unstage-hunk", "Unstage hunk"}),
+    window_only<DiscardHunk>("DiscardHunk", {.id = "discard-hunk", .label = "Discard hunk", .mark = Mark::Destructive}));
 
 using settings::SetDiffLayout;
 using settings::SetShowWhitespace;

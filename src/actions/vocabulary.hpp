@@ -16,6 +16,7 @@
 
 #include "framework/actions/action.hpp"
 #include "framework/actions/registry.hpp"
+#include "model/command.hpp"
 #include "settings/view_settings.hpp"
 
 namespace ordane::actions {
@@ -30,98 +31,49 @@ using settings::OrdaneAction;
 inline constexpr std::string_view kOperationType = "ordane.operation";
 inline constexpr std::string_view kActionType = "ordane.action";
 
-// ---- Operations, in variant-index order ----
-// Field meanings: area is "staged", "unstaged" or "untracked"; path is repository-relative as
-// in a change entry; id is a full commit id; name is a branch name as listed; index is a stash
-// index as listed; remote is a remote name.
+// ---- Operations ----
+// The operations are the model's commands: one variant names everything a user can do,
+// whether it comes from the window, the accessibility bus or an encoded action. Those that
+// travel as actions are encoded as the table in table.hpp says; the hunk commands are the
+// window's own and have no encoded form.
 
-struct ShowChanges {
-  friend bool operator==(const ShowChanges&, const ShowChanges&) = default;
-};
-struct ShowHistory {
-  friend bool operator==(const ShowHistory&, const ShowHistory&) = default;
-};
-struct ShowBranches {
-  friend bool operator==(const ShowBranches&, const ShowBranches&) = default;
-};
-struct OpenChange {
-  std::string area;
-  std::string path;
-  friend bool operator==(const OpenChange&, const OpenChange&) = default;
-};
-struct OpenCommit {
-  std::string id;
-  friend bool operator==(const OpenCommit&, const OpenCommit&) = default;
-};
-struct StageAll {
-  friend bool operator==(const StageAll&, const StageAll&) = default;
-};
-struct UnstageAll {
-  friend bool operator==(const UnstageAll&, const UnstageAll&) = default;
-};
-struct StageFile {
-  std::string path;
-  friend bool operator==(const StageFile&, const StageFile&) = default;
-};
-struct UnstageFile {
-  std::string path;
-  friend bool operator==(const UnstageFile&, const UnstageFile&) = default;
-};
-struct DiscardFile {
-  std::string path;
-  friend bool operator==(const DiscardFile&, const DiscardFile&) = default;
-};
-struct Commit {
-  std::string message;
-  friend bool operator==(const Commit&, const Commit&) = default;
-};
-struct CreateBranch {
-  std::string name;
-  friend bool operator==(const CreateBranch&, const CreateBranch&) = default;
-};
-struct CheckoutBranch {
-  std::string name;
-  friend bool operator==(const CheckoutBranch&, const CheckoutBranch&) = default;
-};
-struct DeleteBranch {
-  std::string name;
-  friend bool operator==(const DeleteBranch&, const DeleteBranch&) = default;
-};
-struct SaveStash {
-  std::string message;
-  friend bool operator==(const SaveStash&, const SaveStash&) = default;
-};
-struct ApplyStash {
-  std::uint64_t index = 0;
-  friend bool operator==(const ApplyStash&, const ApplyStash&) = default;
-};
-struct Fetch {
-  std::string remote;
-  friend bool operator==(const Fetch&, const Fetch&) = default;
-};
-struct Pull {
-  std::string remote;
-  friend bool operator==(const Pull&, const Pull&) = default;
-};
-struct Push {
-  std::string remote;
-  friend bool operator==(const Push&, const Push&) = default;
-};
-
-using OrdaneOperation =
-    std::variant<ShowChanges, ShowHistory, ShowBranches, OpenChange, OpenCommit, StageAll,
-                 UnstageAll, StageFile, UnstageFile, DiscardFile, Commit, CreateBranch,
-                 CheckoutBranch, DeleteBranch, SaveStash, ApplyStash, Fetch, Pull, Push>;
+using OrdaneOperation = model::Command;
+using model::command::ApplyStash;
+using model::command::CheckoutBranch;
+using model::command::Commit;
+using model::command::CreateBranch;
+using model::command::DeleteBranch;
+using model::command::DiscardFile;
+using model::command::DiscardHunk;
+using model::command::Fetch;
+using model::command::OpenChange;
+using model::command::OpenCommit;
+using model::command::Pull;
+using model::command::Push;
+using model::command::SaveStash;
+using model::command::ShowBranches;
+using model::command::ShowChanges;
+using model::command::ShowHistory;
+using model::command::StageAll;
+using model::command::StageFile;
+using model::command::StageHunk;
+using model::command::UnstageAll;
+using model::command::UnstageFile;
+using model::command::UnstageHunk;
 
 // The kind an operation's action is registered with, which dispatch checks it against.
 OperationKind operation_kind(const OrdaneOperation& operation);
 // The variant's name on the wire ("OpenChange").
 std::string_view variant_name(const OrdaneOperation& operation);
+// The label of the action that carries the operation ("Stage all changes"), which the window's
+// controls are also known by.
+std::string_view label_of(const OrdaneOperation& operation);
 std::string_view variant_name(const OrdaneAction& action);
 
 // ---- Codec ----
 
-// The compact JSON text, or the JSON writer's error (text that is not UTF-8).
+// The compact JSON text, or the JSON writer's error (text that is not UTF-8); an operation
+// without an encoded form is an error too.
 std::expected<std::string, std::string> operation_json(const OrdaneOperation& operation);
 std::expected<std::string, std::string> action_json(const OrdaneAction& action);
 

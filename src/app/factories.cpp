@@ -91,7 +91,7 @@ std::unique_ptr<ui::OrdaneApp> build_app(const StartRequest& request) {
   } else if (shot == "commit") {
     app->set_commit_message(std::string(kShotCommitMessage));
   } else if (shot == "discard") {
-    app->model().pending_discard = model::PendingDiscard::file();
+    app->arm_file_discard();
   }
   return app;
 }

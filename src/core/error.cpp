@@ -24,6 +24,12 @@ Error Error::git(std::string_view message, int git_class, int git_code) {
   return error;
 }
 
+Error Error::refusal(std::string message) {
+  Error error(std::move(message));
+  error.refusal_ = true;
+  return error;
+}
+
 Error Error::with_context(std::string context) && {
   texts_.insert(texts_.begin(), std::move(context));
   return std::move(*this);

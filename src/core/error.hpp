@@ -28,6 +28,11 @@ class [[nodiscard]] Error {
   // A libgit2-style error built from parts; rendered like from_git.
   static Error git(std::string_view message, int git_class, int git_code);
 
+  // An operation turned down before it changed anything (a check that did not hold, a subject
+  // that is gone), as against one that failed on its way: the text is all there is to say.
+  static Error refusal(std::string message);
+  bool is_refusal() const { return refusal_; }
+
   // Wraps this error in a context text, which becomes the new outermost text.
   Error with_context(std::string context) &&;
   Error with_context(std::string context) const&;
@@ -54,6 +59,7 @@ class [[nodiscard]] Error {
   std::string message_;
   int git_class_ = 0;
   int git_code_ = -1;
+  bool refusal_ = false;
 };
 
 // A value or the Error that kept it from being made. It is std::expected with one addition: a
@@ -71,6 +77,7 @@ using Status = Result<void>;
 
 inline std::unexpected<Error> fail(Error error) { return std::unexpected<Error>(std::move(error)); }
 inline std::unexpected<Error> fail(std::string message) { return fail(Error(std::move(message))); }
+inline std::unexpected<Error> refuse(std::string message) { return fail(Error::refusal(std::move(message))); }
 
 // A libgit2 return code as a Status: success for codes >= 0, the captured error otherwise.
 Status git_check(int code);

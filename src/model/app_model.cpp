@@ -1,102 +1,110 @@
-// The model's handlers. Sections: loading and view state, following the repository, the busy
-// rule, index handlers, commit/branch/reference handlers, finishing an operation, remote
-// operations.
+// The window's model. Sections: showing a repository, reading it again, following it, view
+// state, commands (the checks of each, then its run), remote jobs.
 #include "model/app_model.hpp"
 
 #include <algorithm>
 #include <chrono>
 #include <utility>
 
+#include "core/overloaded.hpp"
+#include "core/text.hpp"
 #include "core/time.hpp"
 #include "model/texts.hpp"
-#include "ops/commit_ops.hpp"
-#include "ops/index_ops.hpp"
-#include "repo/sample.hpp"
+#include "remote/texts.hpp"
 
 namespace ordane::model {
 
 namespace {
 
-const std::vector<repo::ChangeEntry>& list_of(const repo::RepositorySnapshot& snapshot,
-                                              repo::ChangeArea area) {
-  switch (area) {
-    case repo::ChangeArea::Staged: return snapshot.staged;
-    case repo::ChangeArea::Unstaged: return snapshot.unstaged;
-    case repo::ChangeArea::Untracked: break;
+using repo::ChangeArea;
+
+std::optional<ChangeArea> area_named(std::string_view name) {
+  for (const ChangeArea area : {ChangeArea::Staged, ChangeArea::Unstaged, ChangeArea::Untracked}) {
+    if (repo::change_area_name(area) == name) return area;
   }
-  return snapshot.untracked;
+  return std::nullopt;
 }
 
-Status as_status(const Result<std::string>& result) {
-  if (result) return {};
-  return fail(result.error());
+std::optional<std::size_t> position_in(const std::vector<repo::ChangeEntry>& list, std::string_view path) {
+  const auto found = std::ranges::find(list, path, &repo::ChangeEntry::path);
+  if (found == list.end()) return std::nullopt;
+  return static_cast<std::size_t>(found - list.begin());
 }
 
-const repo::ChangeEntry* entry_in(const repo::RepositorySnapshot& snapshot, std::optional<ChangeSelection> selection) {
-  if (!selection) return nullptr;
-  const auto& list = list_of(snapshot, selection->area);
-  return selection->index < list.size() ? &list[selection->index] : nullptr;
-}
+bool any_entry(const repo::ChangeEntry&) { return true; }
+bool staged_entry(const repo::ChangeEntry& e) { return e.area == ChangeArea::Staged; }
+bool worktree_entry(const repo::ChangeEntry& e) { return e.area != ChangeArea::Staged; }
 
-const repo::FileDiff* diff_of(const repo::LoadedSnapshot& loaded, const repo::ChangeEntry& entry) {
-  auto found = loaded.diffs.find(repo::DiffKey{entry.path, entry.area == repo::ChangeArea::Staged});
-  return found == loaded.diffs.end() ? nullptr : &found->second;
-}
-
-// Whether hunk `hunk` reads the same, line for line and number for number, in both diffs.
-bool same_hunk(const repo::FileDiff& a, const repo::FileDiff& b, std::size_t hunk) {
-  if (hunk >= a.hunks.size() || hunk >= b.hunks.size()) return false;
-  const repo::DiffHunk& x = a.hunks[hunk];
-  const repo::DiffHunk& y = b.hunks[hunk];
-  if (x.heading != y.heading || x.old_start != y.old_start || x.new_start != y.new_start) return false;
-  return std::equal(a.lines.begin() + static_cast<std::ptrdiff_t>(x.first_line),
-                    a.lines.begin() + static_cast<std::ptrdiff_t>(x.end_line),
-                    b.lines.begin() + static_cast<std::ptrdiff_t>(y.first_line),
-                    b.lines.begin() + static_cast<std::ptrdiff_t>(y.end_line));
+// The file an armed discard names.
+const std::string* discarded_path(const Command& command) {
+  if (const auto* file = std::get_if<command::DiscardFile>(&command)) return &file->path;
+  if (const auto* hunk = std::get_if<command::DiscardHunk>(&command)) return &hunk->path;
+  return nullptr;
 }
 
 }  // namespace
 
-// ---- Loading and view state -----------------------------------------------------------------
+// ---- Showing a repository -------------------------------------------------------------------
 
 AppModel::AppModel() : clock_(unix_now), watcher_factory_(repo::watch_with_inotify) {}
+AppModel::~AppModel() = default;
+AppModel::AppModel(AppModel&&) noexcept = default;
+AppModel& AppModel::operator=(AppModel&&) noexcept = default;
 
 void AppModel::show_repository(std::string path, repo::LoadedSnapshot loaded) {
-  source_ = Source::Repository;
-  repository_path_ = std::move(path);
-  stop_following();
-  start_fresh_view();
-  replace_loaded(std::move(loaded));
+  auto backend = repository_backend(path);
+  show(Source::Repository, std::move(path), std::move(backend), std::move(loaded));
 }
 
 void AppModel::show_sample(repo::LoadedSnapshot loaded) {
-  source_ = Source::Sample;
-  repository_path_.reset();
-  stop_following();
-  start_fresh_view();
-  replace_loaded(std::move(loaded));
+  auto backend = sample_backend(loaded);
+  show(Source::Sample, std::nullopt, std::move(backend), std::move(loaded));
 }
 
 // Another repository: nothing of the previous one's selection, scroll or confirmation applies.
-void AppModel::start_fresh_view() {
+void AppModel::show(Source source, std::optional<std::string> path, std::unique_ptr<Backend> backend,
+                    repo::LoadedSnapshot loaded) {
+  source_ = source;
+  repository_path_ = std::move(path);
+  backend_ = std::move(backend);
+  stop_following();
   selected_commit = 0;
   pending_discard.reset();
-  changes_scroll = 0;
-  diff_scroll = 0;
-  history_scroll = 0;
-  details_scroll = 0;
-}
-
-void AppModel::replace_loaded(repo::LoadedSnapshot loaded) {
+  changes_scroll = diff_scroll = history_scroll = details_scroll = 0;
   loaded_ = std::move(loaded);
-  memo_ = repo::RefreshMemo{};
   ++load_count_;
   // The loader stored each commit's lane already; the window keeps the whole graph (edges
   // included) for drawing, and building it again writes the same lanes.
   graph_ = repo::build_history_graph(loaded_.snapshot.commits);
-  if (selected_commit >= loaded_.snapshot.commits.size()) selected_commit = 0;
   select_first_change();
 }
+
+Status AppModel::open_repository(std::string_view path) {
+  auto loaded = repo::load_snapshot(path);
+  if (!loaded) return refuse(texts::no_repository(path));
+  show_repository(std::string(path), std::move(*loaded));
+  focus = Focus::None;
+  return {};
+}
+
+const repo::ChangeEntry* AppModel::entry_at(repo::ChangeArea area, std::size_t index) const {
+  const auto& list = loaded_.snapshot.list(area);
+  return index < list.size() ? &list[index] : nullptr;
+}
+
+const repo::ChangeEntry* AppModel::selected_entry() const {
+  if (!selected_change) return nullptr;
+  return entry_at(selected_change->area, selected_change->index);
+}
+
+const repo::FileDiff* AppModel::diff_of(const repo::ChangeEntry& entry) const {
+  const auto found = loaded_.diffs.find(repo::DiffKey{entry.path, entry.area == ChangeArea::Staged});
+  return found == loaded_.diffs.end() ? nullptr : &found->second;
+}
+
+// ---- Reading the repository again -----------------------------------------------------------
+
+void AppModel::reload() { refresh(repo::RefreshScope::both(), AfterRefresh::FirstChange); }
 
 void AppModel::select_first_change() {
   const auto area = repo::first_nonempty_area(loaded_.snapshot);
@@ -107,11 +115,9 @@ void AppModel::select_first_change() {
   }
 }
 
-void AppModel::reload() { refresh(repo::RefreshScope::both(), AfterRefresh::FirstChange); }
-
 // Returns whether the snapshot was replaced.
 bool AppModel::refresh(repo::RefreshScope scope, AfterRefresh after) {
-  if (source_ != Source::Repository || !repository_path_) return false;
+  if (!backend_) return false;
   // Whatever the watch has seen up to now is covered by this refresh: an operation's own writes
   // are in it already and do not bring a second refresh.
   if (watcher_ != nullptr) {
@@ -124,35 +130,33 @@ bool AppModel::refresh(repo::RefreshScope scope, AfterRefresh after) {
       fall_back(seen.error());
     }
   }
-  scope |= std::exchange(pending_, repo::RefreshScope{});
-  auto refreshed = repo::refresh_snapshot(*repository_path_, loaded_, memo_, scope, clock_());
+  scope |= follow_.take_pending();
+  auto refreshed = backend_->refresh(loaded_, scope, clock_());
   if (!refreshed) return false;
 
-  const std::optional<ChangeSelection> selected_before = selected_change;
   const repo::LoadedSnapshot before = std::exchange(loaded_, std::move(*refreshed));
   ++load_count_;
-  // The graph is a function of the commits, which are taken over whole when the references
-  // were not read again.
-  if (memo_.work.references) graph_ = repo::build_history_graph(loaded_.snapshot.commits);
+  // The graph is a function of the commits, which a refresh often takes over whole.
+  if (loaded_.snapshot.commits != before.snapshot.commits) graph_ = repo::build_history_graph(loaded_.snapshot.commits);
   if (after == AfterRefresh::KeepPlace) {
     keep_place(before);
   } else {
     if (selected_commit >= loaded_.snapshot.commits.size()) selected_commit = 0;
     select_first_change();
   }
-  disarm_if_changed(before, selected_before);
+  disarm_if_changed();
   return true;
 }
 
 // The selected change follows its path within its list, the selected commit its id; the scroll
 // offsets of a target that is gone start over.
 void AppModel::keep_place(const repo::LoadedSnapshot& before) {
-  const repo::ChangeEntry* was = entry_in(before.snapshot, selected_change);
   std::optional<std::size_t> now_at;
-  if (was != nullptr) {
-    const auto& list = list_of(loaded_.snapshot, selected_change->area);
-    auto found = std::ranges::find(list, was->path, &repo::ChangeEntry::path);
-    if (found != list.end()) now_at = static_cast<std::size_t>(found - list.begin());
+  if (selected_change) {
+    const auto& old_list = before.snapshot.list(selected_change->area);
+    if (selected_change->index < old_list.size()) {
+      now_at = position_in(loaded_.snapshot.list(selected_change->area), old_list[selected_change->index].path);
+    }
   }
   if (now_at) {
     selected_change->index = *now_at;
@@ -176,26 +180,15 @@ void AppModel::keep_place(const repo::LoadedSnapshot& before) {
   if (selected_commit >= commits.size()) selected_commit = 0;
 }
 
-// A confirmation must never discard what the user has not seen: the armed discard goes when its
-// file's diff (or its hunk, line for line) is not what it was, or the selection moved away.
-void AppModel::disarm_if_changed(const repo::LoadedSnapshot& before, std::optional<ChangeSelection> selected_before) {
+// A confirmation must never discard what the user has not seen: the armed discard goes when the
+// file or hunk it names no longer reads as it did, or the selection moved away from its file.
+void AppModel::disarm_if_changed() {
   if (!pending_discard) return;
-  const repo::ChangeEntry* was = entry_in(before.snapshot, selected_before);
-  const repo::ChangeEntry* is = selected_entry();
-  if (was == nullptr || is == nullptr || was->path != is->path || was->area != is->area) {
+  const repo::ChangeEntry* selected = selected_entry();
+  const std::string* path = discarded_path(*pending_discard);
+  if (selected == nullptr || path == nullptr || selected->path != *path || !plan(*pending_discard)) {
     pending_discard.reset();
-    return;
   }
-  const repo::FileDiff* old_diff = diff_of(before, *was);
-  const repo::FileDiff* new_diff = diff_of(loaded_, *is);
-  if (old_diff == nullptr || new_diff == nullptr) {
-    if (old_diff != new_diff) pending_discard.reset();
-    return;
-  }
-  const bool same = pending_discard->target == PendingDiscard::Target::File
-                        ? *old_diff == *new_diff
-                        : same_hunk(*old_diff, *new_diff, pending_discard->hunk);
-  if (!same) pending_discard.reset();
 }
 
 // ---- Following the repository ---------------------------------------------------------------
@@ -203,7 +196,7 @@ void AppModel::disarm_if_changed(const repo::LoadedSnapshot& before, std::option
 void AppModel::collect_outside_changes() {
   if (watcher_ == nullptr) return;
   if (auto seen = watcher_->take_changes()) {
-    pending_ |= *seen;
+    follow_.add_pending(*seen);
   } else {
     fall_back(seen.error());
   }
@@ -213,11 +206,12 @@ void AppModel::stop_following() {
   watcher_.reset();
   following_started_ = false;
   fell_back_ = false;
-  pending_ = {};
+  follow_ = FollowSchedule(follow_.timings());
 }
 
-void AppModel::start_following() {
+void AppModel::start_following(std::chrono::steady_clock::time_point now) {
   following_started_ = true;
+  follow_.start(now, true);
   auto folders = repo::repository_folders(*repository_path_);
   if (!folders) {
     return fall_back(std::move(folders.error()).with_context(texts::no_repository_to_watch(*repository_path_)));
@@ -231,68 +225,37 @@ void AppModel::start_following() {
 // Said once per repository; whatever the watch may have missed is refreshed at the next chance.
 void AppModel::fall_back(const Error& why) {
   watcher_.reset();
-  pending_ |= repo::RefreshScope::both();
+  follow_.fall_back();
   if (fell_back_) return;
   fell_back_ = true;
-  status_message = texts::watch_unavailable(why.outermost());
+  notice_ = texts::watch_unavailable(why.outermost());
 }
 
 bool AppModel::follow_repository(std::chrono::steady_clock::time_point now) {
-  if (source_ != Source::Repository || !repository_path_) return false;
-  if (!following_started_) {
-    start_following();
-    last_fallback_refresh_ = now;
-  }
+  if (source_ != Source::Repository) return false;
+  if (!following_started_) start_following(now);
   // A remote operation writes as it goes; its end refreshes everything.
   if (remote_job_present()) return false;
   if (watcher_ != nullptr) {
-    auto seen = watcher_->take_changes();
-    if (!seen) {
+    if (auto seen = watcher_->take_changes()) {
+      follow_.saw(*seen, now);
+    } else {
       fall_back(seen.error());
-    } else if (!seen->empty()) {
-      if (pending_.empty()) burst_start_ = now;
-      pending_ |= *seen;
-      last_change_ = now;
     }
   }
-  if (watcher_ != nullptr) {
-    if (pending_.empty()) return false;
-    if (now - last_change_ < follow_timings_.quiet && now - burst_start_ < follow_timings_.longest) return false;
-    return refresh(repo::RefreshScope{}, AfterRefresh::KeepPlace);
-  }
-  if (pending_.empty() && now - last_fallback_refresh_ < follow_timings_.fallback_interval) return false;
-  last_fallback_refresh_ = now;
-  return refresh(repo::RefreshScope::both(), AfterRefresh::KeepPlace);
+  if (!follow_.due(now)) return false;
+  return refresh(follow_.take(now), AfterRefresh::KeepPlace);
 }
 
 bool AppModel::window_focused(std::chrono::steady_clock::time_point now) {
-  if (source_ != Source::Repository || !repository_path_) return false;
-  if (!following_started_) start_following();
-  last_fallback_refresh_ = now;
-  return refresh(repo::RefreshScope::both(), AfterRefresh::KeepPlace);
+  if (source_ != Source::Repository) return false;
+  if (!following_started_) start_following(now);
+  repo::RefreshScope scope = repo::RefreshScope::both();
+  scope |= follow_.take(now);
+  return refresh(std::move(scope), AfterRefresh::KeepPlace);
 }
 
-const repo::ChangeEntry* AppModel::entry_at(repo::ChangeArea area, std::size_t index) const {
-  const auto& list = list_of(loaded_.snapshot, area);
-  return index < list.size() ? &list[index] : nullptr;
-}
-
-const repo::ChangeEntry* AppModel::selected_entry() const {
-  if (!selected_change) return nullptr;
-  return entry_at(selected_change->area, selected_change->index);
-}
-
-bool AppModel::open_repository(std::string_view path) {
-  auto loaded = repo::load_snapshot(path);
-  if (!loaded) {
-    status_message = texts::no_repository(path);
-    return false;
-  }
-  show_repository(std::string(path), std::move(*loaded));
-  status_message.reset();
-  focus = Focus::None;
-  return true;
-}
+// ---- View state -----------------------------------------------------------------------------
 
 void AppModel::select_change(ChangeSelection selection) {
   selected_change = selection;
@@ -311,219 +274,246 @@ void AppModel::set_screen(Screen next) {
   pending_discard.reset();
 }
 
-// ---- The busy rule --------------------------------------------------------------------------
+// ---- Commands -------------------------------------------------------------------------------
 
-bool AppModel::remote_busy() {
-  if (!remote_job_present()) return false;
-  status_message = remote::busy_text();
-  return true;
+Status AppModel::apply(const Command& command, const std::optional<norv_actions::lifecycle::LifecycleId>& lifecycle) {
+  if (!backend_) return refuse(std::string(texts::kNothingOpen));
+  // Moving around leaves the repository alone, so it is allowed while a remote job runs.
+  if (!moves_around(command) && remote_job_present()) return refuse(remote::busy_text());
+  auto step = plan(command, lifecycle);
+  if (!step) return fail(std::move(step.error()));
+  // What was seen outside before the operation writes is told apart from what it writes.
+  if (!moves_around(command)) collect_outside_changes();
+  return (*step)();
 }
 
-// ---- Index handlers -------------------------------------------------------------------------
-//
-// Each follows the same frame: the busy rule; the demonstration repository's in-memory edit
-// (or nothing); the entry the handler acts on, silently nothing when it is gone; the
-// repository operation; finish_local_operation.
-
-void AppModel::toggle_change(repo::ChangeArea area, std::size_t index) {
-  if (remote_busy()) return;
-  if (shows_sample()) {
-    repo::sample_toggle_entry(loaded_.snapshot, area, index);
-    select_first_change();
-    return;
-  }
-  const repo::ChangeEntry* entry = entry_at(area, index);
-  if (entry == nullptr || !repository_path_) return;
-  collect_outside_changes();
-  const std::string path = entry->path;
-  // The entry's own area decides, so a conflicted file listed among the staged changes is
-  // staged (which resolves it) rather than reset.
-  finish_local_operation(entry->area == repo::ChangeArea::Staged ? ops::unstage_path(*repository_path_, path)
-                                                                 : ops::stage_path(*repository_path_, path),
-                         repo::RefreshScope::of_paths({path}));
-}
-
-void AppModel::toggle_selected_hunk(std::size_t hunk) {
-  if (remote_busy()) return;
-  if (shows_sample()) {
-    // The sample has no hunks to move one by one: the whole entry moves.
-    if (selected_change) {
-      repo::sample_toggle_entry(loaded_.snapshot, selected_change->area, selected_change->index);
-      select_first_change();
+const repo::ChangeEntry* AppModel::find_change(std::initializer_list<ChangeArea> lists, std::string_view path,
+                                               bool (*wanted)(const repo::ChangeEntry&)) const {
+  for (const ChangeArea area : lists) {
+    for (const repo::ChangeEntry& entry : loaded_.snapshot.list(area)) {
+      if (entry.path == path && wanted(entry)) return &entry;
     }
-    return;
   }
-  const repo::ChangeEntry* entry = selected_entry();
-  if (entry == nullptr || !repository_path_) return;
-  const auto direction = entry->area == repo::ChangeArea::Staged ? ops::HunkDirection::Unstage
-                                                                 : ops::HunkDirection::Stage;
-  collect_outside_changes();
-  const std::string path = entry->path;
-  finish_local_operation(ops::apply_hunk(*repository_path_, path, hunk, direction), repo::RefreshScope::of_paths({path}));
+  return nullptr;
 }
 
-void AppModel::discard_selected_hunk(std::size_t hunk) {
-  if (remote_busy()) return;
-  if (shows_sample()) return;
-  const repo::ChangeEntry* entry = selected_entry();
-  if (entry == nullptr || !repository_path_) return;
-  if (entry->area == repo::ChangeArea::Staged) return;
-  collect_outside_changes();
-  const std::string path = entry->path;
-  finish_local_operation(ops::discard_hunk(*repository_path_, path, hunk), repo::RefreshScope::of_paths({path}));
+// After an operation: a failure is returned as it is and nothing else changes; a success reads
+// again what the operation `touched` (the result is the same as a full reload).
+Status AppModel::changed(Status result, repo::RefreshScope touched) {
+  if (!result) return result;
+  refresh(std::move(touched), AfterRefresh::FirstChange);
+  return {};
 }
 
-void AppModel::discard_change(repo::ChangeArea area, std::size_t index) {
-  if (remote_busy()) return;
-  pending_discard.reset();
-  if (shows_sample()) return;
-  const repo::ChangeEntry* entry = entry_at(area, index);
-  if (entry == nullptr || !repository_path_) return;
-  collect_outside_changes();
-  const std::string path = entry->path;
-  finish_local_operation(ops::discard_path(*repository_path_, path), repo::RefreshScope::of_paths({path}));
-}
-
-void AppModel::stage_everything() {
-  if (remote_busy()) return;
-  if (shows_sample()) {
-    repo::sample_stage_everything(loaded_.snapshot);
-    select_first_change();
-    return;
-  }
-  if (!repository_path_) return;
-  finish_local_operation(ops::stage_all(*repository_path_), repo::RefreshScope::of_work_tree());
-}
-
-void AppModel::unstage_everything() {
-  if (remote_busy()) return;
-  if (shows_sample()) {
-    repo::sample_unstage_everything(loaded_.snapshot);
-    select_first_change();
-    return;
-  }
-  if (!repository_path_) return;
-  finish_local_operation(ops::unstage_all(*repository_path_), repo::RefreshScope::of_work_tree());
-}
-
-// ---- Commit, branch and reference handlers --------------------------------------------------
-
-void AppModel::commit_from_input() {
-  if (remote_busy()) return;
-  if (loaded_.snapshot.staged.empty() || text::is_blank(commit_message)) return;
-  if (shows_sample()) {
-    graph_ = repo::sample_commit(loaded_.snapshot, commit_message, clock_());
-    commit_message.clear();
-    select_first_change();
-    return;
-  }
-  if (!repository_path_) return;
-  const Status committed = as_status(ops::commit_index(*repository_path_, commit_message));
-  // HEAD moves: the refresh sees that the staged side changed with it.
-  finish_local_operation(committed, repo::RefreshScope::of_references());
-  if (!committed) return;
-  // The new commit is the newest one: show it.
-  commit_message.clear();
-  set_screen(Screen::History);
-  selected_commit = 0;
-  history_scroll = 0;
-  details_scroll = 0;
-}
-
-void AppModel::create_branch_from_input() {
-  if (remote_busy()) return;
-  const std::string name(text::trim(branch_name));
-  if (name.empty()) return;
-  if (shows_sample() || !repository_path_) return;
-  const Status created = ops::create_branch(*repository_path_, name);
-  finish_local_operation(created, repo::RefreshScope::of_references());
-  if (!created) return;
-  branch_name.clear();
-  focus = Focus::None;
-}
-
-void AppModel::run_ref_operation(const RefOperation& operation) {
-  if (remote_busy()) return;
-  if (shows_sample() || !repository_path_) return;
-  const std::string& path = *repository_path_;
-  const repo::RefreshScope touched = std::visit(
-      [](const auto& op) {
-        using Op = std::decay_t<decltype(op)>;
-        if constexpr (std::is_same_v<Op, CheckoutBranch>) return repo::RefreshScope::both();
-        if constexpr (std::is_same_v<Op, DeleteBranch>) return repo::RefreshScope::of_references();
-        return repo::RefreshScope::of_work_tree();  // applying a stash keeps it in the list
+// Every check of `command`, against what the model shows, and what is left to do once they
+// hold. Nothing here changes anything, so a refused command leaves everything as it was, and
+// an armed discard can ask whether its command would still be taken.
+Result<AppModel::Step> AppModel::plan(const Command& command,
+                                     const std::optional<norv_actions::lifecycle::LifecycleId>& lifecycle) {
+  using Refresh = repo::RefreshScope;
+  const auto& s = loaded_.snapshot;
+  return std::visit(
+      Overloaded{
+          [&](const command::ShowChanges&) -> Result<Step> {
+            return Step([this] { return screen_shown(Screen::Changes); });
+          },
+          [&](const command::ShowHistory&) -> Result<Step> {
+            return Step([this] { return screen_shown(Screen::History); });
+          },
+          [&](const command::ShowBranches&) -> Result<Step> {
+            return Step([this] { return screen_shown(Screen::Branches); });
+          },
+          [&](const command::OpenChange& c) -> Result<Step> {
+            const auto area = area_named(c.area);
+            if (!area) return refuse(std::string(texts::kUnknownArea));
+            const auto at = position_in(s.list(*area), c.path);
+            if (!at) return refuse(std::string(texts::kChangeGone));
+            return Step([this, selection = ChangeSelection{*area, *at}] {
+              set_screen(Screen::Changes);
+              select_change(selection);
+              return Status{};
+            });
+          },
+          [&](const command::OpenCommit& c) -> Result<Step> {
+            const auto found = std::ranges::find(s.commits, c.id, &repo::CommitEntry::id);
+            if (found == s.commits.end()) return refuse(std::string(texts::kCommitOutsideHistory));
+            return Step([this, index = static_cast<std::size_t>(found - s.commits.begin())] {
+              set_screen(Screen::History);
+              select_commit(index);
+              return Status{};
+            });
+          },
+          [&](const command::StageAll&) -> Result<Step> {
+            return Step([this] { return changed(backend_->stage_all(), Refresh::of_work_tree()); });
+          },
+          [&](const command::UnstageAll&) -> Result<Step> {
+            return Step([this] { return changed(backend_->unstage_all(), Refresh::of_work_tree()); });
+          },
+          // A conflicted file is listed with the staged changes but is a working-tree change:
+          // staging it resolves it.
+          [&](const command::StageFile& c) -> Result<Step> {
+            if (!find_change({ChangeArea::Unstaged, ChangeArea::Untracked, ChangeArea::Staged}, c.path, worktree_entry)) {
+              return refuse(std::string(texts::kNotUnstaged));
+            }
+            return Step([this, path = c.path] {
+              return changed(backend_->stage_file(path), Refresh::of_paths({path}));
+            });
+          },
+          [&](const command::UnstageFile& c) -> Result<Step> {
+            if (!find_change({ChangeArea::Staged}, c.path, staged_entry)) return refuse(std::string(texts::kNotStaged));
+            return Step([this, path = c.path] {
+              return changed(backend_->unstage_file(path), Refresh::of_paths({path}));
+            });
+          },
+          [&](const command::DiscardFile& c) -> Result<Step> {
+            const repo::ChangeEntry* entry = find_change({ChangeArea::Unstaged, ChangeArea::Untracked}, c.path, any_entry);
+            if (entry == nullptr) return refuse(std::string(texts::kNoWorktreeChanges));
+            if (c.shown) {
+              const repo::FileDiff* diff = diff_of(*entry);
+              if (diff == nullptr || repo::diff_digest(*diff) != *c.shown) return refuse(std::string(texts::kFileChanged));
+            }
+            return Step([this, path = c.path] {
+              pending_discard.reset();
+              return changed(backend_->discard_file(path), Refresh::of_paths({path}));
+            });
+          },
+          [&](const command::StageHunk& c) -> Result<Step> {
+            const repo::ChangeEntry* entry =
+                find_change({ChangeArea::Unstaged, ChangeArea::Untracked, ChangeArea::Staged}, c.path, worktree_entry);
+            if (entry == nullptr) return refuse(std::string(texts::kNotUnstaged));
+            if (!shows_hunk(*entry, c.hunk)) return refuse(std::string(texts::kFileChanged));
+            return Step([this, c] {
+              pending_discard.reset();
+              return changed(backend_->move_hunk(c.path, c.hunk, ops::HunkDirection::Stage), Refresh::of_paths({c.path}));
+            });
+          },
+          [&](const command::UnstageHunk& c) -> Result<Step> {
+            const repo::ChangeEntry* entry = find_change({ChangeArea::Staged}, c.path, staged_entry);
+            if (entry == nullptr) return refuse(std::string(texts::kNotStaged));
+            if (!shows_hunk(*entry, c.hunk)) return refuse(std::string(texts::kFileChanged));
+            return Step([this, c] {
+              pending_discard.reset();
+              return changed(backend_->move_hunk(c.path, c.hunk, ops::HunkDirection::Unstage),
+                             Refresh::of_paths({c.path}));
+            });
+          },
+          [&](const command::DiscardHunk& c) -> Result<Step> {
+            const repo::ChangeEntry* entry =
+                find_change({ChangeArea::Unstaged, ChangeArea::Staged}, c.path, worktree_entry);
+            if (entry == nullptr || entry->area == ChangeArea::Untracked) {
+              return refuse(std::string(texts::kNoWorktreeChanges));
+            }
+            if (!shows_hunk(*entry, c.hunk)) return refuse(std::string(texts::kFileChanged));
+            return Step([this, c] {
+              pending_discard.reset();
+              return changed(backend_->discard_hunk(c.path, c.hunk), Refresh::of_paths({c.path}));
+            });
+          },
+          [&](const command::Commit& c) -> Result<Step> {
+            if (s.staged.empty()) return refuse(std::string(texts::kNothingStaged));
+            if (text::is_blank(c.message)) return refuse(std::string(texts::kEmptyCommitMessage));
+            return Step([this, message = c.message] {
+              // HEAD moves: the refresh sees that the staged side changed with it.
+              if (Status done = changed(backend_->commit(message, clock_()), Refresh::of_references()); !done) {
+                return done;
+              }
+              // The new commit is the newest one: show it.
+              set_screen(Screen::History);
+              selected_commit = 0;
+              history_scroll = details_scroll = 0;
+              return Status{};
+            });
+          },
+          [&](const command::CreateBranch& c) -> Result<Step> {
+            const std::string name(text::trim(c.name));
+            if (name.empty()) return refuse(std::string(texts::kEmptyBranchName));
+            return Step([this, name] { return changed(backend_->create_branch(name), Refresh::of_references()); });
+          },
+          [&](const command::CheckoutBranch& c) -> Result<Step> {
+            return Step([this, name = c.name] { return changed(backend_->checkout_branch(name), Refresh::both()); });
+          },
+          [&](const command::DeleteBranch& c) -> Result<Step> {
+            return Step([this, name = c.name] { return changed(backend_->delete_branch(name), Refresh::of_references()); });
+          },
+          [&](const command::SaveStash& c) -> Result<Step> {
+            return Step([this, message = c.message] { return changed(backend_->save_stash(message), Refresh::both()); });
+          },
+          // Applying a stash keeps it in the list.
+          [&](const command::ApplyStash& c) -> Result<Step> {
+            std::string id = c.id;
+            if (id.empty()) {
+              if (c.index >= s.stashes.size()) return refuse(texts::no_stash(c.index));
+              id = s.stashes[c.index].id;
+            } else if (std::ranges::find(s.stashes, id, &repo::StashEntry::id) == s.stashes.end()) {
+              return refuse(std::string(texts::kStashChanged));
+            }
+            return Step([this, id] { return changed(backend_->apply_stash(id), Refresh::of_work_tree()); });
+          },
+          [&](const command::Fetch& c) -> Result<Step> {
+            return remote_step(remote::RemoteKind::Fetch, c.remote, lifecycle);
+          },
+          [&](const command::Pull& c) -> Result<Step> {
+            return remote_step(remote::RemoteKind::Pull, c.remote, lifecycle);
+          },
+          [&](const command::Push& c) -> Result<Step> {
+            return remote_step(remote::RemoteKind::Push, c.remote, lifecycle);
+          },
       },
-      operation);
-  const Status result = std::visit(
-      [&path](const auto& op) -> Status {
-        using Op = std::decay_t<decltype(op)>;
-        if constexpr (std::is_same_v<Op, CheckoutBranch>) {
-          return ops::checkout_branch(path, op.name);
-        } else if constexpr (std::is_same_v<Op, DeleteBranch>) {
-          return ops::delete_branch(path, op.name);
-        } else {
-          return ops::apply_stash(path, op.index);
-        }
-      },
-      operation);
-  finish_local_operation(result, touched);
+      command);
 }
 
-// ---- Finishing an operation -----------------------------------------------------------------
-
-void AppModel::finish_local_operation(const Status& result, repo::RefreshScope touched) {
-  if (!result) {
-    status_message = result.error().outermost();
-    return;
-  }
-  status_message.reset();
-  refresh(touched, AfterRefresh::FirstChange);
+bool AppModel::shows_hunk(const repo::ChangeEntry& entry, const repo::HunkId& hunk) const {
+  const repo::FileDiff* diff = diff_of(entry);
+  return diff != nullptr && repo::find_hunk(*diff, hunk).has_value();
 }
 
-// ---- Remote operations ----------------------------------------------------------------------
+Status AppModel::screen_shown(Screen next) {
+  set_screen(next);
+  return {};
+}
+
+// A remote job: its end comes through poll_remote, or through poll_lifecycle when a lifecycle
+// follows it. A backend that acts at once (the demonstration repository) is read again at once.
+AppModel::Step AppModel::remote_step(remote::RemoteKind kind, const std::string& remote,
+                                     std::optional<norv_actions::lifecycle::LifecycleId> lifecycle) {
+  return Step([this, kind, remote, lifecycle] {
+    Status started = start_remote(kind, remote.empty() ? std::nullopt : std::optional<std::string>(remote), lifecycle);
+    if (started && !remote_job_present()) refresh(repo::RefreshScope::both(), AfterRefresh::KeepPlace);
+    return started;
+  });
+}
+
+// ---- Remote jobs ----------------------------------------------------------------------------
+
+bool AppModel::remote_job_present() const { return backend_ != nullptr && backend_->remote_busy(); }
 
 Status AppModel::start_remote(remote::RemoteKind kind, std::optional<std::string> remote_name,
                               std::optional<norv_actions::lifecycle::LifecycleId> lifecycle) {
-  Status started = remote_.start(kind, repository_path_, std::move(remote_name), lifecycle);
-  if (started) {
-    status_message.reset();
-    remote_kind_ = kind;
-  }
+  if (!backend_) return refuse(std::string(remote::texts::kRequiresRepository));
+  Status started = backend_->start_remote(kind, std::move(remote_name), lifecycle);
+  if (started) remote_kind_ = kind;
   return started;
 }
 
 std::optional<remote::RemoteKind> AppModel::running_remote() const {
-  if (!remote_.busy()) return std::nullopt;
+  if (!remote_job_present()) return std::nullopt;
   return remote_kind_;
 }
 
-void AppModel::remote_from_window(remote::RemoteKind kind) {
-  if (shows_sample()) {
-    if (remote_busy()) return;
-    const repo::SampleRemote op = kind == remote::RemoteKind::Push   ? repo::SampleRemote::Push
-                                  : kind == remote::RemoteKind::Pull ? repo::SampleRemote::Pull
-                                                                     : repo::SampleRemote::Fetch;
-    repo::sample_remote(loaded_.snapshot, op);
-    return;
-  }
-  if (!repository_path_) return;
-  if (Status started = start_remote(kind, std::nullopt, std::nullopt); !started) {
-    status_message = started.error().outermost();
-  }
+std::optional<remote::RemoteOutcome> AppModel::poll_remote() {
+  if (!backend_) return std::nullopt;
+  std::optional<remote::RemoteOutcome> ended;
+  backend_->poll_remote([&ended](const remote::RemoteOutcome& outcome) { ended = outcome; });
+  if (ended) reload();
+  return ended;
 }
 
-void AppModel::poll_remote() {
-  remote_.poll([this](const auto& outcome) { finish_remote(outcome); });
-}
-
-norv_actions::lifecycle::LifecyclePoll AppModel::poll_lifecycle(
-    const norv_actions::lifecycle::LifecycleId& id) {
-  return remote_.poll_lifecycle(id, [this](const auto& outcome) { finish_remote(outcome); });
-}
-
-void AppModel::finish_remote(const remote::RemoteOutcome& outcome) {
-  status_message = outcome ? std::nullopt : std::optional<std::string>(outcome.error().chain(": "));
-  reload();
+norv_actions::lifecycle::LifecyclePoll AppModel::poll_lifecycle(const norv_actions::lifecycle::LifecycleId& id) {
+  if (!backend_) return norv_actions::lifecycle::PollNone{};
+  bool ended = false;
+  auto polled = backend_->poll_lifecycle(id, [&ended](const remote::RemoteOutcome&) { ended = true; });
+  if (ended) reload();
+  return polled;
 }
 
 }  // namespace ordane::model

@@ -1,27 +1,34 @@
 // Everything the window keeps that is not drawing: the loaded repository (snapshot, diffs,
-// history graph, the path it came from), the view state the panels read (screen, selection,
-// inputs, focus, the pending discard, the status text) and the handlers that the window's
-// controls and the operation dispatcher call to change the repository.
+// history graph, the backend it came from), the view state the panels read (screen, selection,
+// focus, the armed discard, the status text) and `apply`, which runs every command the
+// window's controls, the accessibility bus and invoked actions ask for.
 //
-// Sections: view state types, the model (loading, view state, handlers).
+// Sections: view state types, the model (showing a repository, following it, view state,
+// commands, remote jobs).
 //
-// Every handler runs on the window's thread. A handler that changes the repository first asks
-// remote_busy(); after its repository operation it ends in finish_local_operation, which shows
-// a failure's outermost text in status_message or clears it and reloads the snapshot.
+// Everything here runs on the window's thread. A command runs its checks against what the
+// model shows, refuses without changing anything when one fails (a subject that is gone or no
+// longer reads as it was shown among them), then runs its operation through the backend and
+// reads the repository again. What happened comes back as a Status; the window decides what to
+// show of it.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
+#include <utility>
 
 #include "core/error.hpp"
 #include "framework/actions/lifecycle.hpp"
+#include "model/backend.hpp"
+#include "model/command.hpp"
+#include "model/follow.hpp"
 #include "remote/worker.hpp"
 #include "repo/refresh.hpp"
 #include "repo/snapshot.hpp"
@@ -37,6 +44,16 @@ enum class Screen : std::uint8_t {
   History = 1,
   Branches = 2,
 };
+
+// The command that shows `screen`.
+inline Command show(Screen screen) {
+  switch (screen) {
+    case Screen::Changes: return command::ShowChanges{};
+    case Screen::History: return command::ShowHistory{};
+    case Screen::Branches: break;
+  }
+  return command::ShowBranches{};
+}
 
 // Which text input has keyboard focus.
 enum class Focus : std::uint8_t {
@@ -56,49 +73,11 @@ struct ChangeSelection {
   friend bool operator==(const ChangeSelection&, const ChangeSelection&) = default;
 };
 
-// The first press of a two-step discard, waiting for its confirmation.
-struct PendingDiscard {
-  enum class Target : std::uint8_t { File, Hunk };
-  Target target = Target::File;
-  std::size_t hunk = 0;  // meaningful for Target::Hunk only
-
-  static PendingDiscard file() { return {Target::File, 0}; }
-  static PendingDiscard of_hunk(std::size_t index) { return {Target::Hunk, index}; }
-
-  friend bool operator==(const PendingDiscard&, const PendingDiscard&) = default;
-};
-
-// The reference operations of the branches panel.
-struct CheckoutBranch {
-  std::string name;
-  friend bool operator==(const CheckoutBranch&, const CheckoutBranch&) = default;
-};
-struct DeleteBranch {
-  std::string name;
-  friend bool operator==(const DeleteBranch&, const DeleteBranch&) = default;
-};
-struct ApplyStash {
-  std::size_t index = 0;  // zero-based, as in the snapshot's stash list
-  friend bool operator==(const ApplyStash&, const ApplyStash&) = default;
-};
-using RefOperation = std::variant<CheckoutBranch, DeleteBranch, ApplyStash>;
-
 // Where the shown repository came from.
 enum class Source : std::uint8_t {
   None,        // the start page: nothing is open
   Sample,      // the built-in demonstration repository, edited in memory
-  Repository,  // a real repository, reloaded from its recorded path
-};
-
-// How the window follows changes made outside it.
-struct FollowTimings {
-  // A burst of writes (a checkout, a build of generated sources) gives one refresh: it runs once
-  // nothing has changed for `quiet`, or `longest` after the first change of a burst that does
-  // not end.
-  std::chrono::milliseconds quiet{150};
-  std::chrono::milliseconds longest{1000};
-  // Without a watch the repository is refreshed this often, and when the window regains focus.
-  std::chrono::milliseconds fallback_interval{5000};
+  Repository,  // a real repository, read again from its recorded path
 };
 
 // ---- The model ------------------------------------------------------------------------------
@@ -110,11 +89,19 @@ class AppModel {
 
   // The start page: no repository.
   AppModel();
+  ~AppModel();
+  AppModel(AppModel&&) noexcept;
+  AppModel& operator=(AppModel&&) noexcept;
+
+  // ---- Showing a repository ----
 
   // Shows the repository loaded from `path` (recorded for every later reload and operation).
   void show_repository(std::string path, repo::LoadedSnapshot loaded);
-  // Shows the demonstration repository; there is no path and nothing is ever reloaded.
+  // Shows the demonstration repository; there is no path and it changes only in memory.
   void show_sample(repo::LoadedSnapshot loaded);
+  // Opens the repository at or above `path` from the start page: shows it and drops focus, or
+  // refuses with "No git repository at " + path and keeps everything as it was.
+  Status open_repository(std::string_view path);
 
   Source source() const { return source_; }
   bool no_repository() const { return source_ == Source::None; }
@@ -133,11 +120,14 @@ class AppModel {
   const repo::ChangeEntry* selected_entry() const;
   // The entry at `index` of `area`'s list, if there is one.
   const repo::ChangeEntry* entry_at(repo::ChangeArea area, std::size_t index) const;
+  // The diff the window shows for `entry`: its staged side for a staged entry, its working-tree
+  // side otherwise (a conflicted file listed among the staged changes included).
+  const repo::FileDiff* diff_of(const repo::ChangeEntry& entry) const;
 
-  // Loads the snapshot again from the recorded path. Without a path, or when no repository is
-  // found there any more, everything stays as it was. Otherwise snapshot, diffs and graph are
-  // replaced together, the selected commit falls back to 0 when it is past the new history,
-  // and the change selection moves to the first entry of the first non-empty list.
+  // Reads the repository again. When it cannot be read any more everything stays as it was.
+  // Otherwise snapshot, diffs and graph are replaced together, the selected commit falls back
+  // to 0 when it is past the new history, and the change selection moves to the first entry of
+  // the first non-empty list.
   void reload();
 
   // ---- Following the repository (changes made outside the window) ----
@@ -145,80 +135,57 @@ class AppModel {
   // The window calls follow_repository from its state hook, every time, with the current time,
   // and window_focused when it regains focus; each returns whether the snapshot was refreshed
   // (the window then repaints). Both do nothing for the demonstration repository and the start
-  // page. The first call watches the repository; when that cannot be done the status line says
-  // so once, and the repository is refreshed on focus and every fallback_interval instead.
+  // page. The first call watches the repository; when that cannot be done a notice says so
+  // once, and the repository is refreshed on focus and every fallback interval instead.
   //
   // Such a refresh keeps the user's place: the selected change (by list and path), the selected
-  // commit (by id), the scroll offsets of what is still there, and the input texts. A pending
-  // discard is dropped when the diff of the file or hunk it points at changed.
+  // commit (by id), the scroll offsets of what is still there. An armed discard is dropped when
+  // the file or hunk it names no longer reads as it did.
   bool follow_repository(std::chrono::steady_clock::time_point now);
   bool window_focused(std::chrono::steady_clock::time_point now);
   // Whether changes are watched (false before the first follow_repository and in the fallback).
   bool watching() const { return watcher_ != nullptr; }
+  // What following has to tell once (the watch given up), taken by the window.
+  std::optional<std::string> take_notice() { return std::exchange(notice_, std::nullopt); }
   // The watcher to use from the next repository on (inotify by default), and the timings.
   void set_watcher_factory(repo::WatcherFactory factory) { watcher_factory_ = std::move(factory); }
-  void set_follow_timings(FollowTimings timings) { follow_timings_ = timings; }
+  void set_follow_timings(FollowTimings timings) { follow_ = FollowSchedule(timings); }
 
-  // Opens the repository at or above `path` from the start page. On success the repository is
-  // shown, status_message is cleared and focus dropped; otherwise status_message says
-  // "No git repository at " + path and everything else stays. Returns whether it opened.
-  bool open_repository(std::string_view path);
+  // ---- View state changes ----
 
-  // Switches the screen; focus and a pending discard do not survive the change.
+  // Switches the screen; focus and an armed discard do not survive the change.
   void set_screen(Screen screen);
-  // Selects a change: the diff starts at its top and a pending discard is dropped.
+  // Selects a change: the diff starts at its top and an armed discard is dropped.
   void select_change(ChangeSelection selection);
   // Selects a commit of the history; its details start at their top.
   void select_commit(std::size_t index);
 
   void set_clock(Clock clock) { clock_ = std::move(clock); }
 
-  // A remote job is present (running, or its lifecycle end not yet collected).
-  bool remote_job_present() const { return remote_.busy(); }
+  // ---- Commands ----
 
-  // Starts a fetch, pull or push on the "git-remote" thread and clears status_message; a
-  // refusal (busy, the demonstration repository, no thread) is returned for the caller to show.
+  // Runs `command`: done, refused (Error::is_refusal; nothing changed) or failed. A command that
+  // changes the repository is refused while a remote job is present, and on success the
+  // repository is read again. Fetch, pull and push start a remote job, under `lifecycle` when
+  // the action framework follows it.
+  Status apply(const Command& command,
+               const std::optional<norv_actions::lifecycle::LifecycleId>& lifecycle = std::nullopt);
+
+  // ---- Remote jobs ----
+
+  // A remote job is present (running, or its lifecycle end not yet collected).
+  bool remote_job_present() const;
+  // Starts a fetch, pull or push on the "git-remote" thread; a refusal (busy, the
+  // demonstration repository under a lifecycle, no thread) is returned.
   Status start_remote(remote::RemoteKind kind, std::optional<std::string> remote_name,
                       std::optional<norv_actions::lifecycle::LifecycleId> lifecycle);
-  // Without waiting, picks up a finished job's result: its failure text or nothing goes to
-  // status_message, and the snapshot is reloaded. Called from the state hook.
-  void poll_remote();
+  // Without waiting, picks up a finished job's outcome and reads the repository again; returns
+  // the outcome when a job ended. Called from the state hook.
+  std::optional<remote::RemoteOutcome> poll_remote();
   // The kind of the remote job now present, if any.
   std::optional<remote::RemoteKind> running_remote() const;
-  // A remote button of the window: on a repository on disk the job starts (a refusal goes to
-  // status_message); the demonstration repository changes its own counts instead.
-  void remote_from_window(remote::RemoteKind kind);
   // The framework's poll of a remote job it started with lifecycle `id`.
-  norv_actions::lifecycle::LifecyclePoll poll_lifecycle(
-      const norv_actions::lifecycle::LifecycleId& id);
-
-  // True while a remote operation runs; it then also puts the localized "git-remote-busy"
-  // text into status_message. Every handler that changes the repository asks this first.
-  bool remote_busy();
-
-  // ---- Handlers (outcome in status_message and in the reloaded snapshot) ----
-
-  // Unstages a staged entry, stages any other.
-  void toggle_change(repo::ChangeArea area, std::size_t index);
-  // Stages hunk `hunk` of the selected entry, or unstages it when the entry is staged.
-  void toggle_selected_hunk(std::size_t hunk);
-  // Drops hunk `hunk` of the selected entry's working-tree change (not for staged entries).
-  void discard_selected_hunk(std::size_t hunk);
-  // Drops the working-tree change of the entry.
-  void discard_change(repo::ChangeArea area, std::size_t index);
-  void stage_everything();
-  void unstage_everything();
-  // Commits the index with the commit-message text; on success the History screen shows the
-  // new commit.
-  void commit_from_input();
-  // Creates and checks out the branch named by the branch-name text, trimmed.
-  void create_branch_from_input();
-  void run_ref_operation(const RefOperation& operation);
-
-  // The end of every local operation: a failure's outermost text goes to status_message and
-  // nothing else changes; a success clears status_message and refreshes what the operation
-  // `touched` (the result is the same as a full reload).
-  void finish_local_operation(const Status& result, repo::RefreshScope touched = repo::RefreshScope::both());
+  norv_actions::lifecycle::LifecyclePoll poll_lifecycle(const norv_actions::lifecycle::LifecycleId& id);
 
   // ---- View state (persists across frames; the window reads and writes it freely) ----
 
@@ -226,11 +193,10 @@ class AppModel {
   Focus focus = Focus::None;
   std::optional<ChangeSelection> selected_change;
   std::size_t selected_commit = 0;
-  std::optional<PendingDiscard> pending_discard;
+  // The first press of a two-step discard: the command its second press runs.
+  std::optional<Command> pending_discard;
+  // The status line's text; the window writes it from what its commands return.
   std::optional<std::string> status_message;
-  // The texts of the commit-message and branch-name inputs.
-  std::string commit_message;
-  std::string branch_name;
   // Scroll offsets of the changes list, the diff, the history list and the commit details.
   double changes_scroll = 0;
   double diff_scroll = 0;
@@ -242,43 +208,48 @@ class AppModel {
   // the user's place is kept.
   enum class AfterRefresh : std::uint8_t { FirstChange, KeepPlace };
 
-  void start_fresh_view();
-  void replace_loaded(repo::LoadedSnapshot loaded);
+  void show(Source source, std::optional<std::string> path, std::unique_ptr<Backend> backend,
+            repo::LoadedSnapshot loaded);
   bool refresh(repo::RefreshScope scope, AfterRefresh after);
   void keep_place(const repo::LoadedSnapshot& before);
-  void disarm_if_changed(const repo::LoadedSnapshot& before, std::optional<ChangeSelection> selected_before);
-  void start_following();
+  void disarm_if_changed();
+  void select_first_change();
+
+  // A command's checks (plan) and what is left to do once they hold (the step).
+  using Step = std::function<Status()>;
+  Result<Step> plan(const Command& command,
+                    const std::optional<norv_actions::lifecycle::LifecycleId>& lifecycle = std::nullopt);
+  Status changed(Status result, repo::RefreshScope touched);
+  Status screen_shown(Screen next);
+  Step remote_step(remote::RemoteKind kind, const std::string& remote,
+                   std::optional<norv_actions::lifecycle::LifecycleId> lifecycle);
+  const repo::ChangeEntry* find_change(std::initializer_list<repo::ChangeArea> lists, std::string_view path,
+                                       bool (*wanted)(const repo::ChangeEntry&)) const;
+  bool shows_hunk(const repo::ChangeEntry& entry, const repo::HunkId& hunk) const;
+
+  void start_following(std::chrono::steady_clock::time_point now);
   // What the watch has seen so far, kept for the next refresh: called before an operation
   // writes, so that what it writes itself can be told from what others wrote before.
   void collect_outside_changes();
   void stop_following();
   void fall_back(const Error& why);
-  void finish_remote(const remote::RemoteOutcome& outcome);
-  void select_first_change();
 
   Source source_ = Source::None;
   std::optional<std::string> repository_path_;
+  std::unique_ptr<Backend> backend_;
   repo::LoadedSnapshot loaded_;
-  // What the last refresh knew about the inputs of loaded_ (empty after a plain load).
-  repo::RefreshMemo memo_;
   repo::HistoryGraph graph_;
-  remote::RemoteWorker remote_;
   remote::RemoteKind remote_kind_ = remote::RemoteKind::Fetch;
   std::uint64_t load_count_ = 0;
   Clock clock_;
 
-  // Following: not started, watching (watcher_ set) or falling back (fell_back_).
+  // Following: not started, watching (watcher_ set) or falling back.
   repo::WatcherFactory watcher_factory_;
-  FollowTimings follow_timings_;
+  FollowSchedule follow_;
   std::unique_ptr<repo::RepositoryWatcher> watcher_;
   bool following_started_ = false;
   bool fell_back_ = false;
-  // Changes seen but not refreshed yet: what they touched, when the burst began and when the
-  // last of them came.
-  repo::RefreshScope pending_;
-  std::chrono::steady_clock::time_point burst_start_{};
-  std::chrono::steady_clock::time_point last_change_{};
-  std::chrono::steady_clock::time_point last_fallback_refresh_{};
+  std::optional<std::string> notice_;
 };
 
 }  // namespace ordane::model

@@ -1,7 +1,9 @@
 // Every text the model shows of its own, in one place; texts of the operations it runs come
-// from their folders.
+// from their folders. The refusals are plain sentences, as a script that drives the window
+// reads them back.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -11,6 +13,7 @@ namespace ordane::model::texts {
 
 // Opening a repository.
 inline std::string no_repository(std::string_view path) { return text::concat("No git repository at ", path); }
+inline constexpr std::string_view kNothingOpen = "no repository is open";
 
 // Following the repository: the watch could not start or stopped, `why` says what happened.
 inline std::string watch_unavailable(std::string_view why) {
@@ -19,5 +22,28 @@ inline std::string watch_unavailable(std::string_view why) {
 }
 inline std::string no_repository_to_watch(std::string_view path) { return text::concat("no repository at ", path); }
 inline constexpr std::string_view kNoWatcher = "no watcher";
+
+// What a command acts on is not there, or not what it was when it was shown.
+inline constexpr std::string_view kUnknownArea = "unknown change area";
+inline constexpr std::string_view kChangeGone = "changed file no longer exists";
+inline constexpr std::string_view kCommitOutsideHistory = "commit is outside the current history window";
+inline constexpr std::string_view kNotUnstaged = "file is no longer unstaged";
+inline constexpr std::string_view kNotStaged = "file is no longer staged";
+inline constexpr std::string_view kNoWorktreeChanges = "file has no worktree changes";
+inline constexpr std::string_view kFileChanged = "The file changed since it was shown; look again";
+inline constexpr std::string_view kStashChanged = "The stash list changed since it was shown; look again";
+inline std::string no_stash(std::uint64_t index) { return "stash@{" + std::to_string(index) + "} does not exist"; }
+
+// Checks of the texts a command carries.
+inline constexpr std::string_view kNothingStaged = "there are no staged changes to commit";
+inline constexpr std::string_view kEmptyCommitMessage = "commit message cannot be empty";
+inline constexpr std::string_view kEmptyBranchName = "branch name cannot be empty";
+
+// What the demonstration repository cannot act out.
+inline constexpr std::string_view kDiscardInSample = "discard is unavailable in the demonstration repository";
+inline constexpr std::string_view kBranchInSample = "branch creation requires a real repository";
+inline constexpr std::string_view kCheckoutInSample = "checking out a branch requires a real repository";
+inline constexpr std::string_view kDeleteInSample = "deleting a branch requires a real repository";
+inline constexpr std::string_view kStashInSample = "stashing requires a real repository";
 
 }  // namespace ordane::model::texts

@@ -3,6 +3,7 @@
 #include "ops/commit_ops.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "core/git.hpp"
@@ -220,11 +221,37 @@ Result<std::string> save_stash(std::string_view repository_path, std::string_vie
   return text::short_id(git::oid_hex(stash_id));
 }
 
-Status apply_stash(std::string_view repository_path, std::size_t index) {
+namespace {
+
+struct StashSearch {
+  git_oid wanted;
+  std::optional<std::size_t> index;
+};
+
+int find_stash(std::size_t index, const char*, const git_oid* id, void* payload) {
+  auto* search = static_cast<StashSearch*>(payload);
+  if (git_oid_equal(id, &search->wanted) == 0) return 0;
+  search->index = index;
+  return 1;  // found: stop the walk
+}
+
+}  // namespace
+
+Status apply_stash(std::string_view repository_path, std::string_view stash_id) {
   auto repository = git::open_repository(repository_path);
   if (!repository) return fail(std::move(repository.error()));
+  StashSearch search{};
+  const std::string id(stash_id);
+  if (git_oid_fromstr(&search.wanted, id.c_str()) < 0 || id.size() != GIT_OID_HEXSZ) {
+    return refuse(texts::stash_gone(stash_id));
+  }
+  // The walk ends with 0, or with the callback's 1 once it found the entry.
+  if (const int walked = git_stash_foreach(repository->get(), find_stash, &search); walked < 0) {
+    return git_check(walked, texts::kStashList);
+  }
+  if (!search.index) return refuse(texts::stash_gone(stash_id));
   git_stash_apply_options options = GIT_STASH_APPLY_OPTIONS_INIT;
-  return git_check(git_stash_apply(repository->get(), index, &options), texts::stash_apply(index));
+  return git_check(git_stash_apply(repository->get(), *search.index, &options), texts::stash_apply(*search.index));
 }
 
 }  // namespace ordane::ops

@@ -34,7 +34,9 @@ Status delete_branch(std::string_view repository_path, std::string_view name);
 // resets index and working tree to HEAD. Returns the short id of the stash commit.
 Result<std::string> save_stash(std::string_view repository_path, std::string_view message);
 
-// Applies stash entry `index` (zero-based) without reinstating the index; the entry stays.
-Status apply_stash(std::string_view repository_path, std::size_t index);
+// Applies the stash entry whose commit is `stash_id` (40 hexadecimal digits), wherever it now
+// stands in the stash list, without reinstating the index; the entry stays. Refused, changing
+// nothing, when no entry has that commit any more.
+Status apply_stash(std::string_view repository_path, std::string_view stash_id);
 
 }  // namespace ordane::ops

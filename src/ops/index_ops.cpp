@@ -13,9 +13,11 @@
 #include <unistd.h>
 
 #include "core/git.hpp"
+#include "core/text.hpp"
 #include "ops/add_all.hpp"
 #include "ops/repository.hpp"
 #include "ops/texts.hpp"
+#include "repo/diff.hpp"
 
 namespace ordane::ops {
 
@@ -288,7 +290,7 @@ namespace {
 // whose running number (over every hunk offered, applied or not) is the target.
 struct HunkFilter {
   const std::string& path;
-  std::size_t target;
+  std::size_t target = 0;
   std::size_t offered = 0;
   bool found = false;
   // git_apply removes a deleted file whole without offering its one hunk to the filter.
@@ -316,22 +318,25 @@ int filter_hunk(const git_diff_hunk*, void* payload) {
   return wanted ? 0 : 1;
 }
 
-// Whether the diff holds hunk `target` of the file. git_apply still acts on an accepted delta
-// whose every hunk was skipped (it drops a deleted file from the index, writes an empty file
-// for an added one), so an index past the last hunk must be caught before anything is applied.
-Result<bool> has_hunk(git_diff* diff, const HunkFilter& filter) {
-  std::size_t hunks = 0;
+// Where the hunk `id` stands among the file's hunks in `diff`, read as the diff view reads
+// them: the file's patch text, printed delta by delta and parsed. Nothing when no hunk of the
+// file reads like that any more.
+Result<std::optional<std::size_t>> locate_hunk(git_diff* diff, const HunkFilter& filter, const repo::HunkId& id) {
+  std::string text;
   const std::size_t deltas = git_diff_num_deltas(diff);
   for (std::size_t i = 0; i < deltas; ++i) {
     if (!filter.names_file(*git_diff_get_delta(diff, i))) continue;
     git_patch* raw = nullptr;
-    if (auto made = git_check(git_patch_from_diff(&raw, diff, i)); !made) {
-      return fail(std::move(made.error()));
-    }
+    if (auto made = git_check(git_patch_from_diff(&raw, diff, i)); !made) return fail(std::move(made.error()));
     const git::Patch patch(raw);
-    if (patch) hunks += git_patch_num_hunks(patch.get());
+    if (!patch) continue;
+    git::Buf printed;
+    if (auto ok = git_check(git_patch_to_buf(&printed, patch.get())); !ok) return fail(std::move(ok.error()));
+    text.append(printed.view());
   }
-  return filter.target < hunks;
+  // The window shows text that is not UTF-8 with replacement characters, and so reads its ids.
+  if (!text::is_utf8(text)) text = text::lossy_utf8(text);
+  return repo::find_hunk(repo::parse_file_diff(filter.path, "", text), id);
 }
 
 // Whether the diff holds the file's change in two deltas: a change of kind between file and
@@ -354,16 +359,58 @@ git_diff_options single_file_diff(const SinglePath& pathspec) {
   return options;
 }
 
-// Fails unless `diff` holds the hunk that `filter` selects.
-Status require_hunk(git_diff* diff, const HunkFilter& filter, const std::string& failure) {
-  auto exists = has_hunk(diff, filter);
-  if (!exists) return fail(std::move(exists.error()).with_context(failure));
-  if (!*exists) return fail(texts::hunk_not_found(filter.target, filter.path));
-  return {};
+// Which side of a file a hunk operation reads, and which way it applies.
+enum class Side : std::uint8_t { Staged, WorkTree };
+enum class Way : std::uint8_t { Forward, Reverse };
+
+// The single-file diff of `side`: HEAD to index (an empty tree without a commit), or index to
+// work tree; reversed, applying a hunk of it takes that hunk back.
+Result<git::Diff> side_diff(git_repository* repo, const std::string& file, Side side, Way way) {
+  const SinglePath pathspec(file);
+  git_diff_options options = single_file_diff(pathspec);
+  if (way == Way::Reverse) options.flags |= GIT_DIFF_REVERSE;
+  git_diff* raw_diff = nullptr;
+  if (side == Side::WorkTree) {
+    if (auto diffed = git_check(git_diff_index_to_workdir(&raw_diff, repo, nullptr, &options)); !diffed) {
+      return fail(std::move(diffed.error()));
+    }
+    return git::Diff(raw_diff);
+  }
+  std::optional<git::Tree> head_tree;
+  if (auto head = detail::head_commit(repo)) {
+    git_tree* raw_tree = nullptr;
+    if (git_commit_tree(&raw_tree, head->get()) >= 0) head_tree.emplace(raw_tree);
+  }
+  if (auto diffed = git_check(git_diff_tree_to_index(&raw_diff, repo, head_tree ? head_tree->get() : nullptr,
+                                                     nullptr, &options));
+      !diffed) {
+    return fail(std::move(diffed.error()));
+  }
+  return git::Diff(raw_diff);
 }
 
-// Applies the one hunk of `diff` that `filter` selects, which require_hunk has found, at
-// `location`.
+// The diff a hunk operation applies, with its filter aimed at the hunk `id` as the window showed
+// it on `side`. The hunks of a diff and of its reverse come in the same order, so the position
+// found in the diff as shown holds in the one applied.
+struct AimedDiff {
+  git::Diff diff;
+  std::size_t hunk = 0;
+};
+Result<AimedDiff> aim(git_repository* repo, const std::string& file, const repo::HunkId& id, Side side, Way way,
+                      std::string_view diff_context) {
+  auto shown = side_diff(repo, file, side, Way::Forward);
+  if (!shown) return fail(std::move(shown.error()).with_context(std::string(diff_context)));
+  const HunkFilter reader{file};
+  auto at = locate_hunk(shown->get(), reader, id);
+  if (!at) return fail(std::move(at.error()).with_context(std::string(diff_context)));
+  if (!*at) return refuse(std::string(texts::kHunkChanged));
+  if (way == Way::Forward) return AimedDiff{std::move(*shown), **at};
+  auto applied = side_diff(repo, file, side, way);
+  if (!applied) return fail(std::move(applied.error()).with_context(std::string(diff_context)));
+  return AimedDiff{std::move(*applied), **at};
+}
+
+// Applies the one hunk of `diff` that `filter` selects at `location`.
 Status apply_found_hunk(git_repository* repository, git_diff* diff, HunkFilter& filter,
                         git_apply_location_t location, const std::string& failure) {
   git_apply_options options = GIT_APPLY_OPTIONS_INIT;
@@ -374,17 +421,15 @@ Status apply_found_hunk(git_repository* repository, git_diff* diff, HunkFilter& 
       !applied) {
     return applied;
   }
-  // A deletion has exactly one hunk, which require_hunk found to be the target; git_apply has
-  // applied it without asking, so it counts as found.
-  if (!filter.found && !filter.deletion) {
-    return fail(texts::hunk_not_found(filter.target, filter.path));
-  }
+  // A deletion has exactly one hunk, which aim() found to be the target; git_apply has applied
+  // it without asking, so it counts as found.
+  if (!filter.found && !filter.deletion) return refuse(std::string(texts::kHunkChanged));
   return {};
 }
 
 }  // namespace
 
-Status apply_hunk(std::string_view repository_path, std::string_view path, std::size_t hunk,
+Status apply_hunk(std::string_view repository_path, std::string_view path, const repo::HunkId& hunk,
                   HunkDirection direction) {
   auto repository = git::open_repository(repository_path);
   if (!repository) return fail(std::move(repository.error()));
@@ -398,44 +443,16 @@ Status apply_hunk(std::string_view repository_path, std::string_view path, std::
     return add_and_write(index->get(), file);
   }
 
-  const SinglePath pathspec(file);
-  git_diff_options options = single_file_diff(pathspec);
-  git_diff* raw_diff = nullptr;
-  if (direction == HunkDirection::Stage) {
-    options.flags |= GIT_DIFF_INCLUDE_UNTRACKED | GIT_DIFF_RECURSE_UNTRACKED_DIRS;
-    if (auto diffed = git_check(git_diff_index_to_workdir(&raw_diff, repo, nullptr, &options),
-                                texts::kDiffForStage);
-        !diffed) {
-      return diffed;
-    }
-  } else {
-    // Reversed, the staged change turns back into HEAD's content when applied. Without a
-    // commit the index is compared with an empty tree.
-    std::optional<git::Tree> head_tree;
-    if (auto head = detail::head_commit(repo)) {
-      git_tree* raw_tree = nullptr;
-      if (git_commit_tree(&raw_tree, head->get()) >= 0) head_tree.emplace(raw_tree);
-    }
-    options.flags |= GIT_DIFF_REVERSE;
-    if (auto diffed = git_check(git_diff_tree_to_index(&raw_diff, repo,
-                                                       head_tree ? head_tree->get() : nullptr,
-                                                       nullptr, &options),
-                                texts::kDiffForUnstage);
-        !diffed) {
-      return diffed;
-    }
-  }
-  const git::Diff diff(raw_diff);
-
-  HunkFilter filter{file, hunk};
-  const std::string_view marker =
-      direction == HunkDirection::Unstage ? texts::kReverseMarker : std::string_view();
-  const std::string failure = texts::apply(marker, hunk, file);
-  if (auto found = require_hunk(diff.get(), filter, failure); !found) return found;
+  const bool stage = direction == HunkDirection::Stage;
+  auto aimed = aim(repo, file, hunk, stage ? Side::WorkTree : Side::Staged, stage ? Way::Forward : Way::Reverse,
+                   stage ? texts::kDiffForStage : texts::kDiffForUnstage);
+  if (!aimed) return fail(std::move(aimed.error()));
+  HunkFilter filter{file, aimed->hunk};
+  const std::string failure = texts::apply(stage ? std::string_view() : texts::kReverseMarker, hunk.header, file);
   // The two halves of a change of kind cannot move one at a time: applied alone, the second
   // would leave an empty entry of the new kind. Either hunk moves the whole entry.
-  if (changes_kind(diff.get(), filter)) {
-    if (direction == HunkDirection::Stage) {
+  if (changes_kind(aimed->diff.get(), filter)) {
+    if (stage) {
       auto index = detail::repository_index(repo);
       if (!index) return fail(std::move(index.error()));
       return with_context(add_and_write(index->get(), file), failure);
@@ -444,30 +461,20 @@ Status apply_hunk(std::string_view repository_path, std::string_view path, std::
       return with_context(reset_to_commit(repo, head->get(), file), failure);
     }
   }
-  return apply_found_hunk(repo, diff.get(), filter, GIT_APPLY_LOCATION_INDEX, failure);
+  return apply_found_hunk(repo, aimed->diff.get(), filter, GIT_APPLY_LOCATION_INDEX, failure);
 }
 
-Status discard_hunk(std::string_view repository_path, std::string_view path, std::size_t hunk) {
+Status discard_hunk(std::string_view repository_path, std::string_view path, const repo::HunkId& hunk) {
   auto repository = git::open_repository(repository_path);
   if (!repository) return fail(std::move(repository.error()));
   const std::string file(path);
   git_repository* repo = repository->get();
 
   // Untracked files stay out of this diff, so their hunks are never found here.
-  const SinglePath pathspec(file);
-  git_diff_options options = single_file_diff(pathspec);
-  options.flags |= GIT_DIFF_REVERSE;
-  git_diff* raw_diff = nullptr;
-  if (auto diffed = git_check(git_diff_index_to_workdir(&raw_diff, repo, nullptr, &options),
-                              texts::kDiffForDiscard);
-      !diffed) {
-    return diffed;
-  }
-  const git::Diff diff(raw_diff);
-
-  HunkFilter filter{file, hunk};
-  const std::string failure = texts::discard_hunk(hunk, file);
-  if (auto found = require_hunk(diff.get(), filter, failure); !found) return found;
+  auto aimed = aim(repo, file, hunk, Side::WorkTree, Way::Reverse, texts::kDiffForDiscard);
+  if (!aimed) return fail(std::move(aimed.error()));
+  HunkFilter filter{file, aimed->hunk};
+  const std::string failure = texts::discard_hunk(hunk.header, file);
 
   // A change that involves a symbolic link (its target, or a change of kind between file and
   // link) cannot be split into hunks, and git_apply would read and write the working file
@@ -485,7 +492,7 @@ Status discard_hunk(std::string_view repository_path, std::string_view path, std
       if (auto cleared = clear_links_on_the_way(workdir, file, failure); !cleared) return cleared;
     }
   }
-  return apply_found_hunk(repo, diff.get(), filter, GIT_APPLY_LOCATION_WORKDIR, failure);
+  return apply_found_hunk(repo, aimed->diff.get(), filter, GIT_APPLY_LOCATION_WORKDIR, failure);
 }
 
 }  // namespace ordane::ops

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "core/error.hpp"
+#include "repo/diff.hpp"
 
 namespace ordane::ops {
 
@@ -37,12 +38,15 @@ Status unstage_all(std::string_view repository_path);
 // one from the index (a staged version survives).
 Status discard_path(std::string_view repository_path, std::string_view path);
 
-// Stages or unstages hunk `hunk` (zero-based, as the diff view numbers them with three lines
-// of context) of `path`. Staging any hunk of an untracked file stages the whole file.
-Status apply_hunk(std::string_view repository_path, std::string_view path, std::size_t hunk,
+// Stages or unstages the hunk of `path` whose id is `hunk`, as the diff view shows it with three
+// lines of context (the staged diff for unstaging, the working-tree diff for staging). When no
+// hunk of the file reads like that any more the operation is refused and nothing changes.
+// Staging any hunk of an untracked file stages the whole file.
+Status apply_hunk(std::string_view repository_path, std::string_view path, const repo::HunkId& hunk,
                   HunkDirection direction);
 
-// Drops hunk `hunk` of the working-tree change of `path`; the index is left alone.
-Status discard_hunk(std::string_view repository_path, std::string_view path, std::size_t hunk);
+// Drops the hunk `hunk` of the working-tree change of `path`; the index is left alone. Refused,
+// changing nothing, when no hunk of the file's working-tree diff reads like that any more.
+Status discard_hunk(std::string_view repository_path, std::string_view path, const repo::HunkId& hunk);
 
 }  // namespace ordane::ops

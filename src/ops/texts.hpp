@@ -23,16 +23,15 @@ inline constexpr std::string_view kDiffForStage = "diff index..workdir for stage
 inline constexpr std::string_view kDiffForUnstage = "diff HEAD..index for unstage";
 inline constexpr std::string_view kDiffForDiscard = "diff index..workdir for discard";
 // The staging text keeps the empty marker, so it reads "git apply  hunk …" with two spaces.
-inline std::string apply(std::string_view marker, std::size_t hunk, std::string_view path) {
-  return text::concat("git apply ", marker) + " hunk " + std::to_string(hunk) + " of " + std::string(path);
+inline std::string apply(std::string_view marker, std::string_view hunk, std::string_view path) {
+  return text::concat("git apply ", marker) + " hunk " + std::string(hunk) + " of " + std::string(path);
 }
 inline constexpr std::string_view kReverseMarker = "(reverse)";
-inline std::string discard_hunk(std::size_t hunk, std::string_view path) {
-  return "git discard hunk " + std::to_string(hunk) + " of " + std::string(path);
+inline std::string discard_hunk(std::string_view hunk, std::string_view path) {
+  return "git discard hunk " + std::string(hunk) + " of " + std::string(path);
 }
-inline std::string hunk_not_found(std::size_t hunk, std::string_view path) {
-  return "hunk " + std::to_string(hunk) + " not found for " + std::string(path);
-}
+// A hunk asked for by what it showed that no longer reads the same.
+inline constexpr std::string_view kHunkChanged = "The file changed since it was shown; look again";
 
 // Commits. The dash is U+2014 with a space on each side.
 inline constexpr std::string_view kEmptyMessage = "empty commit message";
@@ -64,6 +63,11 @@ inline std::string stash_beyond_link(std::string_view path) {
 }
 inline std::string stash_over_link(std::string_view path) {
   return "'" + std::string(path) + "' has been replaced by a symbolic link";
+}
+inline constexpr std::string_view kStashList = "git stash list";
+// A full id is named by its short form, anything else as it was given.
+inline std::string stash_gone(std::string_view id) {
+  return "stash " + std::string(id.size() == 40 ? id.substr(0, 7) : id) + " is no longer in the stash list";
 }
 inline std::string stash_apply(std::size_t index) {
   return "git stash apply stash@{" + std::to_string(index) + "}";

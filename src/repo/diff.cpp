@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <span>
 
 #include <sys/mman.h>
 
@@ -102,6 +103,40 @@ std::uint32_t FileDiff::additions() const {
 
 std::uint32_t FileDiff::deletions() const {
   return static_cast<std::uint32_t>(std::ranges::count(lines, DiffLineKind::Removed, &DiffLine::kind));
+}
+
+namespace {
+
+// FNV-1a over each line's kind and text, with a separator that no text holds.
+std::uint64_t digest_of(std::span<const DiffLine> lines) {
+  std::uint64_t digest = 0xcbf29ce484222325ULL;
+  const auto mix = [&digest](unsigned char byte) {
+    digest ^= byte;
+    digest *= 0x100000001b3ULL;
+  };
+  for (const DiffLine& line : lines) {
+    mix(static_cast<unsigned char>(line.kind));
+    for (const char c : line.text) mix(static_cast<unsigned char>(c));
+    mix('\n');
+  }
+  return digest;
+}
+
+}  // namespace
+
+std::uint64_t diff_digest(const FileDiff& diff) { return digest_of(diff.lines); }
+
+HunkId hunk_id(const FileDiff& diff, std::size_t hunk) {
+  const DiffHunk& h = diff.hunks[hunk];
+  const std::span<const DiffLine> lines(diff.lines);
+  return {diff.lines[h.first_line].text, digest_of(lines.subspan(h.first_line + 1, h.end_line - h.first_line - 1))};
+}
+
+std::optional<std::size_t> find_hunk(const FileDiff& diff, const HunkId& id) {
+  for (std::size_t i = 0; i < diff.hunks.size(); ++i) {
+    if (diff.lines[diff.hunks[i].first_line].text == id.header && hunk_id(diff, i) == id) return i;
+  }
+  return std::nullopt;
 }
 
 FileDiff parse_file_diff(std::string_view path, std::string_view highlight_key, std::string_view text) {

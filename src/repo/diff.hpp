@@ -2,8 +2,8 @@
 //
 // A FileDiff is plain owned data: the snapshot loader renders libgit2 diffs into per-file patch
 // text and parses it here, and the demonstration repository parses stored patch texts the same
-// way. The hunk operations address hunks by their position in `hunks`, which matches the order
-// in which libgit2 delivers them for the same diff options (three lines of context).
+// way. The hunk operations address hunks by their id (header and content), which stays valid when
+// the file changes elsewhere and stops matching when the hunk itself changes.
 #pragma once
 
 #include <cstddef>
@@ -65,6 +65,23 @@ struct FileDiff {
 
   friend bool operator==(const FileDiff&, const FileDiff&) = default;
 };
+
+// A hunk as the user saw it: its header line and a digest of its lines, in order, each with its
+// kind. Two hunks with the same id read the same, line for line; an operation asked for a hunk
+// by id acts on that hunk wherever it now stands in its file, or on none.
+struct HunkId {
+  std::string header;
+  std::uint64_t digest = 0;
+
+  friend bool operator==(const HunkId&, const HunkId&) = default;
+};
+
+// A digest of the whole diff's lines, each with its kind: equal digests read the same.
+std::uint64_t diff_digest(const FileDiff& diff);
+// The id of hunk `hunk` of `diff` (which must exist).
+HunkId hunk_id(const FileDiff& diff, std::size_t hunk);
+// The position of the hunk with id `id` in `diff`, if it has one.
+std::optional<std::size_t> find_hunk(const FileDiff& diff, const HunkId& id);
 
 // Parses the unified patch text of one file. It cannot fail: text it does not understand is
 // kept as a plain line inside a hunk and skipped outside one.

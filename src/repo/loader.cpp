@@ -601,11 +601,12 @@ std::vector<TagEntry> read_tags(git_repository* repo) {
   return tags;
 }
 
-int collect_stash(std::size_t index, const char* message, const git_oid*, void* payload) {
+int collect_stash(std::size_t index, const char* message, const git_oid* id, void* payload) {
   auto& stashes = *static_cast<std::vector<StashEntry>*>(payload);
   StashEntry entry;
   entry.message = lossy(message);
   entry.index = index;
+  entry.id = git::oid_hex(*id);
   constexpr std::string_view kStashPrefix = "WIP on ";
   if (std::string_view(entry.message).starts_with(kStashPrefix)) {
     const std::string_view rest = std::string_view(entry.message).substr(kStashPrefix.size());

@@ -339,8 +339,8 @@ LoadedSnapshot build_sample_snapshot() {
       TagEntry{"v0.3.0", "8a9b0c1", std::nullopt},
   };
   s.stashes = {
-      StashEntry{"WIP on main: experiment with msaa", "main", 0},
-      StashEntry{"WIP on feature/wgpu-pipeline: bind group cache", "feature/wgpu-pipeline", 1},
+      StashEntry{"WIP on main: experiment with msaa", "main", 0, ""},
+      StashEntry{"WIP on feature/wgpu-pipeline: bind group cache", "feature/wgpu-pipeline", 1, ""},
   };
   s.remotes = {
       RemoteEntry{"origin", "git@git.example.org:team/renderer.git"},

@@ -121,6 +121,9 @@ struct StashEntry {
   // The branch named by a default "WIP on <branch>: …" message, else empty.
   std::string branch;
   std::size_t index = 0;
+  // The stash commit's full id, which names the entry however the list moves; empty in the
+  // demonstration repository.
+  std::string id{};
 
   friend bool operator==(const StashEntry&, const StashEntry&) = default;
 };
@@ -152,6 +155,16 @@ struct RepositorySnapshot {
   std::string user_email;
   // Lanes of the history graph, at least 1.
   std::size_t graph_width = 1;
+
+  // The change list of `area`.
+  const std::vector<ChangeEntry>& list(ChangeArea area) const {
+    switch (area) {
+      case ChangeArea::Staged: return staged;
+      case ChangeArea::Unstaged: return unstaged;
+      case ChangeArea::Untracked: break;
+    }
+    return untracked;
+  }
 
   friend bool operator==(const RepositorySnapshot&, const RepositorySnapshot&) = default;
 };

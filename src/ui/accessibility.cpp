@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "remote/worker.hpp"
+#include "ui/ids.hpp"
 #include "ui/ordane_app.hpp"
 #include "ui/texts.hpp"
 
@@ -17,23 +18,17 @@ using norv_ui::widget::text_input::TextInput;
 
 namespace {
 
-constexpr std::string_view kTabListId = "git.screens";
 constexpr std::string_view kTabListLabel = "Repository view";
-
-bool hunk_target(const Target& t) {
-  return std::holds_alternative<target::ToggleHunk>(t) || std::holds_alternative<target::DiscardHunk>(t);
-}
 
 }  // namespace
 
 // Hunk buttons are numbered within the selected file; their nodes also name the file, so that a
 // reader holding one never finds it standing for a hunk of another file.
 std::string OrdaneApp::node_id(const Hit& h) const {
-  if (!hunk_target(h.target)) return h.id;
+  if (!h.id.starts_with(ids::kHunkPrefix)) return h.id;
   const repo::ChangeEntry* entry = model_.selected_entry();
   if (entry == nullptr) return h.id;
-  return h.id + "@" + std::string(texts::kAreaWords[static_cast<std::size_t>(model_.selected_change->area)]) + ":" +
-         entry->path;
+  return ids::hunk_node(h.id, texts::kAreaWords[static_cast<std::size_t>(model_.selected_change->area)], entry->path);
 }
 
 AccessNode OrdaneApp::accessibility() {
@@ -63,7 +58,7 @@ AccessNode OrdaneApp::accessibility() {
   }
   if (!tabs.empty()) {
     children.insert(children.begin() + static_cast<std::ptrdiff_t>(tabs_at),
-                    AccessNode::make(std::string(kTabListId), Role::TabList, std::string(kTabListLabel), tabs_rect)
+                    AccessNode::make(std::string(ids::kScreens), Role::TabList, std::string(kTabListLabel), tabs_rect)
                         .with_children(std::move(tabs)));
   }
   for (const TextInput* input : {&path_input_, &commit_input_, &branch_input_}) {
@@ -86,7 +81,6 @@ bool OrdaneApp::perform_action(std::string_view id, const norv_ui::a11y::Action&
     }
     const bool handled = input->perform_action(action) == norv_ui::widget::text_input::ActionResult::Handled;
     if (input->focused()) focus(which);
-    sync_texts_from_inputs();
     return handled;
   }
   for (const Hit& h : hits_) {

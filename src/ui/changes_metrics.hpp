@@ -24,6 +24,10 @@ inline constexpr double kRowButtonGlyph = 14;
 inline constexpr double kRowButtonRadius = 4;
 inline constexpr double kSelectionBar = 3;
 inline constexpr double kFolderMinWidth = 24;
+inline constexpr double kFolderGap = 6;            // between the file name and its folder
+inline constexpr double kRowButtonShare = 2.0 / 3; // the row button's side, of the row height
+inline constexpr double kCountPillPadY = 4;        // the section's count pill, around its text
+inline constexpr double kCountPillPadX = 12;
 inline constexpr double kLiftAmount = 0.72;
 // The lifted success colour is laid over the surface as a wash, so the text on it keeps its
 // contrast on both themes.

@@ -5,10 +5,13 @@
 
 #include <fmt/format.h>
 
+#include "actions/vocabulary.hpp"
+#include "core/text.hpp"
 #include "framework/ui/avatar.hpp"
 #include "framework/ui/button.hpp"
 #include "framework/ui/paint.hpp"
 #include "ui/changes_metrics.hpp"
+#include "ui/ids.hpp"
 #include "ui/layout.hpp"
 #include "ui/texts.hpp"
 
@@ -48,6 +51,18 @@ ChangesMetrics measure_changes(const norv_ui::text_render::TextRenderer& text) {
   return out;
 }
 
+double section_height(const ChangesMetrics& mt, std::size_t rows) {
+  if (rows == 0) return mt.section_header + mt.row;
+  return mt.section_header + mt.row * static_cast<double>(rows) + m::kSectionGapBelow;
+}
+
+double change_row_top(const ChangesMetrics& mt, const std::array<std::size_t, 3>& sizes, repo::ChangeArea area,
+                      std::size_t index) {
+  double top = 0;
+  for (std::size_t i = 0; i < kListOrder.size() && kListOrder[i] != area; ++i) top += section_height(mt, sizes[i]);
+  return top + mt.section_header + mt.row * static_cast<double>(index);
+}
+
 Rgb status_colour(const Colors& c, repo::ChangeKind kind) {
   switch (kind) {
     case repo::ChangeKind::Added: return c.success;
@@ -83,7 +98,7 @@ void draw_row(const ChangesInput& in, std::size_t area, std::size_t index, const
   }
 
   const bool staged = area == 0;
-  const double bw = mt.row * 2 / 3;
+  const double bw = mt.row * m::kRowButtonShare;
   const Rect button{row.x1 - m::kRowButtonRight - bw, centred_top(row.y0, mt.row, bw), row.x1 - m::kRowButtonRight,
                     centred_top(row.y0, mt.row, bw) + bw};
   canvas.fill_round(button, m::kRowButtonRadius, lifted_wash(c));
@@ -118,7 +133,7 @@ void draw_row(const ChangesInput& in, std::size_t area, std::size_t index, const
   const double name_h = r.measure_weighted("Ag", m::kRowTextSize, 1).height;
   const double name_w =
       r.draw_text_weighted(canvas, shown, {name_left, centred_top(row.y0, mt.row, name_h)}, m::kRowTextSize, 1, c.text.color());
-  const double folder_left = name_left + name_w + 6;
+  const double folder_left = name_left + name_w + m::kFolderGap;
   if (!folder.empty() && text_right - folder_left >= m::kFolderMinWidth) {
     const std::string dir = r.elide_to_width(folder, m::kFolderSize, text_right - folder_left);
     const double folder_h = r.measure("Ag", m::kFolderSize).height;
@@ -126,13 +141,18 @@ void draw_row(const ChangesInput& in, std::size_t area, std::size_t index, const
                 c.text_muted.color());
   }
 
-  const std::string area_word(texts::kAreaWords[area]);
-  const std::string verb = staged ? "Unstage" : "Stage";
+  const std::string_view area_word = texts::kAreaWords[area];
+  const std::string_view verb = staged ? texts::kUnstageVerb : texts::kStageVerb;
+  // The row button moves the file to the other side; the entry's own area decides, so that a
+  // conflicted file listed among the staged changes is staged (which resolves it).
+  model::Command toggle = entry.area == repo::ChangeArea::Staged ? model::Command(model::command::UnstageFile{entry.path})
+                                                                 : model::Command(model::command::StageFile{entry.path});
   // A row half under the list's edge answers presses only where it shows.
-  f.record({button.intersect(clip), target::ToggleChange{me}, Role::Button, "git.change." + verb + ":" + area_word + ":" + entry.path,
-            verb + " " + entry.path});
-  Hit open{Rect{row.x0, row.y0, button.x0, row.y1}.intersect(clip), target::SelectChange{me}, Role::ListItem,
-           "git.change.open:" + area_word + ":" + entry.path,
+  f.record({button.intersect(clip), target::Run{std::move(toggle)}, Role::Button,
+            ids::change_toggle(verb, area_word, entry.path), text::concat(verb, " ") + entry.path});
+  Hit open{Rect{row.x0, row.y0, button.x0, row.y1}.intersect(clip),
+           target::Run{model::command::OpenChange{std::string(repo::change_area_name(me.area)), entry.path}},
+           Role::ListItem, ids::change_open(area_word, entry.path),
            "Open " + entry.path + " diff, " + std::string(letter)};
   open.selected = selected;
   f.record(std::move(open));
@@ -149,7 +169,7 @@ double draw_section(const ChangesInput& in, std::size_t area, double top, const 
   const auto entries = in.lists[area];
   const double row_h = mt.row;
   const double header_h = mt.section_header;
-  const double height = entries.empty() ? header_h + row_h : header_h + row_h * static_cast<double>(entries.size()) + m::kSectionGapBelow;
+  const double height = section_height(mt, entries.size());
   if (top + height <= clip.y0 || top >= clip.y1) return height;
 
   // Header: title, count pill, and the stage-all or unstage-all button.
@@ -160,18 +180,17 @@ double draw_section(const ChangesInput& in, std::size_t area, double top, const 
     const Rect button{right - size.width, top, right, top + header_h};
     r.draw_text_weighted(canvas, label, {button.x0, centred_top(top, header_h, size.height)}, m::kHeaderButtonSize, 1,
                          c.accent.color());
-    const std::string area_word(texts::kAreaWords[area]);
-    if (area == 0) {
-      f.record({button.intersect(clip), target::UnstageAll{}, Role::Button, "git.changes.unstage-all:" + area_word, "Unstage all changes"});
-    } else {
-      f.record({button.intersect(clip), target::StageAll{}, Role::Button, "git.changes.stage-all:" + area_word, "Stage all changes"});
-    }
+    const std::string_view area_word = texts::kAreaWords[area];
+    model::Command all = area == 0 ? model::Command(model::command::UnstageAll{}) : model::Command(model::command::StageAll{});
+    std::string all_label(actions::label_of(all));
+    f.record({button.intersect(clip), target::Run{std::move(all)}, Role::Button,
+              area == 0 ? ids::unstage_all(area_word) : ids::stage_all(area_word), std::move(all_label)});
     right = button.x0 - kMedium;
   }
   const std::string count = std::to_string(entries.size());
   const auto count_size = r.measure(count, m::kCountSize);
-  const double pill_h = count_size.height + 4;
-  const double pill_w = std::max(count_size.width + 12, pill_h);
+  const double pill_h = count_size.height + m::kCountPillPadY;
+  const double pill_w = std::max(count_size.width + m::kCountPillPadX, pill_h);
   const double title_left = panel.x0 + m::kLeftInset;
   const double title_room = std::max(0.0, right - title_left - kMedium - pill_w);
   const std::string title =
@@ -236,7 +255,10 @@ void draw_commit_area(const ChangesInput& in, const Rect& area, const ChangesMet
   norv_ui::widget::button::Button::paint(f.paint, label, button, m::kButtonRadius, m::kButtonTextSize,
                                          norv_ui::widget::button::ButtonStyle::Stronger,
                                          enabled ? norv_ui::widget::button::Enabled::Yes : norv_ui::widget::button::Enabled::No);
-  if (enabled) f.record({button, target::Commit{}, Role::Button, "git.changes.commit", "Commit staged changes"});
+  if (enabled) {
+    f.record({button, target::Submit{model::Focus::CommitMessage}, Role::Button, std::string(ids::kCommit),
+              std::string(actions::label_of(model::command::Commit{}))});
+  }
 
   const double on_h = r.measure("Ag", m::kIdentitySize).height;
   const std::string on = r.elide_to_width(std::string(texts::kOnBranch) + std::string(in.branch), m::kIdentitySize,

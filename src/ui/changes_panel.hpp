@@ -38,6 +38,17 @@ struct ChangesMetrics {
 
 ChangesMetrics measure_changes(const norv_ui::text_render::TextRenderer& text);
 
+// Where the rows stand. The panel draws, and Up and Down walk, the three lists in this order;
+// the drawing and the keyboard both place a row with change_row_top.
+inline constexpr std::array<repo::ChangeArea, 3> kListOrder{repo::ChangeArea::Staged, repo::ChangeArea::Unstaged,
+                                                            repo::ChangeArea::Untracked};
+// A section's height: its header, then its rows (a row saying so when there are none).
+double section_height(const ChangesMetrics& mt, std::size_t rows);
+// The top of row `index` of `area`'s list within the whole list scrolled to its top, when the
+// sections hold `sizes` rows (in kListOrder).
+double change_row_top(const ChangesMetrics& mt, const std::array<std::size_t, 3>& sizes, repo::ChangeArea area,
+                      std::size_t index);
+
 // The colour role of a change's status letter.
 norv_ui::tokens::colors::Rgb status_colour(const norv_ui::tokens::colors::Colors& colors, repo::ChangeKind kind);
 

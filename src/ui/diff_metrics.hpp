@@ -26,6 +26,7 @@ inline constexpr double kEmptyInset = 24;
 inline constexpr double kCodeSize = 12.5;
 inline constexpr double kRowPad = 2;
 inline constexpr double kRowMin = 18;
+inline constexpr double kScrollEndRoom = 8;  // below the last line when scrolled to the end
 inline constexpr int kMinDigits = 2;
 inline constexpr double kOldColumnMin = 40;
 inline constexpr double kNewColumnMin = 44;

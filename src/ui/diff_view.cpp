@@ -6,9 +6,11 @@
 
 #include <fmt/format.h>
 
+#include "actions/vocabulary.hpp"
 #include "framework/ui/button.hpp"
 #include "framework/ui/paint.hpp"
 #include "ui/diff_metrics.hpp"
+#include "ui/ids.hpp"
 #include "ui/layout.hpp"
 #include "ui/texts.hpp"
 
@@ -110,7 +112,7 @@ DiffMetrics measure_diff(const norv_ui::text_render::TextRenderer& text, std::ui
 }
 
 double diff_scroll_max(std::size_t lines, double row, double height) {
-  return std::max(0.0, static_cast<double>(lines) * row + 8 - height);
+  return std::max(0.0, static_cast<double>(lines) * row + m::kScrollEndRoom - height);
 }
 
 Rgb token_colour(const Colors& c, std::optional<syntax::TokenKind> kind) {
@@ -134,28 +136,62 @@ Rgb token_colour(const Colors& c, std::optional<syntax::TokenKind> kind) {
 
 // ---- The input ----------------------------------------------------------------------------------
 
-DiffViewInput diff_view_input_from(const model::AppModel& model, bool split, bool syntax, SplitRowCache& cache) {
+const DiffIdentity& DiffIdentityCache::identity_of(const repo::FileDiff& diff, std::uint64_t load) {
+  if (diff_ != &diff || load_ != load) {
+    identity_.hunks.clear();
+    for (std::size_t i = 0; i < diff.hunks.size(); ++i) identity_.hunks.push_back(repo::hunk_id(diff, i));
+    identity_.digest = repo::diff_digest(diff);
+    diff_ = &diff;
+    load_ = load;
+  }
+  return identity_;
+}
+
+DiffViewInput diff_view_input_from(const model::AppModel& model, bool split, bool syntax, SplitRowCache& rows,
+                                   DiffIdentityCache& identities) {
   DiffViewInput in;
   in.split = split;
   in.syntax = syntax;
   in.scroll = model.diff_scroll;
   in.repository_known = model.repository_path().has_value();
-  in.discard_armed = model.pending_discard == model::PendingDiscard::file();
-  if (model.pending_discard && model.pending_discard->target == model::PendingDiscard::Target::Hunk) {
-    in.armed_hunk = model.pending_discard->hunk;
-  }
+  in.armed = model.pending_discard;
   const repo::ChangeEntry* entry = model.selected_entry();
   if (entry == nullptr) return in;
   in.entry = *entry;
   in.area = model.selected_change->area;
   // The entry's own area says which side its diff shows (a conflicted file is listed with the
   // staged changes but shows its working-tree diff).
-  const auto found = model.diffs().find(repo::DiffKey{entry->path, entry->area == repo::ChangeArea::Staged});
-  if (found != model.diffs().end()) {
-    in.diff = &found->second;
-    if (split) in.split_rows = cache.rows_for(found->second, model.load_count());
+  if (const repo::FileDiff* diff = model.diff_of(*entry)) {
+    in.diff = diff;
+    in.identity = &identities.identity_of(*diff, model.load_count());
+    if (split) in.split_rows = rows.rows_for(*diff, model.load_count());
   }
   return in;
+}
+
+namespace {
+
+// What the input knows of its diff, or what the diff says when nothing was kept.
+repo::HunkId shown_hunk(const DiffViewInput& in, std::size_t hunk) {
+  return in.identity != nullptr ? in.identity->hunks[hunk] : repo::hunk_id(*in.diff, hunk);
+}
+
+}  // namespace
+
+model::Command discard_file_command(const DiffViewInput& in) {
+  std::optional<std::uint64_t> shown;
+  if (in.identity != nullptr) shown = in.identity->digest;
+  if (in.identity == nullptr && in.diff != nullptr) shown = repo::diff_digest(*in.diff);
+  return model::command::DiscardFile{in.entry->path, shown};
+}
+
+model::Command move_hunk_command(const DiffViewInput& in, std::size_t hunk) {
+  if (in.entry->area == repo::ChangeArea::Staged) return model::command::UnstageHunk{in.entry->path, shown_hunk(in, hunk)};
+  return model::command::StageHunk{in.entry->path, shown_hunk(in, hunk)};
+}
+
+model::Command discard_hunk_command(const DiffViewInput& in, std::size_t hunk) {
+  return model::command::DiscardHunk{in.entry->path, shown_hunk(in, hunk)};
 }
 
 namespace {
@@ -181,13 +217,16 @@ void draw_bar(const DiffViewInput& in, const Rect& bar, UiFrame& f) {
 
   double title_end = counts_left - m::kDiscardGap;
   if (in.repository_known && in.area != repo::ChangeArea::Staged) {
-    const std::string_view label = in.discard_armed ? texts::kDiscardFileArmed : texts::kDiscardFile;
+    model::Command discard = discard_file_command(in);
+    const bool armed = in.armed == discard;
+    const std::string_view label = armed ? texts::kDiscardFileArmed : texts::kDiscardFile;
     const double width = r.measure_weighted(label, m::kDiscardTextSize, m::kDiscardWeight).width + m::kDiscardPad;
     const Rect button{counts_left - m::kDiscardGap - width, bar.y0 + m::kDiscardInset, counts_left - m::kDiscardGap,
                       bar.y1 - m::kDiscardInset};
     Button::paint(f.paint, label, button, m::kDiscardRadius, m::kDiscardTextSize,
-                  in.discard_armed ? ButtonStyle::DestructiveArmed : ButtonStyle::Destructive);
-    f.record({button, target::DiscardFile{}, Role::Button, "git.discard-file", "Discard file changes"});
+                  armed ? ButtonStyle::DestructiveArmed : ButtonStyle::Destructive);
+    const std::string label_text(actions::label_of(discard));
+    f.record({button, target::Confirm{std::move(discard)}, Role::Button, std::string(ids::kDiscardFile), label_text});
     title_end = button.x0 - m::kDiscardGap;
   }
   const std::string title = e.old_path ? *e.old_path + "  \u2192  " + e.path : e.path;
@@ -263,22 +302,24 @@ double draw_hunk_buttons(const BodyContext& b, std::size_t hunk, const Rect& row
     const double w = r.measure_weighted(label, m::kHunkButtonTextSize, m::kHunkButtonWeight).width + m::kHunkButtonPad;
     return Rect{right - w, row.y0 + m::kHunkButtonInset, right, row.y1 - m::kHunkButtonInset};
   };
-  const std::string_view stage_label = staged ? texts::kUnstageHunk : texts::kStageHunk;
+  model::Command move = move_hunk_command(b.in, hunk);
+  const std::string_view stage_label = actions::label_of(move);
   const Rect stage = button_rect(stage_label, row.x1 - m::kHunkButtonsRight);
   const bool hovered = b.in.pointer && stage.contains(*b.in.pointer);
   Button::paint(f.paint, stage_label, stage, m::kHunkButtonRadius, m::kHunkButtonTextSize,
                 hovered ? ButtonStyle::Hovered : ButtonStyle::Normal);
-  f.record({stage, target::ToggleHunk{hunk}, Role::Button, fmt::format("git.hunk.toggle:{}", hunk),
-            std::string(stage_label)});
+  f.record({stage, target::Run{std::move(move)}, Role::Button, ids::hunk_toggle(hunk), std::string(stage_label)});
   if (staged) return stage.x0;
 
-  const bool armed = b.in.armed_hunk == hunk;
+  model::Command discard_command = discard_hunk_command(b.in, hunk);
+  const bool armed = b.in.armed == discard_command;
   const std::string_view discard_label = armed ? texts::kDiscardHunkArmed : texts::kDiscardHunk;
   const Rect discard = button_rect(discard_label, stage.x0 - m::kHunkButtonGap);
   Button::paint(f.paint, discard_label, discard, m::kHunkButtonRadius, m::kHunkButtonTextSize,
                 armed ? ButtonStyle::DestructiveArmed : ButtonStyle::Destructive);
-  f.record({discard, target::DiscardHunk{hunk}, Role::Button, fmt::format("git.hunk.discard:{}", hunk),
-            std::string(texts::kDiscardHunkLabel)});
+  std::string discard_label_text(actions::label_of(discard_command));
+  f.record({discard, target::Confirm{std::move(discard_command)}, Role::Button, ids::hunk_discard(hunk),
+            std::move(discard_label_text)});
   return discard.x0;
 }
 

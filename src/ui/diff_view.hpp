@@ -48,6 +48,23 @@ class SplitRowCache {
   std::vector<SplitRow> rows_;
 };
 
+// What the diff on screen is known by: each hunk's id and the whole file's digest, which the
+// commands of its buttons carry. Kept while the same load's diff stays selected, since both
+// read every line.
+struct DiffIdentity {
+  std::vector<repo::HunkId> hunks;
+  std::uint64_t digest = 0;
+};
+class DiffIdentityCache {
+ public:
+  const DiffIdentity& identity_of(const repo::FileDiff& diff, std::uint64_t load);
+
+ private:
+  const repo::FileDiff* diff_ = nullptr;
+  std::uint64_t load_ = 0;
+  DiffIdentity identity_;
+};
+
 // ---- Metrics and colours ----------------------------------------------------------------------
 
 // Decimal digits of `n`, at least two: the number columns never get narrower than that.
@@ -89,22 +106,29 @@ struct DiffViewInput {
   repo::ChangeArea area = repo::ChangeArea::Staged;
   // The entry's diff; null when there is none to show.
   const repo::FileDiff* diff = nullptr;
+  // What `diff` is known by, kept from frame to frame; when null, it is read from `diff`.
+  const DiffIdentity* identity = nullptr;
   // The side-by-side pairing of `diff`, needed in that layout only.
   std::span<const SplitRow> split_rows;
   bool split = false;
   bool syntax = true;
   // A repository on disk (not the demonstration one): only then can a file be discarded.
   bool repository_known = false;
-  // The first press of the discard-file button has been made.
-  bool discard_armed = false;
-  // The hunk whose discard button has had its first press.
-  std::optional<std::size_t> armed_hunk;
+  // The discard whose button has had its first press (of the file, or of one of its hunks).
+  std::optional<model::Command> armed;
   double scroll = 0;
   // The pointer, for the hover of the stage-hunk buttons.
   std::optional<Point> pointer;
 };
 
-DiffViewInput diff_view_input_from(const model::AppModel& model, bool split, bool syntax, SplitRowCache& cache);
+DiffViewInput diff_view_input_from(const model::AppModel& model, bool split, bool syntax, SplitRowCache& rows,
+                                   DiffIdentityCache& identities);
+
+// The commands of the shown file's buttons: discarding the file, moving or discarding hunk
+// `hunk`. They name the file and hunk as `in` shows them.
+model::Command discard_file_command(const DiffViewInput& in);
+model::Command move_hunk_command(const DiffViewInput& in, std::size_t hunk);
+model::Command discard_hunk_command(const DiffViewInput& in, std::size_t hunk);
 
 // The header bar's height.
 double diff_bar_height(const norv_ui::text_render::TextRenderer& text);

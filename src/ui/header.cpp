@@ -4,6 +4,7 @@
 
 #include "framework/ui/paint.hpp"
 #include "remote/worker.hpp"
+#include "ui/ids.hpp"
 #include "ui/texts.hpp"
 #include "ui/window_metrics.hpp"
 
@@ -73,14 +74,14 @@ void draw_title_block(const HeaderInput& in, const HeaderLayout& l, UiFrame& f) 
 
   if (!in.branch.empty()) {
     const auto label = text.measure(in.branch, m::kPillTextSize);
-    const double pill_h = std::max(label.height + 2.5, m::kPillTextSize + 6);
-    const double pill_w = label.width + 12;
+    const double pill_h = std::max(label.height + m::kPillLabelPadY, m::kPillTextSize + m::kPillMinPadY);
+    const double pill_w = label.width + 2 * m::kPillPadX;
     const double left = l.title_left + title_w + m::kPillGap;
     if (left + pill_w <= l.title_right) {
       const double pill_top = top + (title_h - pill_h) / 2;
       const Rect pill{left, pill_top, left + pill_w, pill_top + pill_h};
       f.paint.canvas.fill_round(pill, pill_h / 2, c.accent.color());
-      text.draw_text(f.paint.canvas, in.branch, {left + 6, pill_top + (pill_h - label.height) / 2}, m::kPillTextSize,
+      text.draw_text(f.paint.canvas, in.branch, {left + m::kPillPadX, pill_top + (pill_h - label.height) / 2}, m::kPillTextSize,
                      Color::white());
     }
   }
@@ -91,7 +92,7 @@ void draw_title_block(const HeaderInput& in, const HeaderLayout& l, UiFrame& f) 
   const std::string status = text.elide_to_width(in.status, m::kStatusSize, status_room);
   text.draw_text(f.paint.canvas, status, {l.title_left, status_top}, m::kStatusSize, tone);
   f.record({{l.title_left, status_top, l.title_left + status_room, status_top + status_h},
-            target::Inert{}, Role::Status, "git.status", in.status});
+            target::Inert{}, Role::Status, std::string(ids::kStatus), in.status});
 }
 
 void draw_tabs(const HeaderInput& in, const HeaderLayout& l, UiFrame& f) {
@@ -102,8 +103,8 @@ void draw_tabs(const HeaderInput& in, const HeaderLayout& l, UiFrame& f) {
     if (current) f.paint.canvas.fill_round(l.tabs[i], m::kFillRadius, c.accent.color());
     centred_label(f, texts::kTabLabels[i], l.tabs[i], m::kControlTextSize, m::kControlWeight,
                   current ? Color::white() : c.text_muted.color());
-    Hit hit{l.tabs[i], target::SelectScreen{static_cast<model::Screen>(i)}, Role::Tab,
-            std::string(texts::kTabIds[i]), std::string(texts::kTabLabels[i])};
+    Hit hit{l.tabs[i], target::Run{model::show(static_cast<model::Screen>(i))}, Role::Tab, std::string(ids::kTabs[i]),
+            std::string(texts::kTabLabels[i])};
     hit.selected = current;
     f.record(std::move(hit));
   }
@@ -119,7 +120,7 @@ void draw_diff_controls(const HeaderInput& in, const HeaderLayout& l, UiFrame& f
     centred_label(f, labels[i], l.segments[i], m::kDiffControlTextSize, m::kControlWeight,
                   active ? Color::white() : c.text_muted.color());
   }
-  f.record({l.diff_control, target::ToggleDiffLayout{}, Role::Button, "git.diff-layout", "Diff layout"});
+  f.record({l.diff_control, target::ToggleDiffLayout{}, Role::Button, std::string(ids::kDiffLayout), "Diff layout"});
 
   if (in.syntax) {
     f.paint.canvas.fill_round(l.syntax, m::kCardRadius, c.accent.color());
@@ -128,7 +129,7 @@ void draw_diff_controls(const HeaderInput& in, const HeaderLayout& l, UiFrame& f
   }
   centred_label(f, texts::kSyntax, l.syntax, m::kDiffControlTextSize, m::kControlWeight,
                 in.syntax ? Color::white() : c.text_muted.color());
-  Hit syntax{l.syntax, target::ToggleSyntax{}, Role::ToggleButton, "git.syntax-highlight", "Syntax highlighting"};
+  Hit syntax{l.syntax, target::ToggleSyntax{}, Role::ToggleButton, std::string(ids::kSyntax), "Syntax highlighting"};
   syntax.selected = in.syntax;
   f.record(std::move(syntax));
 }
@@ -165,7 +166,7 @@ void draw_nav_toggle(bool open, const Rect& rect, UiFrame& f) {
     f.paint.canvas.fill_round({rect.x0 + m::kToggleBarInset, y, rect.x1 - m::kToggleBarInset, y + m::kToggleBarHeight},
                               m::kToggleBarHeight / 2, bars);
   }
-  f.record({rect, target::ToggleFlap{}, Role::ToggleButton, "git.navigation-toggle",
+  f.record({rect, target::ToggleFlap{}, Role::ToggleButton, std::string(ids::kNavigationToggle),
             open ? "Hide repository navigation" : "Show repository navigation"});
 }
 

@@ -10,6 +10,7 @@
 #include "framework/ui/paint.hpp"
 #include "ui/changes_panel.hpp"
 #include "ui/history_metrics.hpp"
+#include "ui/ids.hpp"
 #include "ui/layout.hpp"
 #include "ui/texts.hpp"
 
@@ -199,7 +200,7 @@ void draw_row(const HistoryListInput& in, std::size_t index, const Rect& row, co
   const double date_h = r.measure("Ag", m::kDateSize).height;
   r.draw_text(canvas, date, {text_left + author_w, y + (author_h - date_h) / 2}, m::kDateSize, c.text_muted.color());
 
-  Hit hit{row, target::SelectCommit{index}, Role::ListItem, "git.commit:" + commit.id,
+  Hit hit{row, target::Run{model::command::OpenCommit{commit.id}}, Role::ListItem, ids::commit_row(commit.id),
           commit.summary + " by " + commit.author_name + ", " + commit.date_label};
   hit.selected = selected;
   f.record(std::move(hit));

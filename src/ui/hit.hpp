@@ -1,7 +1,9 @@
 // What one frame records besides its pixels: typed hit targets, each a rectangle with what a
-// press there means and how assistive technology names it. Panels append to the list while
-// they draw; input routing and the accessibility tree read it between frames. Everything here
-// is a plain value a test can compare.
+// press there means and how assistive technology names it. A press on the repository is the
+// model command the target carries, made while drawing from what was drawn, so it names its
+// subject as the user saw it. Panels append to the list while they draw; input routing and the
+// accessibility tree read it between frames. Everything here is a plain value a test can
+// compare.
 #pragma once
 
 #include <optional>
@@ -13,6 +15,7 @@
 #include "framework/ui/geometry.hpp"
 #include "framework/ui/root.hpp"
 #include "model/app_model.hpp"
+#include "model/command.hpp"
 
 namespace ordane::ui {
 
@@ -21,12 +24,32 @@ using norv_ui::Point;
 using norv_ui::Rect;
 
 namespace target {
+// A model command: a press runs it.
+struct Run {
+  model::Command command;
+  friend bool operator==(const Run&, const Run&) = default;
+};
+// A command that takes two presses: the first arms it (the button asks again), a second press
+// on the same command runs it. The command names what it discards, so an armed button never
+// passes its confirmation on to another file or hunk.
+struct Confirm {
+  model::Command command;
+  friend bool operator==(const Confirm&, const Confirm&) = default;
+};
+// A button that submits a text input's text: the commit message, the new branch's name, the
+// path of the repository to open.
+struct Submit {
+  model::Focus input = model::Focus::None;
+  friend bool operator==(const Submit&, const Submit&) = default;
+};
+// A text input's rectangle: a press there focuses it.
+struct FocusInput {
+  model::Focus input = model::Focus::None;
+  friend bool operator==(const FocusInput&, const FocusInput&) = default;
+};
+// The window's own controls.
 struct ToggleFlap {
   friend bool operator==(const ToggleFlap&, const ToggleFlap&) = default;
-};
-struct SelectScreen {
-  model::Screen screen = model::Screen::Changes;
-  friend bool operator==(const SelectScreen&, const SelectScreen&) = default;
 };
 struct ToggleDiffLayout {
   friend bool operator==(const ToggleDiffLayout&, const ToggleDiffLayout&) = default;
@@ -34,76 +57,14 @@ struct ToggleDiffLayout {
 struct ToggleSyntax {
   friend bool operator==(const ToggleSyntax&, const ToggleSyntax&) = default;
 };
-// A text input's rectangle: a press there focuses it.
-struct FocusInput {
-  model::Focus input = model::Focus::None;
-  friend bool operator==(const FocusInput&, const FocusInput&) = default;
-};
-struct OpenRepository {
-  friend bool operator==(const OpenRepository&, const OpenRepository&) = default;
-};
-struct CreateBranch {
-  friend bool operator==(const CreateBranch&, const CreateBranch&) = default;
-};
-struct SelectChange {
-  model::ChangeSelection change;
-  friend bool operator==(const SelectChange&, const SelectChange&) = default;
-};
-// The row button: stage an unstaged or untracked file, unstage a staged one.
-struct ToggleChange {
-  model::ChangeSelection change;
-  friend bool operator==(const ToggleChange&, const ToggleChange&) = default;
-};
-struct StageAll {
-  friend bool operator==(const StageAll&, const StageAll&) = default;
-};
-struct UnstageAll {
-  friend bool operator==(const UnstageAll&, const UnstageAll&) = default;
-};
-struct Commit {
-  friend bool operator==(const Commit&, const Commit&) = default;
-};
-// The diff header's two-step discard of the selected file's working-tree change.
-struct DiscardFile {
-  friend bool operator==(const DiscardFile&, const DiscardFile&) = default;
-};
-// A row of the history list.
-struct SelectCommit {
-  std::size_t index = 0;
-  friend bool operator==(const SelectCommit&, const SelectCommit&) = default;
-};
-// A hunk header's first button: stage the hunk of an unstaged diff, unstage that of a staged one.
-struct ToggleHunk {
-  std::size_t hunk = 0;
-  friend bool operator==(const ToggleHunk&, const ToggleHunk&) = default;
-};
-// A hunk header's two-step discard.
-struct DiscardHunk {
-  std::size_t hunk = 0;
-  friend bool operator==(const DiscardHunk&, const DiscardHunk&) = default;
-};
-// The reference panel's rows: check out, delete, apply a stash.
-struct RefOperation {
-  model::RefOperation operation;
-  friend bool operator==(const RefOperation&, const RefOperation&) = default;
-};
-// Fetch, pull or push.
-struct Remote {
-  remote::RemoteKind kind = remote::RemoteKind::Fetch;
-  friend bool operator==(const Remote&, const Remote&) = default;
-};
 // Drawn for assistive technology only (the status line); a press there does nothing.
 struct Inert {
   friend bool operator==(const Inert&, const Inert&) = default;
 };
 }  // namespace target
 
-using Target = std::variant<target::ToggleFlap, target::SelectScreen, target::ToggleDiffLayout,
-                            target::ToggleSyntax, target::FocusInput, target::OpenRepository,
-                            target::CreateBranch, target::SelectChange, target::ToggleChange,
-                            target::StageAll, target::UnstageAll, target::Commit, target::DiscardFile,
-                            target::SelectCommit, target::ToggleHunk, target::DiscardHunk, target::RefOperation,
-                            target::Remote, target::Inert>;
+using Target = std::variant<target::Run, target::Confirm, target::Submit, target::FocusInput, target::ToggleFlap,
+                            target::ToggleDiffLayout, target::ToggleSyntax, target::Inert>;
 
 struct Hit {
   Rect rect;

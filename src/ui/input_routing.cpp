@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "core/overloaded.hpp"
 #include "core/text.hpp"
 #include "framework/ui/paint.hpp"
 #include "ui/changes_metrics.hpp"
@@ -39,16 +40,6 @@ constexpr double kRingOutset = 2;
 constexpr double kRingWidth = 2;
 constexpr double kRingRadius = 6;
 
-bool changes_panel_target(const Target& t) {
-  return std::holds_alternative<target::SelectChange>(t) || std::holds_alternative<target::ToggleChange>(t) ||
-         std::holds_alternative<target::StageAll>(t) || std::holds_alternative<target::UnstageAll>(t) ||
-         std::holds_alternative<target::Commit>(t) || std::holds_alternative<target::FocusInput>(t);
-}
-
-bool general_target(const Target& t) {
-  return std::holds_alternative<target::RefOperation>(t) || std::holds_alternative<target::Remote>(t);
-}
-
 // A name for a target that survives from one frame to the next: its accessibility id, or for
 // the input boxes (which have none of their own) the input they focus.
 std::string ring_key(const Hit& h) {
@@ -57,19 +48,6 @@ std::string ring_key(const Hit& h) {
     return "input:" + std::to_string(static_cast<int>(input->input));
   }
   return {};
-}
-
-// The change lists in the one flat order Up and Down walk: staged, unstaged, untracked.
-constexpr std::array<repo::ChangeArea, 3> kAreas{repo::ChangeArea::Staged, repo::ChangeArea::Unstaged,
-                                                 repo::ChangeArea::Untracked};
-
-const std::vector<repo::ChangeEntry>& list_of(const repo::RepositorySnapshot& s, repo::ChangeArea area) {
-  switch (area) {
-    case repo::ChangeArea::Staged: return s.staged;
-    case repo::ChangeArea::Unstaged: return s.unstaged;
-    case repo::ChangeArea::Untracked: break;
-  }
-  return s.untracked;
 }
 
 // Scrolls `scroll` the least that shows [top, bottom) inside a view `height` tall.
@@ -95,7 +73,7 @@ TextInput* OrdaneApp::focused_input() {
 
 void OrdaneApp::focus(Focus which) {
   model_.focus = which;
-  sync_texts_to_inputs();
+  sync_focus();
 }
 
 const Hit* OrdaneApp::hit_at(Point p) const {
@@ -116,6 +94,7 @@ ev::Response OrdaneApp::handle_event(const ev::Event& event, norv_ui::widget::Ev
       f != nullptr && f->gained && model_.window_focused(std::chrono::steady_clock::now())) {
     response = ev::Response::Consumed;
   }
+  show_notice();
   if (const auto* p = std::get_if<ev::PointerPress>(&event)) {
     // The ring is for keyboard users; a pointer press puts it away.
     ring_.reset();
@@ -130,25 +109,14 @@ ev::Response OrdaneApp::handle_event(const ev::Event& event, norv_ui::widget::Ev
     if (TextInput* input = focused_input()) response = input->handle_event(event, context);
   } else if (std::holds_alternative<ev::PointerLeave>(event)) {
     pointer_.reset();
-    hovered_.reset();
     if (TextInput* input = focused_input()) response = input->handle_event(event, context);
   } else if (TextInput* input = focused_input()) {
     response = input->handle_event(event, context);
   }
-  sync_texts_from_inputs();
   return response;
 }
 
-void OrdaneApp::pointer_move(Point p) {
-  pointer_ = p;
-  hovered_.reset();
-  for (std::size_t i = 0; i < hits_.size(); ++i) {
-    if (general_target(hits_[i].target) && hits_[i].rect.contains(p)) {
-      hovered_ = i;
-      return;
-    }
-  }
-}
+void OrdaneApp::pointer_move(Point p) { pointer_ = p; }
 
 ev::Response OrdaneApp::press(const ev::PointerPress& p, norv_ui::widget::EventContext& context) {
   const Hit* hit = hit_at(p.position);
@@ -188,7 +156,7 @@ void OrdaneApp::press_second_stage(Point p) {
     return;
   }
   // Any press in the changes panel, or on nothing, takes back a first press on a discard.
-  if (hit == nullptr || changes_panel_target(hit->target)) model_.pending_discard.reset();
+  if (hit == nullptr || (!changes_rect_.is_empty() && changes_rect_.contains(p))) model_.pending_discard.reset();
   if (hit != nullptr) apply(hit->target);
 }
 
@@ -284,13 +252,7 @@ ev::Response OrdaneApp::key_in_input(const ev::KeyPress& k, const ev::Event& eve
   }
   // Enter submits; in the commit message Shift+Enter starts a new line instead.
   if (k.key == ev::Key::Enter && !(which == Focus::CommitMessage && k.modifiers.shift && !k.modifiers.ctrl)) {
-    sync_texts_from_inputs();
-    switch (which) {
-      case Focus::RepositoryPath: open_from_input(); break;
-      case Focus::BranchName: apply(target::CreateBranch{}); break;
-      case Focus::CommitMessage: apply(target::Commit{}); break;
-      case Focus::None: break;
-    }
+    submit(which);
     return ev::Response::Consumed;
   }
   if (k.key == ev::Key::Enter) {
@@ -318,37 +280,29 @@ void OrdaneApp::move_selection(int step, const norv_ui::text_render::TextRendere
     return;
   }
   // Changes: one flat order over the three lists, clamped at both ends.
-  std::size_t total = 0;
-  for (const auto area : kAreas) total += list_of(s, area).size();
+  std::array<std::size_t, 3> sizes{};
+  for (std::size_t i = 0; i < kListOrder.size(); ++i) sizes[i] = s.list(kListOrder[i]).size();
+  const std::size_t total = sizes[0] + sizes[1] + sizes[2];
   if (total == 0) return;
   std::size_t flat = 0;
   if (model_.selected_change) {
-    for (const auto area : kAreas) {
-      if (area == model_.selected_change->area) break;
-      flat += list_of(s, area).size();
+    for (std::size_t i = 0; i < kListOrder.size() && kListOrder[i] != model_.selected_change->area; ++i) {
+      flat += sizes[i];
     }
     flat += model_.selected_change->index;
   }
   flat = std::min(flat, total - 1);
   if (model_.selected_change) flat = step > 0 ? std::min(flat + 1, total - 1) : (flat == 0 ? 0 : flat - 1);
 
-  const ChangesMetrics mt = measure_changes(text);
-  double top = 0;  // the row's top within the list, following the panel's section layout
-  std::size_t rest = flat;
-  for (const auto area : kAreas) {
-    const std::size_t n = list_of(s, area).size();
-    if (rest < n) {
-      model_.select_change({area, rest});
-      top += mt.section_header + mt.row * static_cast<double>(rest);
-      break;
-    }
-    rest -= n;
-    top += n == 0 ? mt.section_header + mt.row
-                  : mt.section_header + mt.row * static_cast<double>(n) + metrics::changes::kSectionGapBelow;
-  }
+  std::size_t list = 0;
+  while (flat >= sizes[list]) flat -= sizes[list++];
+  const model::ChangeSelection next{kListOrder[list], flat};
+  model_.select_change(next);
   if (!changes_rect_.is_empty()) {
-    const double list = std::max(0.0, changes_rect_.height() - mt.commit_area);
-    model_.changes_scroll = reveal(model_.changes_scroll, top, top + mt.row, list);
+    const ChangesMetrics mt = measure_changes(text);
+    const double top = change_row_top(mt, sizes, next.area, next.index);
+    const double height = std::max(0.0, changes_rect_.height() - mt.commit_area);
+    model_.changes_scroll = reveal(model_.changes_scroll, top, top + mt.row, height);
   }
 }
 
@@ -433,72 +387,51 @@ void OrdaneApp::draw_ring(norv_ui::paint::Frame& frame) const {
 // ---- Applying a target -----------------------------------------------------------------------
 
 void OrdaneApp::apply(const Target& t) {
-  std::visit(
-      [this](const auto& v) {
-        using T = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<T, target::ToggleFlap>) {
-          toggle_flap(flap_, layout_);
-        } else if constexpr (std::is_same_v<T, target::SelectScreen>) {
-          switch_screen(v.screen);
-        } else if constexpr (std::is_same_v<T, target::ToggleDiffLayout>) {
-          toggle_diff_layout();
-        } else if constexpr (std::is_same_v<T, target::ToggleSyntax>) {
-          change_view(settings::SetSyntaxHighlight{!syntax()});
-        } else if constexpr (std::is_same_v<T, target::FocusInput>) {
-          focus(v.input);
-        } else if constexpr (std::is_same_v<T, target::OpenRepository>) {
-          open_from_input();
-        } else if constexpr (std::is_same_v<T, target::CreateBranch>) {
-          model_.create_branch_from_input();
-        } else if constexpr (std::is_same_v<T, target::SelectChange>) {
-          model_.select_change(v.change);
-        } else if constexpr (std::is_same_v<T, target::ToggleChange>) {
-          model_.toggle_change(v.change.area, v.change.index);
-        } else if constexpr (std::is_same_v<T, target::StageAll>) {
-          model_.stage_everything();
-        } else if constexpr (std::is_same_v<T, target::UnstageAll>) {
-          model_.unstage_everything();
-        } else if constexpr (std::is_same_v<T, target::Commit>) {
-          model_.commit_from_input();
-          // A commit that moved to History is a screen change for the flap as well.
-          if (model_.screen == Screen::History) switch_screen(Screen::History);
-        } else if constexpr (std::is_same_v<T, target::DiscardFile>) {
-          // Two presses: the first arms the button, the second discards.
-          if (model_.pending_discard == model::PendingDiscard::file() && model_.selected_change) {
-            model_.discard_change(model_.selected_change->area, model_.selected_change->index);
-          } else {
-            model_.pending_discard = model::PendingDiscard::file();
-          }
-        } else if constexpr (std::is_same_v<T, target::SelectCommit>) {
-          model_.select_commit(v.index);
-        } else if constexpr (std::is_same_v<T, target::ToggleHunk>) {
-          model_.pending_discard.reset();
-          model_.toggle_selected_hunk(v.hunk);
-        } else if constexpr (std::is_same_v<T, target::DiscardHunk>) {
-          // Two presses on the same hunk: the first arms its button, the second discards.
-          if (model_.pending_discard == model::PendingDiscard::of_hunk(v.hunk)) {
-            model_.pending_discard.reset();
-            model_.discard_selected_hunk(v.hunk);
-          } else {
-            model_.pending_discard = model::PendingDiscard::of_hunk(v.hunk);
-          }
-        } else if constexpr (std::is_same_v<T, target::RefOperation>) {
-          model_.run_ref_operation(v.operation);
-        } else if constexpr (std::is_same_v<T, target::Remote>) {
-          model_.remote_from_window(v.kind);
-        } else {
-          static_assert(std::is_same_v<T, target::Inert>);
-        }
-      },
-      t);
-  sync_texts_to_inputs();
+  std::visit(Overloaded{
+                 [this](const target::Run& v) {
+                   // Any other control takes back a first press on a discard.
+                   model_.pending_discard.reset();
+                   (void)run(v.command);
+                 },
+                 // Two presses on the same command: the first arms its button, the second runs it.
+                 [this](const target::Confirm& v) {
+                   if (model_.pending_discard == v.command) {
+                     (void)run(v.command);
+                   } else {
+                     model_.pending_discard = v.command;
+                   }
+                 },
+                 [this](const target::Submit& v) { submit(v.input); },
+                 [this](const target::FocusInput& v) { focus(v.input); },
+                 [this](const target::ToggleFlap&) { toggle_flap(flap_, layout_); },
+                 [this](const target::ToggleDiffLayout&) { toggle_diff_layout(); },
+                 [this](const target::ToggleSyntax&) { change_view(settings::SetSyntaxHighlight{!syntax()}); },
+                 [](const target::Inert&) {},
+             },
+             t);
+}
+
+// A text input's text goes where its button sends it. The commands check the texts themselves
+// (a blank message, a blank branch name).
+void OrdaneApp::submit(Focus input) {
+  switch (input) {
+    case Focus::CommitMessage: (void)run(model::command::Commit{commit_input_.text()}); return;
+    case Focus::BranchName: (void)run(model::command::CreateBranch{branch_input_.text()}); return;
+    case Focus::RepositoryPath: open_from_input(); return;
+    case Focus::None: return;
+  }
 }
 
 void OrdaneApp::open_from_input() {
   const std::string path(text::trim(path_input_.text()));
   if (path.empty()) return;
-  if (model_.open_repository(path)) switch_screen(model_.screen);
-  sync_texts_to_inputs();
+  if (Status opened = model_.open_repository(path); !opened) {
+    model_.status_message = opened.error().outermost();
+    return;
+  }
+  model_.status_message.reset();
+  switch_screen(model_.screen);
+  sync_focus();
 }
 
 }  // namespace ordane::ui

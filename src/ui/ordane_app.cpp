@@ -12,10 +12,12 @@
 #include "framework/log.hpp"
 #include "framework/ui/button.hpp"
 #include "framework/ui/paint.hpp"
+#include "ui/changes_metrics.hpp"
 #include "ui/changes_panel.hpp"
 #include "ui/diff_view.hpp"
 #include "ui/header.hpp"
 #include "ui/history_panel.hpp"
+#include "ui/ids.hpp"
 #include "ui/references_panel.hpp"
 #include "ui/start_page.hpp"
 #include "ui/texts.hpp"
@@ -37,25 +39,25 @@ using model::Screen;
 OrdaneApp::OrdaneApp(model::AppModel model, LaunchView launch)
     : model_(std::move(model)),
       commit_input_(TextInput::local()
-                        .with_id(std::string(texts::kCommitMessageId))
+                        .with_id(std::string(ids::kCommitMessage))
                         .with_label(std::string(texts::kCommitMessageLabel))
                         .with_placeholder(std::string(texts::kCommitMessagePlaceholder))
                         .with_kind(Kind::MultiLine)
-                        .with_text_size(13)),
+                        .with_text_size(metrics::changes::kMessageTextSize)),
       branch_input_(TextInput::local()
-                        .with_id(std::string(texts::kBranchNameId))
+                        .with_id(std::string(ids::kBranchName))
                         .with_label(std::string(texts::kBranchNameLabel))
                         .with_placeholder(std::string(texts::kBranchNamePlaceholder))
-                        .with_text_size(12.5)),
+                        .with_text_size(m::kBranchNameTextSize)),
       path_input_(TextInput::local()
-                      .with_id(std::string(texts::kRepositoryPathId))
+                      .with_id(std::string(ids::kRepositoryPath))
                       .with_label(std::string(texts::kRepositoryPathLabel))
                       .with_placeholder(std::string(texts::kRepositoryPathPlaceholder))
-                      .with_text_size(14)) {
+                      .with_text_size(m::kRepositoryPathTextSize)) {
   if (launch.flap_open) flap_.override = true;
   switch_screen(launch.screen);
   if (launch.split) choose_split_at_launch();
-  sync_texts_to_inputs();
+  sync_focus();
 }
 
 void OrdaneApp::switch_screen(Screen screen) {
@@ -101,21 +103,47 @@ void OrdaneApp::toggle_diff_layout() {
                                                                                   : settings::DiffLayout::Split))});
 }
 
-void OrdaneApp::set_commit_message(std::string text) {
-  model_.commit_message = std::move(text);
-  sync_texts_to_inputs();
-}
-
+void OrdaneApp::set_commit_message(std::string text) { commit_input_.set_text(std::move(text)); }
+void OrdaneApp::set_branch_name(std::string text) { branch_input_.set_text(std::move(text)); }
 void OrdaneApp::set_repository_path_text(std::string text) { path_input_.set_text(std::move(text)); }
 
-void OrdaneApp::sync_texts_from_inputs() {
-  model_.commit_message = commit_input_.text();
-  model_.branch_name = branch_input_.text();
+// ---- Commands --------------------------------------------------------------------------------
+
+Status OrdaneApp::run(const model::Command& command) {
+  Status result = model_.apply(command);
+  applied(command, result);
+  return result;
 }
 
-void OrdaneApp::sync_texts_to_inputs() {
-  if (commit_input_.text() != model_.commit_message) commit_input_.set_text(model_.commit_message);
-  if (branch_input_.text() != model_.branch_name) branch_input_.set_text(model_.branch_name);
+void OrdaneApp::arm_file_discard() {
+  const DiffViewInput in = diff_view_input();
+  if (in.entry) model_.pending_discard = discard_file_command(in);
+}
+
+void OrdaneApp::applied(const model::Command& command, const Status& result) {
+  if (!result) {
+    model_.status_message = result.error().outermost();
+    return;
+  }
+  // Moving around leaves an earlier text standing; a change that was made clears it.
+  if (!model::moves_around(command)) model_.status_message.reset();
+  if (std::holds_alternative<model::command::Commit>(command)) commit_input_.set_text("");
+  if (std::holds_alternative<model::command::CreateBranch>(command)) {
+    branch_input_.set_text("");
+    model_.focus = Focus::None;
+  }
+  // A command that changed the screen (a commit shows it in History) is a screen change for
+  // the flap as well.
+  if (flap_.mode) note_layout_mode(flap_, layout_mode(window_.width(), model_.screen));
+  sync_focus();
+}
+
+// What following the repository has to say once (the watch given up) goes to the status line.
+void OrdaneApp::show_notice() {
+  if (auto notice = model_.take_notice()) model_.status_message = std::move(notice);
+}
+
+void OrdaneApp::sync_focus() {
   commit_input_.set_focused(model_.focus == Focus::CommitMessage);
   branch_input_.set_focused(model_.focus == Focus::BranchName);
   path_input_.set_focused(model_.focus == Focus::RepositoryPath);
@@ -127,7 +155,7 @@ void OrdaneApp::draw(norv_ui::paint::Frame& frame, const Rect& rect) {
   const double dt = last_time_ ? std::max(0.0, frame.time - *last_time_) : 0.0;
   last_time_ = frame.time;
   window_ = rect;
-  sync_texts_to_inputs();
+  sync_focus();
   if (model_.no_repository()) {
     animating_ = false;
     draw_start(frame, rect);
@@ -160,7 +188,7 @@ void OrdaneApp::place_input(TextInput& input, const std::vector<Hit>& hits, Focu
 }
 
 DiffViewInput OrdaneApp::diff_view_input() {
-  DiffViewInput in = diff_view_input_from(model_, split(), syntax(), split_rows_);
+  DiffViewInput in = diff_view_input_from(model_, split(), syntax(), split_rows_, identities_);
   in.pointer = pointer_;
   return in;
 }
@@ -216,24 +244,11 @@ void OrdaneApp::draw_repository(norv_ui::paint::Frame& frame, const Rect& rect, 
         draw_commit_details(commit_details_input_from(model_), details_rect_, f);
       }
       break;
-    case Screen::Branches: {
+    case Screen::Branches:
       draw_references_panel(references_input_from(model_), content, f);
-      const BranchBand band = branch_band(content, model_.repository_path().has_value());
-      if (band.input.is_empty()) {
-        branch_input_.apply_layout_external({});
-      } else {
-        f.record({band.input, target::FocusInput{Focus::BranchName}, Role::TextInput, "", ""});
-        branch_input_.apply_layout_external(band.input);
-        branch_input_.draw(frame);
-        const bool enabled = !text::is_blank(branch_input_.text());
-        norv_ui::widget::button::Button::paint(frame, texts::kBranchButton, band.button, 6, 12,
-                                               norv_ui::widget::button::ButtonStyle::Normal,
-                                               enabled ? norv_ui::widget::button::Enabled::Yes
-                                                       : norv_ui::widget::button::Enabled::No);
-        if (enabled) f.record({band.button, target::CreateBranch{}, Role::Button, "git.create-branch", "Create branch"});
-      }
+      draw_branch_band(branch_band_input_from(model_, branch_input_.text()), content, f);
+      place_input(branch_input_, f.hits, Focus::BranchName, frame);
       break;
-    }
   }
 
   if (narrow && reveal > m::kFlapSnap) {
@@ -263,7 +278,8 @@ OrdaneApp::~OrdaneApp() = default;
 void OrdaneApp::publish_actions(norv_actions::registry::ActionRegistry& registry,
                                 const norv_ui::state::State& state) {
   registry_ = &registry;
-  dispatcher_ = std::make_unique<actions::OperationDispatcher>(model_);
+  dispatcher_ = std::make_unique<actions::OperationDispatcher>(
+      model_, [this](const model::Command& command, const Status& result) { applied(command, result); });
   registry.add_operation_handler(*dispatcher_);
   actions::add_resource_provider(registry, model_, [&state] { return state.document(); });
 }
@@ -279,12 +295,15 @@ norv_ui::widget::Repaint OrdaneApp::state_hook(norv_ui::state::State& state) {
     repaint = before != view_.settings;
   }
   const bool was_busy = model_.remote_job_present();
-  model_.poll_remote();
+  // A remote job's failure shows its whole chain: which remote, which step, which layer.
+  if (auto ended = model_.poll_remote()) {
+    model_.status_message = *ended ? std::nullopt : std::optional<std::string>(ended->error().chain(": "));
+  }
   const bool changed = was_busy != model_.remote_job_present();
-  if (changed) sync_texts_to_inputs();
   // Changes made outside the window: editors, the git CLI, other tools. A still frame is drawn
   // once, so there is nothing to follow.
   const bool followed = !state.still() && model_.follow_repository(std::chrono::steady_clock::now());
+  show_notice();
   return repaint || was_busy || changed || followed ? norv_ui::widget::Repaint::Yes : norv_ui::widget::Repaint::No;
 }
 

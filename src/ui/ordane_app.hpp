@@ -71,8 +71,20 @@ class OrdaneApp final : public norv_ui::widget::RootWidget {
   bool syntax() const { return view_.settings.syntax_highlight; }
   bool launch_override() const { return view_.launch_override; }
   void set_commit_message(std::string text);
+  const std::string& commit_message() const { return commit_input_.text(); }
+  void set_branch_name(std::string text);
+  const std::string& branch_name() const { return branch_input_.text(); }
   void set_repository_path_text(std::string text);
   const std::string& repository_path_text() const { return path_input_.text(); }
+
+  // The first press on the selected file's discard button.
+  void arm_file_discard();
+  // Runs `command` on the model and shows what happened, as a press on its control does.
+  Status run(const model::Command& command);
+  // What the window does after a command ran, whoever asked for it (its own controls or the
+  // action framework): the status line says why it was refused or failed, or is cleared by a
+  // change that was made; a commit empties the message box, a new branch the name box.
+  void applied(const model::Command& command, const Status& result);
 
   // What the last frame recorded.
   const std::vector<Hit>& hits() const { return hits_; }
@@ -81,8 +93,6 @@ class OrdaneApp final : public norv_ui::widget::RootWidget {
   LayoutMode layout() const { return layout_; }
   // The node the keyboard focus ring is on, once Tab has shown it.
   const std::optional<std::string>& ring() const { return ring_; }
-  // The hovered target of the general list, as an index into hits().
-  std::optional<std::size_t> hovered() const { return hovered_; }
 
  private:
   void draw_repository(norv_ui::paint::Frame& frame, const Rect& rect, double dt);
@@ -111,6 +121,7 @@ class OrdaneApp final : public norv_ui::widget::RootWidget {
   // The accessibility id of a recorded target.
   std::string node_id(const Hit& h) const;
   void apply(const Target& target);
+  void submit(model::Focus input);
   DiffViewInput diff_view_input();
   // A header control or key changing a view setting: the window's copy flips at once and the
   // matching action goes through the action framework to the settings document, once both
@@ -121,9 +132,9 @@ class OrdaneApp final : public norv_ui::widget::RootWidget {
   void open_from_input();
   void focus(model::Focus which);
   norv_ui::widget::text_input::TextInput* focused_input();
-  // The inputs' texts into the model, and the model's (cleared after a commit) back.
-  void sync_texts_from_inputs();
-  void sync_texts_to_inputs();
+  // The inputs show the model's keyboard focus.
+  void sync_focus();
+  void show_notice();
   const Hit* hit_at(Point p) const;
 
   model::AppModel model_;
@@ -140,6 +151,7 @@ class OrdaneApp final : public norv_ui::widget::RootWidget {
   norv_ui::widget::text_input::TextInput path_input_;
   FlapView flap_;
   SplitRowCache split_rows_;
+  DiffIdentityCache identities_;
 
   // Per frame: recorded by the last draw, read by the events until the next one.
   std::optional<double> last_time_;
@@ -153,8 +165,7 @@ class OrdaneApp final : public norv_ui::widget::RootWidget {
   Rect history_rect_;
   Rect details_rect_;
 
-  // Between frames: the hovered general target and the keyboard focus ring.
-  std::optional<std::size_t> hovered_;
+  // Between frames: the keyboard focus ring.
   std::optional<std::string> ring_;
   bool animating_ = false;
   // The pointer's last position over the window, for hovered buttons.

@@ -21,6 +21,10 @@ inline constexpr double kButtonMinWidth = 72;
 inline constexpr double kButtonHeight = 30;
 inline constexpr double kButtonRadius = 6;
 
+// The branch band's button (its place is the window's kBranchBand… sizes).
+inline constexpr double kBandButtonRadius = 6;
+inline constexpr double kBandButtonTextSize = 12;
+
 // Cards.
 inline constexpr double kGrid = 16;  // margins and gaps
 inline constexpr double kCardRadius = 10;

@@ -6,8 +6,11 @@
 
 #include <fmt/format.h>
 
+#include "actions/vocabulary.hpp"
+#include "core/text.hpp"
 #include "framework/ui/button.hpp"
 #include "framework/ui/paint.hpp"
+#include "ui/ids.hpp"
 #include "ui/layout.hpp"
 #include "ui/references_metrics.hpp"
 #include "ui/texts.hpp"
@@ -22,6 +25,7 @@ using norv_ui::text_render::TextStyle;
 using norv_ui::tokens::colors::Colors;
 using norv_ui::widget::button::Button;
 using norv_ui::widget::button::ButtonStyle;
+using norv_ui::widget::button::Enabled;
 using remote::RemoteKind;
 
 // ---- Input and texts ------------------------------------------------------------------------------
@@ -61,13 +65,24 @@ struct RemoteButton {
   std::string_view label;
   RemoteKind kind;
   std::string_view id;
+  // The accessible label, when it is not the label of the command's action.
   std::string_view a11y;
 };
 constexpr RemoteButton kRemoteButtons[] = {
-    {texts::kPush, RemoteKind::Push, "git.remote.push", "Push to remote"},
-    {texts::kPull, RemoteKind::Pull, "git.remote.pull", "Pull from remote"},
-    {texts::kFetch, RemoteKind::Fetch, "git.remote.fetch", "Fetch from remote"},
+    {texts::kPush, RemoteKind::Push, ids::kPush, {}},
+    {texts::kPull, RemoteKind::Pull, ids::kPull, {}},
+    {texts::kFetch, RemoteKind::Fetch, ids::kFetch, texts::kFetchLabel},
 };
+
+// The window's remote buttons act on the branch's own remote: no name given.
+model::Command remote_command(RemoteKind kind) {
+  switch (kind) {
+    case RemoteKind::Push: return model::command::Push{};
+    case RemoteKind::Pull: return model::command::Pull{};
+    case RemoteKind::Fetch: break;
+  }
+  return model::command::Fetch{};
+}
 
 void draw_top_bar(const ReferencesInput& in, const Rect& bar, const Rect& content, UiFrame& f) {
   const auto& c = f.paint.colors;
@@ -86,7 +101,9 @@ void draw_top_bar(const ReferencesInput& in, const Rect& bar, const Rect& conten
                               : b.kind == RemoteKind::Push    ? ButtonStyle::Stronger
                                                               : ButtonStyle::Normal;
     Button::paint(f.paint, b.label, button, m::kButtonRadius, m::kButtonTextSize, style);
-    f.record({button, target::Remote{b.kind}, Role::Button, std::string(b.id), std::string(b.a11y)});
+    model::Command command = remote_command(b.kind);
+    std::string label(b.a11y.empty() ? actions::label_of(command) : b.a11y);
+    f.record({button, target::Run{std::move(command)}, Role::Button, std::string(b.id), std::move(label)});
     right = button.x0 - m::kButtonGap;
   }
 
@@ -167,7 +184,7 @@ void draw_branches(const ReferencesInput& in, const Rect& card, UiFrame& f) {
                   c.danger.color());
       const Rect press{delete_left - m::kDeletePad, dot_centre - glyph.height / 2 - m::kDeletePad,
                        delete_left + delete_w + m::kDeletePad, dot_centre + glyph.height / 2 + m::kDeletePad};
-      f.record({press, target::RefOperation{model::DeleteBranch{b.name}}, Role::Button, "git.branch.delete:" + b.name,
+      f.record({press, target::Run{model::command::DeleteBranch{b.name}}, Role::Button, ids::branch_delete(b.name),
                 "Delete " + b.name});
     }
 
@@ -195,7 +212,7 @@ void draw_branches(const ReferencesInput& in, const Rect& card, UiFrame& f) {
     if (!b.is_current) {
       const double row_right = b.is_remote ? content.x1 : delete_left - m::kDeletePad;
       f.record({{content.x0, y - m::kTargetAbove, row_right, y + m::kTargetBelow},
-                target::RefOperation{model::CheckoutBranch{b.name}}, Role::Button, "git.branch.checkout:" + b.name,
+                target::Run{model::command::CheckoutBranch{b.name}}, Role::Button, ids::branch_checkout(b.name),
                 "Check out " + b.name});
     }
   });
@@ -259,7 +276,7 @@ void draw_stashes(const ReferencesInput& in, const Rect& card, UiFrame& f) {
     r.draw_text_weighted(canvas, texts::kApply, {apply_left, mid - apply_size.height / 2}, m::kApplySize,
                          m::kApplyWeight, c.accent.color());
     f.record({{apply_left - m::kApplyLeftPad, y - m::kApplyAbove, card.x1, y + m::kApplyBelow},
-              target::RefOperation{model::ApplyStash{s.index}}, Role::Button, fmt::format("git.stash.apply:{}", s.index),
+              target::Run{model::command::ApplyStash{s.index, s.id}}, Role::Button, ids::stash_apply(s.index),
               fmt::format("Apply stash {}", s.index)});
   });
 }
@@ -304,6 +321,24 @@ void draw_references_panel(const ReferencesInput& in, const Rect& rect, UiFrame&
     canvas.pop_clip();
   }
   canvas.pop_clip();
+}
+
+// ---- The branch band --------------------------------------------------------------------------
+
+BranchBandInput branch_band_input_from(const model::AppModel& model, std::string_view name) {
+  return {model.repository_path().has_value(), name};
+}
+
+void draw_branch_band(const BranchBandInput& in, const Rect& content, UiFrame& f) {
+  const BranchBand band = branch_band(content, in.repository_known);
+  if (band.input.is_empty()) return;
+  f.record({band.input, target::FocusInput{model::Focus::BranchName}, Role::TextInput, "", ""});
+  const bool enabled = !text::is_blank(in.name);
+  Button::paint(f.paint, texts::kBranchButton, band.button, m::kBandButtonRadius, m::kBandButtonTextSize,
+                ButtonStyle::Normal, enabled ? Enabled::Yes : Enabled::No);
+  if (!enabled) return;
+  f.record({band.button, target::Submit{model::Focus::BranchName}, Role::Button, std::string(ids::kCreateBranch),
+            std::string(actions::label_of(model::command::CreateBranch{}))});
 }
 
 }  // namespace ordane::ui

@@ -1,6 +1,7 @@
 // The Branches screen: a top bar with the current branch, its upstream state and the Push,
 // Pull and Fetch buttons, over four cards listing the branches, tags, stashes and remotes.
-// Presses become reference operations (check out, delete, apply a stash) or remote operations.
+// Presses run the commands of reference operations (check out, delete, apply a stash) or remote
+// operations.
 // Rows that would fall below a card's bottom are not drawn: the cards do not scroll.
 #pragma once
 
@@ -37,5 +38,17 @@ std::string upstream_line(std::span<const repo::BranchEntry> branches);
 std::string branch_arrows(const repo::BranchEntry& branch);
 
 void draw_references_panel(const ReferencesInput& in, const Rect& rect, UiFrame& f);
+
+// The band over the top bar where a branch is created: the box of the branch-name input (the
+// window places the input itself in it) and the button that creates the branch, enabled once
+// the name is not blank. Nothing without a repository on disk or without room.
+struct BranchBandInput {
+  bool repository_known = false;
+  std::string_view name;
+};
+
+BranchBandInput branch_band_input_from(const model::AppModel& model, std::string_view name);
+
+void draw_branch_band(const BranchBandInput& in, const Rect& content, UiFrame& f);
 
 }  // namespace ordane::ui

@@ -2,6 +2,7 @@
 
 #include "core/text.hpp"
 #include "framework/ui/button.hpp"
+#include "ui/ids.hpp"
 #include "ui/layout.hpp"
 #include "ui/texts.hpp"
 #include "ui/window_metrics.hpp"
@@ -38,21 +39,27 @@ void draw_start_page(const StartPageInput& in, const Rect& window, UiFrame& f) {
   f.paint.canvas.fill_rect(window, c.background.color());
 
   f.paint.canvas.fill_round(l.tile, m::kTileRadius, c.tile.color());
-  const double glyph_w = r.measure_weighted(texts::kForkGlyph, 24, 3).width;
-  r.draw_text_weighted(f.paint.canvas, texts::kForkGlyph, {l.tile.center().x - glyph_w / 2, l.tile.y0 + 8}, 24, 3,
+  const double glyph_w = r.measure_weighted(texts::kForkGlyph, m::kStartGlyphSize, m::kStartGlyphWeight).width;
+  r.draw_text_weighted(f.paint.canvas, texts::kForkGlyph, {l.tile.center().x - glyph_w / 2, l.tile.y0 + m::kStartGlyphTop},
+                       m::kStartGlyphSize, m::kStartGlyphWeight,
                        c.accent.color());
 
-  const double title_w = r.measure_weighted(texts::kNoRepository, 20, 3).width;
-  r.draw_text_weighted(f.paint.canvas, texts::kNoRepository, {l.left + (l.column - title_w) / 2, l.title_y}, 20, 3,
+  const double title_w = r.measure_weighted(texts::kNoRepository, m::kStartTitleSize, m::kStartTitleWeight).width;
+  r.draw_text_weighted(f.paint.canvas, texts::kNoRepository, {l.left + (l.column - title_w) / 2, l.title_y},
+                       m::kStartTitleSize, m::kStartTitleWeight,
                        c.text.color());
-  centred_lines(f, texts::kStartHint, l.left, l.column, l.hint_y, 13, c.text_muted.color());
+  centred_lines(f, texts::kStartHint, l.left, l.column, l.hint_y, m::kStartHintSize, c.text_muted.color());
 
   f.record({l.input, target::FocusInput{model::Focus::RepositoryPath}, Role::TextInput, "", ""});
   const bool enabled = !text::is_blank(in.path);
-  Button::paint(f.paint, texts::kOpen, l.open, 8, 14, ButtonStyle::Stronger, enabled ? Enabled::Yes : Enabled::No);
-  if (enabled) f.record({l.open, target::OpenRepository{}, Role::Button, "git.open-repository", "Open repository"});
+  Button::paint(f.paint, texts::kOpen, l.open, m::kOpenButtonRadius, m::kOpenButtonTextSize, ButtonStyle::Stronger,
+                enabled ? Enabled::Yes : Enabled::No);
+  if (enabled) {
+    f.record({l.open, target::Submit{model::Focus::RepositoryPath}, Role::Button, std::string(ids::kOpenRepository),
+              std::string(texts::kOpenLabel)});
+  }
 
-  if (in.status) centred_lines(f, *in.status, l.left, l.column, l.status_y, 12.5, c.danger.color());
+  if (in.status) centred_lines(f, *in.status, l.left, l.column, l.status_y, m::kStartStatusSize, c.danger.color());
 }
 
 }  // namespace ordane::ui

@@ -9,10 +9,8 @@ inline constexpr std::string_view kRootName = "Ordane";
 inline constexpr std::string_view kRepositoryDescription = "Repository changes, history, branches and remotes";
 inline constexpr std::string_view kStartDescription = "Open a repository";
 
-// Screens: tab labels and ids, in screen order.
+// Screens: tab labels, in screen order.
 inline constexpr std::string_view kTabLabels[] = {"Changes", "History", "Branches & Remotes"};
-inline constexpr std::string_view kTabIds[] = {"git.screen.changes", "git.screen.history",
-                                               "git.screen.branches"};
 
 // Header.
 inline constexpr std::string_view kUnified = "Unified";
@@ -31,15 +29,13 @@ inline constexpr std::string_view kForkGlyph = "\u2442";
 inline constexpr std::string_view kNoRepository = "No repository open";
 inline constexpr std::string_view kStartHint = "Open a git repository to view its changes, history and branches.";
 inline constexpr std::string_view kOpen = "Open";
+inline constexpr std::string_view kOpenLabel = "Open repository";
 
-// Text inputs: id, label, placeholder.
-inline constexpr std::string_view kCommitMessageId = "git.commit-message";
+// Text inputs: label, placeholder.
 inline constexpr std::string_view kCommitMessageLabel = "Commit message";
 inline constexpr std::string_view kCommitMessagePlaceholder = "Summary of changes\u2026";
-inline constexpr std::string_view kBranchNameId = "git.branch-name";
 inline constexpr std::string_view kBranchNameLabel = "New branch name";
 inline constexpr std::string_view kBranchNamePlaceholder = "new branch name\u2026";
-inline constexpr std::string_view kRepositoryPathId = "git.repository-path";
 inline constexpr std::string_view kRepositoryPathLabel = "Repository path";
 inline constexpr std::string_view kRepositoryPathPlaceholder = "/path/to/repository";
 inline constexpr std::string_view kBranchButton = "Branch";
@@ -52,6 +48,9 @@ inline constexpr std::string_view kUnstageAll = "Unstage all";
 inline constexpr std::string_view kNothingHere = "\u2014 nothing here \u2014";
 inline constexpr std::string_view kUnstageGlyph = "\u2212";
 inline constexpr std::string_view kStageGlyph = "+";
+// The row buttons' verbs, which their ids and labels start with.
+inline constexpr std::string_view kStageVerb = "Stage";
+inline constexpr std::string_view kUnstageVerb = "Unstage";
 inline constexpr std::string_view kSetIdentity = "Set git identity";
 inline constexpr std::string_view kCommit = "Commit";
 inline constexpr std::string_view kOnBranch = "on ";
@@ -60,11 +59,8 @@ inline constexpr std::string_view kOnBranch = "on ";
 inline constexpr std::string_view kSelectFile = "Select a file to view its diff";
 inline constexpr std::string_view kDiscardFile = "Discard file";
 inline constexpr std::string_view kDiscardFileArmed = "Discard file?";
-inline constexpr std::string_view kStageHunk = "Stage hunk";
-inline constexpr std::string_view kUnstageHunk = "Unstage hunk";
 inline constexpr std::string_view kDiscardHunk = "Discard";
 inline constexpr std::string_view kDiscardHunkArmed = "Discard?";
-inline constexpr std::string_view kDiscardHunkLabel = "Discard hunk";
 inline constexpr std::string_view kBinaryDiff = "Binary file \u2014 no textual diff";
 inline constexpr std::string_view kNoChanges = "No changes to display";
 
@@ -81,6 +77,7 @@ inline constexpr std::string_view kNoUpstream = "no upstream";
 inline constexpr std::string_view kPush = "Push";
 inline constexpr std::string_view kPull = "Pull";
 inline constexpr std::string_view kFetch = "Fetch";
+inline constexpr std::string_view kFetchLabel = "Fetch from remote";
 inline constexpr std::string_view kCardTitles[] = {"Branches", "Tags", "Stashes", "Remotes"};
 inline constexpr std::string_view kDeleteGlyph = "\u2715";
 inline constexpr std::string_view kNoStashes = "No stashed changes";

@@ -50,6 +50,9 @@ inline constexpr double kCardRadius = 9;
 inline constexpr double kFillRadius = 7;
 inline constexpr double kPillGap = 8;
 inline constexpr double kPillTextSize = 14;
+inline constexpr double kPillPadX = 6;          // either side of the branch name
+inline constexpr double kPillLabelPadY = 2.5;   // above and below the label together
+inline constexpr double kPillMinPadY = 6;       // the least the pill is taller than its text size
 inline constexpr double kToggleRadius = 8;
 inline constexpr double kToggleBarInset = 8;
 inline constexpr double kToggleBarPitch = 6;
@@ -65,6 +68,16 @@ inline constexpr double kTileRadius = 12;
 inline constexpr double kOpenButtonWidth = 92;
 inline constexpr double kOpenGap = 10;
 inline constexpr double kStartInputHeight = 40;
+inline constexpr double kStartGlyphSize = 24;
+inline constexpr int kStartGlyphWeight = 3;
+inline constexpr double kStartGlyphTop = 8;   // inside the tile
+inline constexpr double kStartTitleSize = 20;
+inline constexpr int kStartTitleWeight = 3;
+inline constexpr double kStartHintSize = 13;
+inline constexpr double kStartStatusSize = 12.5;
+inline constexpr double kOpenButtonRadius = 8;
+inline constexpr double kOpenButtonTextSize = 14;
+inline constexpr double kRepositoryPathTextSize = 14;
 
 // The Branches screen's branch-name input and button, over the panel's top bar.
 inline constexpr double kBranchBandTop = 14;
@@ -75,6 +88,7 @@ inline constexpr double kBranchInputMinLeft = 180;  // from the left edge
 inline constexpr double kBranchButtonLeft = 370;    // from the right edge
 inline constexpr double kBranchButtonRight = 300;   // from the right edge
 inline constexpr double kBranchInputMinWidth = 60;
+inline constexpr double kBranchNameTextSize = 12.5;
 inline constexpr double kReferenceTopBar = 56;
 
 }  // namespace ordane::ui::metrics

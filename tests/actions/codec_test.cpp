@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "actions/vocabulary.hpp"
 #include "framework/actions/executor.hpp"
 #include "framework/doc_writer.hpp"
@@ -51,7 +53,8 @@ const OperationRow kOperations[] = {
 };
 
 TEST(OperationCodec, EveryVariantEncodesCompactlyAndReadsBack) {
-  ASSERT_EQ(std::size(kOperations), std::variant_size_v<OrdaneOperation>);
+  // The encoded variants come first; the rest are the window's own.
+  ASSERT_EQ(std::size(kOperations), std::variant_size_v<OrdaneOperation> - 3);
   for (std::size_t i = 0; i < std::size(kOperations); ++i) {
     const OperationRow& row = kOperations[i];
     SCOPED_TRACE(row.json);
@@ -63,6 +66,24 @@ TEST(OperationCodec, EveryVariantEncodesCompactlyAndReadsBack) {
     ASSERT_TRUE(encoded);
     EXPECT_EQ(*encoded, (EncodedAction{"ordane.operation", std::string(row.json)}));
   }
+}
+
+// The hunk commands are the window's own: they have no encoded form, and their names are not
+// read as one.
+TEST(OperationCodec, WindowCommandsHaveNoEncodedForm) {
+  const std::pair<OrdaneOperation, std::string_view> rows[] = {
+      {StageHunk{"a.txt", {"@@ -1 +1 @@", 7}}, "StageHunk"},
+      {UnstageHunk{"a.txt", {}}, "UnstageHunk"},
+      {DiscardHunk{"a.txt", {}}, "DiscardHunk"},
+  };
+  for (const auto& [operation, name] : rows) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(operation_json(operation), std::unexpected(fmt::format("`{}` has no encoded form", name)));
+    EXPECT_FALSE(encode_operation(kOperationType, operation));
+    EXPECT_FALSE(decode_operation(fmt::format(R"({{"{}":{{"path":"a.txt"}}}})", name)));
+  }
+  EXPECT_EQ(label_of(StageHunk{}), "Stage hunk");
+  EXPECT_EQ(label_of(StageAll{}), "Stage all changes");
 }
 
 TEST(OperationCodec, ReadsTheOtherAcceptedForms) {

@@ -34,8 +34,6 @@ using Outcome = OperationOutcome;
 constexpr OperationKind kChange = OperationKind::Change;
 constexpr OperationKind kNavigation = OperationKind::Navigation;
 constexpr std::string_view kBusy = "Wait for the current remote operation to finish.";
-// "No status text", typed, so that a failure can print it.
-const std::optional<std::string> kNoMessage;
 
 class Environment : public ::testing::Environment {
  public:
@@ -189,7 +187,6 @@ TEST(Dispatch, ChangeOperationsRunTheWindowsHandlers) {
          EXPECT_EQ(f.repo.git({"log", "-1", "--format=%B"}), "  subject\n\nbody  \n");
          EXPECT_EQ(f.status(), " M f.txt\n?? u.txt\n");
          EXPECT_EQ(f.model.screen, Screen::History);
-         EXPECT_EQ(f.model.commit_message, "");
        }},
       // The branch name is trimmed before use.
       {CreateBranch{"  topic\t"},
@@ -208,7 +205,6 @@ TEST(Dispatch, ChangeOperationsRunTheWindowsHandlers) {
     SCOPED_TRACE(payload(row.operation));
     Fixture f;
     EXPECT_EQ(run(f.model, kChange, row.operation), Outcome::handled());
-    EXPECT_EQ(f.model.status_message, kNoMessage);
     row.check(f);
   }
 }
@@ -254,22 +250,27 @@ TEST(Dispatch, NavigationMovesTheViewOnly) {
   EXPECT_EQ(cli_view(f.repo), before);
 }
 
-// ---- The outcome of a change: what this operation left in the status line -------------------
+// ---- The outcome of a change: what this operation returned -----------------------------------
 
 TEST(Dispatch, ASuccessAfterAnEarlierFailureIsHandled) {
   Fixture f;
-  // A real failure first: the handler's own text is the outcome and stays on show.
-  const Outcome refused = run(f.model, kChange, DeleteBranch{"main"});
+  // A real failure first: the operation's own text is the outcome, and the window is told.
+  std::vector<std::pair<OrdaneOperation, std::string>> told;
+  const AppliedHook hook = [&told](const model::Command& command, const Status& result) {
+    told.emplace_back(command, result ? "" : result.error().outermost());
+  };
+  const Outcome refused = handle_operation(f.model, kChange, kOperationType, payload(DeleteBranch{"main"}), hook);
   EXPECT_EQ(refused, Outcome::failed("cannot delete the checked-out branch main"));
-  EXPECT_EQ(f.model.status_message, "cannot delete the checked-out branch main");
 
   // The next operation succeeds, whatever the status line held before it.
-  EXPECT_EQ(run(f.model, kChange, StageFile{"f.txt"}), Outcome::handled());
-  EXPECT_EQ(f.model.status_message, kNoMessage);
+  f.model.status_message = "cannot delete the checked-out branch main";
+  EXPECT_EQ(handle_operation(f.model, kChange, kOperationType, payload(StageFile{"f.txt"}), hook), Outcome::handled());
   EXPECT_EQ(f.status(), "M  f.txt\nM  s.txt\n?? u.txt\n");
+  EXPECT_EQ(told, (std::vector<std::pair<OrdaneOperation, std::string>>{
+                      {DeleteBranch{"main"}, "cannot delete the checked-out branch main"}, {StageFile{"f.txt"}, ""}}));
 
-  // The sample's handlers never touch the status line: a text left there by an earlier
-  // failure must not turn their success into a failure.
+  // A text left in the status line by an earlier failure must not turn a success into a
+  // failure.
   Fixture sample(Fixture::Kind::Sample);
   sample.model.status_message = "an earlier text";
   EXPECT_EQ(run(sample.model, kChange, StageAll{}), Outcome::handled());

@@ -235,7 +235,7 @@ TEST(ResourceTree, TheRegistryAlwaysGetsTheCurrentRepositoryAndSettings) {
   // Asking for the tree peeks at the settings: nothing is created in the document.
   EXPECT_FALSE(document->root().contains("settings"));
 
-  model.stage_everything();
+  ASSERT_TRUE(model.apply(model::command::StageAll{}));
   ASSERT_TRUE(settings::apply_action(settings::SetDiffLayout{"split"}, *document));
   const auto tree = registry.resources();
   EXPECT_EQ(tree.at(0).find("ordane.diff:unstaged:612e747874"), nullptr);

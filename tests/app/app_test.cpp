@@ -262,8 +262,13 @@ TEST_F(Environment, ScreenshotNamesAdjustTheWindow) {
   EXPECT_TRUE(split->split());
   EXPECT_TRUE(split->launch_override());
   EXPECT_EQ(build_app(Layout::Regular, "branches")->model().screen, model::Screen::Branches);
-  EXPECT_EQ(build_app(Layout::Regular, "commit")->model().commit_message, "Flush the blur pass before presenting");
-  EXPECT_EQ(build_app(Layout::Regular, "discard")->model().pending_discard, model::PendingDiscard::file());
+  EXPECT_EQ(build_app(Layout::Regular, "commit")->commit_message(), "Flush the blur pass before presenting");
+  // The selected file's discard, armed.
+  const auto discard = build_app(Layout::Regular, "discard");
+  ASSERT_TRUE(discard->model().pending_discard.has_value());
+  const auto* armed = std::get_if<model::command::DiscardFile>(&*discard->model().pending_discard);
+  ASSERT_NE(armed, nullptr);
+  EXPECT_EQ(armed->path, discard->model().selected_entry()->path);
   const auto plain = build_app(Layout::Regular, "sideways");
   EXPECT_FALSE(plain->split());
   EXPECT_EQ(plain->model().screen, model::Screen::Changes);
@@ -342,7 +347,7 @@ TEST_F(Environment, EveryScreenshotRendersWideAndNarrowInBothThemes) {
         // The current tab is filled with the accent (under the scrim while the flap is out).
         const bool scrim = narrow && app->model().screen != model::Screen::Branches;
         const auto tab = std::ranges::find_if(app->hits(), [](const ui::Hit& h) {
-          return std::holds_alternative<ui::target::SelectScreen>(h.target) && h.selected;
+          return h.role == norv_ui::a11y::Role::Tab && h.selected;
         });
         ASSERT_NE(tab, app->hits().end()) << file;
         const QColor fill = image.pixelColor(static_cast<int>(tab->rect.x0 + 4), static_cast<int>(tab->rect.center().y));

@@ -79,7 +79,7 @@ QColor pixel(const QImage& image, double x, double y) { return image.pixelColor(
 void check_history(const QImage& image, const Recorded& r, const Colors& c, const std::string& what) {
   // The selected row's accent bar at its left edge.
   const auto row = std::ranges::find_if(r.hits, [](const ui::Hit& h) {
-    return std::holds_alternative<ui::target::SelectCommit>(h.target) && h.selected;
+    return h.id.starts_with("git.commit:") && h.selected;
   });
   ASSERT_NE(row, r.hits.end()) << what;
   EXPECT_TRUE(near(pixel(image, row->rect.x0 + 1, row->rect.center().y), c.accent.color())) << what;

@@ -2,6 +2,7 @@
 // demonstration repository and on the start page.
 #include "model/app_model.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -17,21 +18,24 @@
 #include "app/messages.hpp"
 #include "framework/i18n.hpp"
 #include "model/changed_repository.hpp"
+#include "model/texts.hpp"
 #include "remote/operations.hpp"
 #include "repo/sample.hpp"
 #include "support/fixture.hpp"
+#include "support/matchers.hpp"
 
 namespace ordane::model {
 namespace {
 
 namespace fs = std::filesystem;
 using repo::ChangeArea;
+using test::FailsWith;
 using test::GitRepo;
+using test::RefusedWith;
+using test::Succeeds;
+using namespace command;
 
 constexpr std::string_view kBusy = "Wait for the current remote operation to finish.";
-// "No status text", typed: comparing with a bare std::nullopt leaves the test framework to
-// print a std::nullopt_t on failure, which it cannot do.
-const std::optional<std::string> kNoMessage;
 
 class Catalogue : public ::testing::Environment {
  public:
@@ -47,6 +51,36 @@ std::string cli_view(const GitRepo& repo) {
   return repo.git({"status", "--porcelain=v2", "--untracked-files=all", "--branch"}) +
          repo.git({"diff"}) + repo.git({"diff", "--cached"}) +
          repo.git({"stash", "list"}) + repo.git({"branch", "--list"});
+}
+
+// The command of the row button of entry `index` in `area`'s list, as the window makes it.
+Command toggle_of(const AppModel& model, ChangeArea area, std::size_t index) {
+  const repo::ChangeEntry* entry = model.entry_at(area, index);
+  if (entry == nullptr) return StageFile{"(no entry)"};
+  if (entry->area == ChangeArea::Staged) return UnstageFile{entry->path};
+  return StageFile{entry->path};
+}
+
+// The id of hunk `n` of the selected entry's diff as the window shows it; past its last hunk,
+// an id no hunk has.
+repo::HunkId shown_hunk(const AppModel& model, std::size_t n) {
+  const repo::ChangeEntry* entry = model.selected_entry();
+  const repo::FileDiff* diff = entry != nullptr ? model.diff_of(*entry) : nullptr;
+  if (diff == nullptr || n >= diff->hunks.size()) return {"@@ -0,0 +0,0 @@ none", 0};
+  return repo::hunk_id(*diff, n);
+}
+
+// The command of the selected entry's hunk button: staging, or unstaging a staged entry's hunk.
+Command move_hunk(const AppModel& model, std::size_t n) {
+  const repo::ChangeEntry* entry = model.selected_entry();
+  const std::string path = entry != nullptr ? entry->path : "(none)";
+  if (entry != nullptr && entry->area == ChangeArea::Staged) return UnstageHunk{path, shown_hunk(model, n)};
+  return StageHunk{path, shown_hunk(model, n)};
+}
+
+Command discard_hunk(const AppModel& model, std::size_t n) {
+  const repo::ChangeEntry* entry = model.selected_entry();
+  return DiscardHunk{entry != nullptr ? entry->path : "(none)", shown_hunk(model, n)};
 }
 
 std::vector<std::string> paths(const std::vector<repo::ChangeEntry>& entries) {
@@ -71,51 +105,49 @@ struct OpenRepo {
   }
 };
 
-// ---- Index handlers on a real repository ----------------------------------------------------
+// ---- Index commands on a real repository ----------------------------------------------------
 
 TEST(ModelOnRepository, TogglingMovesEntriesAndReloads) {
   OpenRepo open;
   AppModel& model = open.model;
-  model.status_message = "an older failure";
   model.selected_change = ChangeSelection{ChangeArea::Untracked, 0};
 
-  model.toggle_change(ChangeArea::Unstaged, 0);  // stage f.txt
-  EXPECT_EQ(model.status_message, kNoMessage);
+  EXPECT_THAT(model.apply(toggle_of(model, ChangeArea::Unstaged, 0)), Succeeds());  // stage f.txt
   EXPECT_EQ(paths(model.snapshot().staged), (std::vector<std::string>{"f.txt", "s.txt"}));
   EXPECT_EQ(model.selected_change, (ChangeSelection{ChangeArea::Staged, 0}));
 
-  model.toggle_change(ChangeArea::Staged, 1);  // unstage s.txt
+  EXPECT_THAT(model.apply(toggle_of(model, ChangeArea::Staged, 1)), Succeeds());  // unstage s.txt
   EXPECT_EQ(open.repo.git({"status", "--porcelain"}), "M  f.txt\n M s.txt\n?? u.txt\n");
 
-  model.stage_everything();
+  EXPECT_THAT(model.apply(StageAll{}), Succeeds());
   EXPECT_EQ(open.repo.git({"status", "--porcelain"}), "M  f.txt\nM  s.txt\nA  u.txt\n");
-  model.unstage_everything();
+  EXPECT_THAT(model.apply(UnstageAll{}), Succeeds());
   EXPECT_EQ(open.repo.git({"status", "--porcelain"}), " M f.txt\n M s.txt\n?? u.txt\n");
   EXPECT_EQ(model.selected_change, (ChangeSelection{ChangeArea::Unstaged, 0}));
 }
 
-TEST(ModelOnRepository, HunkHandlersFollowTheSelection) {
+TEST(ModelOnRepository, HunkCommandsActOnTheHunkShown) {
   OpenRepo open;
   AppModel& model = open.model;
   model.selected_change = ChangeSelection{ChangeArea::Unstaged, 0};  // f.txt, two hunks
-  model.toggle_selected_hunk(1);
+  EXPECT_THAT(model.apply(move_hunk(model, 1)), Succeeds());
   EXPECT_NE(open.repo.git({"diff", "--cached", "-U0", "f.txt"}).find("+line 25 changed"),
             std::string::npos);
   EXPECT_NE(open.repo.git({"diff", "-U0", "f.txt"}).find("+line 2 changed"), std::string::npos);
 
   // The reload selected the first staged entry (f.txt): its hunk goes back.
   ASSERT_EQ(model.selected_entry()->path, "f.txt");
-  model.toggle_selected_hunk(0);
+  EXPECT_THAT(model.apply(move_hunk(model, 0)), Succeeds());
   EXPECT_EQ(open.repo.git({"diff", "--cached", "f.txt"}), "");
 
-  // Discarding a hunk of a staged selection does nothing; of an unstaged one drops it.
+  // A staged file's hunks cannot be discarded; an unstaged one's can.
   model.selected_change = ChangeSelection{ChangeArea::Staged, 0};
   const std::string before = cli_view(open.repo);
-  model.discard_selected_hunk(0);
+  EXPECT_THAT(model.apply(discard_hunk(model, 0)), RefusedWith(texts::kNoWorktreeChanges));
   EXPECT_EQ(cli_view(open.repo), before);
   model.selected_change = ChangeSelection{ChangeArea::Unstaged, 0};
   ASSERT_EQ(model.selected_entry()->path, "f.txt");
-  model.discard_selected_hunk(0);
+  EXPECT_THAT(model.apply(discard_hunk(model, 0)), Succeeds());
   EXPECT_EQ(open.repo.read("f.txt").find("line 2 changed"), std::string::npos);
   EXPECT_NE(open.repo.read("f.txt").find("line 25 changed"), std::string::npos);
 }
@@ -129,52 +161,75 @@ TEST(ModelOnRepository, ConflictedEntryListedAsStagedIsStagedToResolveIt) {
   ASSERT_TRUE(model.open_repository(repo.path().string()));
   ASSERT_EQ(model.snapshot().staged.size(), 1u);
   ASSERT_EQ(model.snapshot().staged[0].kind, repo::ChangeKind::Conflicted);
-  model.toggle_change(ChangeArea::Staged, 0);
-  EXPECT_EQ(model.status_message, kNoMessage);
+  EXPECT_THAT(model.apply(toggle_of(model, ChangeArea::Staged, 0)), Succeeds());
   EXPECT_EQ(repo.git({"status", "--porcelain"}), "M  a.txt\n");
   EXPECT_EQ(repo.git({"show", ":a.txt"}), "resolved\n");
 }
 
-TEST(ModelOnRepository, FailureShowsOutermostTextAndKeepsSnapshot) {
+TEST(ModelOnRepository, HunkThatIsNoLongerShownIsRefusedAndChangesNothing) {
   OpenRepo open;
   AppModel& model = open.model;
   model.selected_change = ChangeSelection{ChangeArea::Unstaged, 0};
   const repo::RepositorySnapshot snapshot = model.snapshot();
   const std::string before = cli_view(open.repo);
-  model.toggle_selected_hunk(9);
-  EXPECT_EQ(model.status_message, "hunk 9 not found for f.txt");
+  EXPECT_THAT(model.apply(move_hunk(model, 9)), RefusedWith(texts::kFileChanged));
   EXPECT_EQ(model.snapshot(), snapshot);
   EXPECT_EQ(model.selected_change, (ChangeSelection{ChangeArea::Unstaged, 0}));
   EXPECT_EQ(cli_view(open.repo), before);
 }
 
-TEST(ModelOnRepository, MissingEntryOrSelectionIsIgnoredSilently) {
+TEST(ModelOnRepository, SubjectsThatAreNotListedAreRefused) {
   OpenRepo open;
   AppModel& model = open.model;
   const std::string before = cli_view(open.repo);
-  model.toggle_change(ChangeArea::Untracked, 1);
-  model.discard_change(ChangeArea::Staged, 7);
-  model.selected_change.reset();
-  model.toggle_selected_hunk(0);
-  model.discard_selected_hunk(0);
-  model.selected_change = ChangeSelection{ChangeArea::Unstaged, 3};
-  model.toggle_selected_hunk(0);
-  EXPECT_EQ(model.status_message, kNoMessage);
-  EXPECT_EQ(cli_view(open.repo), before);
+  struct Case {
+    Command command;
+    std::string_view text;
+  };
+  const std::vector<Case> cases = {
+      {StageFile{"s.txt"}, texts::kNotUnstaged},          // staged only
+      {StageFile{"gone.txt"}, texts::kNotUnstaged},
+      {UnstageFile{"u.txt"}, texts::kNotStaged},
+      {DiscardFile{"s.txt"}, texts::kNoWorktreeChanges},
+      {DiscardFile{"gone.txt"}, texts::kNoWorktreeChanges},
+      {StageHunk{"gone.txt", {}}, texts::kNotUnstaged},
+      {DiscardHunk{"u.txt", {}}, texts::kNoWorktreeChanges},  // untracked: no hunks to drop
+      {OpenChange{"unstaged", "s.txt"}, texts::kChangeGone},
+      {OpenChange{"elsewhere", "f.txt"}, texts::kUnknownArea},
+      {OpenCommit{std::string(40, 'f')}, texts::kCommitOutsideHistory},
+      {ApplyStash{3, ""}, "stash@{3} does not exist"},
+      {ApplyStash{0, std::string(40, 'a')}, texts::kStashChanged},
+  };
+  for (const Case& c : cases) {
+    EXPECT_THAT(model.apply(c.command), RefusedWith(std::string(c.text))) << c.command.index();
+    EXPECT_EQ(cli_view(open.repo), before) << c.command.index();
+  }
 }
 
-TEST(ModelOnRepository, DiscardChangeClearsPendingDiscardAndDropsTheFile) {
+TEST(ModelOnRepository, DiscardFileClearsPendingDiscardAndDropsTheFile) {
   OpenRepo open;
   AppModel& model = open.model;
-  model.pending_discard = PendingDiscard::file();
-  model.discard_change(ChangeArea::Untracked, 0);
-  EXPECT_EQ(model.pending_discard, std::optional<PendingDiscard>());
+  model.pending_discard = DiscardFile{"u.txt"};
+  EXPECT_THAT(model.apply(DiscardFile{"u.txt"}), Succeeds());
+  EXPECT_EQ(model.pending_discard, std::optional<Command>());
   EXPECT_FALSE(fs::exists(open.repo / "u.txt"));
   EXPECT_TRUE(model.snapshot().untracked.empty());
 }
 
-// ---- The busy rule --------------------------------------------------------------------------
+// A discard names the file as it was shown: when the file reads otherwise now, it is refused.
+TEST(ModelOnRepository, DiscardOfAFileThatChangedSinceItWasShownIsRefused) {
+  OpenRepo open;
+  AppModel& model = open.model;
+  const repo::ChangeEntry* entry = model.entry_at(ChangeArea::Unstaged, 0);
+  ASSERT_NE(entry, nullptr);
+  const std::uint64_t shown = repo::diff_digest(*model.diff_of(*entry));
+  open.repo.write("f.txt", "rewritten outside\n");
+  model.reload();
+  EXPECT_THAT(model.apply(DiscardFile{"f.txt", shown}), RefusedWith(texts::kFileChanged));
+  EXPECT_EQ(open.repo.read("f.txt"), "rewritten outside\n");
+}
 
+// ---- The busy rule --------------------------------------------------------------------------
 // An HTTP remote that never answers: the kernel completes the connection on the listening
 // socket, nobody accepts it, and a fetch waits until the listener closes (which resets the
 // queued connection and makes the fetch fail at once).
@@ -215,68 +270,55 @@ TEST(ModelOnRepository, EveryHandlerRefusesWhileRemoteOperationRuns) {
   open.repo.git({"stash", "push", "-q", "--keep-index"});
   open.open();
   model.selected_change = ChangeSelection{ChangeArea::Staged, 0};
-  model.commit_message = "message";
-  model.branch_name = "topic";
-  model.pending_discard = PendingDiscard::of_hunk(0);
+  const Command armed = DiscardHunk{"f.txt", shown_hunk(model, 0)};
+  model.pending_discard = armed;
   const std::string before = cli_view(open.repo);
   ASSERT_TRUE(model.start_remote(remote::RemoteKind::Fetch, std::nullopt, std::nullopt));
 
-  const std::vector<std::pair<const char*, std::function<void()>>> handlers = {
-      {"toggle_change", [&] { model.toggle_change(ChangeArea::Staged, 0); }},
-      {"toggle_selected_hunk", [&] { model.toggle_selected_hunk(0); }},
-      {"discard_selected_hunk", [&] { model.discard_selected_hunk(0); }},
-      {"discard_change", [&] { model.discard_change(ChangeArea::Untracked, 0); }},
-      {"stage_everything", [&] { model.stage_everything(); }},
-      {"unstage_everything", [&] { model.unstage_everything(); }},
-      {"commit_from_input", [&] { model.commit_from_input(); }},
-      {"create_branch_from_input", [&] { model.create_branch_from_input(); }},
-      {"checkout", [&] { model.run_ref_operation(CheckoutBranch{"main"}); }},
-      {"apply stash", [&] { model.run_ref_operation(ApplyStash{0}); }},
+  const std::vector<Command> commands = {
+      toggle_of(model, ChangeArea::Staged, 0), move_hunk(model, 0), armed, DiscardFile{"u.txt"}, StageAll{},
+      UnstageAll{}, Commit{"message"}, CreateBranch{"topic"}, CheckoutBranch{"main"}, ApplyStash{0, ""},
+      SaveStash{""}, DeleteBranch{"main"}, Fetch{""},
   };
-  for (const auto& [name, handler] : handlers) {
-    model.status_message.reset();
-    handler();
-    EXPECT_EQ(model.status_message, std::string(kBusy)) << name;
-    EXPECT_EQ(cli_view(open.repo), before) << name;
+  for (const Command& command : commands) {
+    EXPECT_THAT(model.apply(command), RefusedWith(std::string(kBusy))) << command.index();
+    EXPECT_EQ(cli_view(open.repo), before) << command.index();
   }
-  // The busy check comes before the discard handler clears the confirmation.
-  EXPECT_EQ(model.pending_discard, PendingDiscard::of_hunk(0));
-  EXPECT_EQ(model.commit_message, "message");
-  EXPECT_EQ(model.branch_name, "topic");
+  // The busy check comes before the discard clears the confirmation.
+  EXPECT_EQ(model.pending_discard, armed);
+  // Moving around stays possible.
+  EXPECT_THAT(model.apply(ShowHistory{}), Succeeds());
 
-  // Once the fetch has failed and its result is picked up, handlers work again.
+  // Once the fetch has failed and its result is picked up, commands work again.
   server.close();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  std::optional<remote::RemoteOutcome> ended;
   while (model.remote_job_present() && std::chrono::steady_clock::now() < deadline) {
-    model.poll_remote();
+    if (auto outcome = model.poll_remote()) ended = outcome;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   ASSERT_FALSE(model.remote_job_present());
-  ASSERT_TRUE(model.status_message.has_value());
-  EXPECT_TRUE(model.status_message->starts_with("git fetch origin")) << *model.status_message;
-  model.stage_everything();
-  EXPECT_EQ(model.status_message, kNoMessage);
+  ASSERT_TRUE(ended.has_value());
+  ASSERT_FALSE(*ended);
+  EXPECT_TRUE(ended->error().chain(": ").starts_with("git fetch origin")) << ended->error().chain(": ");
+  EXPECT_THAT(model.apply(StageAll{}), Succeeds());
   EXPECT_EQ(open.repo.git({"status", "--porcelain"}), "M  s.txt\nA  u.txt\n");
 }
 
-// ---- Commit, branch and reference handlers --------------------------------------------------
+// ---- Commit, branch and reference commands --------------------------------------------------
 
-TEST(ModelOnRepository, CommitFromInputShowsTheNewCommit) {
+TEST(ModelOnRepository, CommitShowsTheNewCommit) {
   OpenRepo open;
   AppModel& model = open.model;
-  model.commit_message = "   ";
-  model.commit_from_input();  // blank: nothing
+  EXPECT_THAT(model.apply(Commit{"   "}), RefusedWith(texts::kEmptyCommitMessage));
   EXPECT_EQ(open.repo.git({"rev-list", "--count", "HEAD"}), "1\n");
 
-  model.commit_message = "Staged work\n\nWith a body.\n";
   model.focus = Focus::CommitMessage;
   model.selected_commit = 0;
   model.history_scroll = 40;
   model.details_scroll = 12;
-  model.commit_from_input();
-  EXPECT_EQ(model.status_message, kNoMessage);
+  EXPECT_THAT(model.apply(Commit{"Staged work\n\nWith a body.\n"}), Succeeds());
   EXPECT_EQ(open.repo.git({"log", "-1", "--format=%B"}), "Staged work\n\nWith a body.\n\n");
-  EXPECT_EQ(model.commit_message, "");
   EXPECT_EQ(model.focus, Focus::None);
   EXPECT_EQ(model.screen, Screen::History);
   EXPECT_EQ(model.selected_commit, 0u);
@@ -286,67 +328,54 @@ TEST(ModelOnRepository, CommitFromInputShowsTheNewCommit) {
   EXPECT_EQ(model.snapshot().commits[0].summary, "Staged work");
   EXPECT_EQ(model.graph().lanes.size(), 2u);
 
-  // Nothing staged now: the handler does nothing and shows nothing.
+  // Nothing staged now: refused, and nothing moves.
   model.screen = Screen::Changes;
-  model.commit_message = "again";
-  model.commit_from_input();
+  EXPECT_THAT(model.apply(Commit{"again"}), RefusedWith(texts::kNothingStaged));
   EXPECT_EQ(open.repo.git({"rev-list", "--count", "HEAD"}), "2\n");
-  EXPECT_EQ(model.commit_message, "again");
   EXPECT_EQ(model.screen, Screen::Changes);
-  EXPECT_EQ(model.status_message, kNoMessage);
 }
 
-TEST(ModelOnRepository, FailedCommitKeepsInputAndScreen) {
+TEST(ModelOnRepository, FailedCommitKeepsFocusAndScreen) {
   OpenRepo open;
   AppModel& model = open.model;
   open.repo.git({"config", "--unset", "user.name"});
   open.repo.git({"config", "--unset", "user.email"});
-  model.commit_message = "no one";
   model.focus = Focus::CommitMessage;
-  model.commit_from_input();
-  EXPECT_EQ(model.status_message, "no committer identity \u2014 set user.name and user.email");
-  EXPECT_EQ(model.commit_message, "no one");
+  EXPECT_THAT(model.apply(Commit{"no one"}), FailsWith("no committer identity \u2014 set user.name and user.email"));
   EXPECT_EQ(model.focus, Focus::CommitMessage);
   EXPECT_EQ(model.screen, Screen::Changes);
 }
 
-TEST(ModelOnRepository, BranchHandlersCreateCheckOutAndDeleteFromTheInputs) {
+TEST(ModelOnRepository, BranchCommandsCreateCheckOutAndDelete) {
   OpenRepo open;
   AppModel& model = open.model;
-  model.branch_name = "  topic  ";
-  model.focus = Focus::BranchName;
-  model.create_branch_from_input();
-  EXPECT_EQ(model.status_message, kNoMessage);
+  EXPECT_THAT(model.apply(CreateBranch{"  topic  "}), Succeeds());
   EXPECT_EQ(model.snapshot().head_label, "topic");
-  EXPECT_EQ(model.branch_name, "");
-  EXPECT_EQ(model.focus, Focus::None);
+  EXPECT_THAT(model.apply(CreateBranch{" \t "}), RefusedWith(texts::kEmptyBranchName));
 
-  model.branch_name = "main";
-  model.focus = Focus::BranchName;
-  model.create_branch_from_input();
-  EXPECT_EQ(model.status_message, "create branch main");
-  EXPECT_EQ(model.branch_name, "main");
-  EXPECT_EQ(model.focus, Focus::BranchName);
+  EXPECT_THAT(model.apply(CreateBranch{"main"}), FailsWith("create branch main"));
 
-  model.run_ref_operation(DeleteBranch{"topic"});
-  EXPECT_EQ(model.status_message, "cannot delete the checked-out branch topic");
-  model.run_ref_operation(CheckoutBranch{"main"});
-  EXPECT_EQ(model.status_message, kNoMessage);
+  EXPECT_THAT(model.apply(DeleteBranch{"topic"}), FailsWith("cannot delete the checked-out branch topic"));
+  EXPECT_THAT(model.apply(CheckoutBranch{"main"}), Succeeds());
   EXPECT_EQ(model.snapshot().head_label, "main");
-  model.run_ref_operation(DeleteBranch{"topic"});
+  EXPECT_THAT(model.apply(DeleteBranch{"topic"}), Succeeds());
   EXPECT_EQ(open.repo.git({"branch", "--list", "--format=%(refname:short)"}), "main\n");
 }
 
-TEST(ModelOnRepository, ApplyStashThroughReferenceOperation) {
+TEST(ModelOnRepository, ApplyStashByItsIdWhereverTheListMovedIt) {
   OpenRepo open;
   open.repo.git({"stash", "push", "-q"});
   open.open();
   ASSERT_EQ(open.model.snapshot().stashes.size(), 1u);
-  open.model.run_ref_operation(ApplyStash{0});
-  EXPECT_EQ(open.model.status_message, kNoMessage);
+  const repo::StashEntry shown = open.model.snapshot().stashes[0];
+  // A stash pushed elsewhere moves the shown one to stash@{1}.
+  open.repo.write("s.txt", "another\n");
+  open.repo.git({"stash", "push", "-q"});
+  open.model.reload();
+  ASSERT_EQ(open.model.snapshot().stashes.size(), 2u);
+  EXPECT_THAT(open.model.apply(ApplyStash{shown.index, shown.id}), Succeeds());
   EXPECT_EQ(paths(open.model.snapshot().unstaged), (std::vector<std::string>{"f.txt", "s.txt"}));
-  open.model.run_ref_operation(ApplyStash{3});
-  EXPECT_EQ(open.model.status_message, "git stash apply stash@{3}");
+  EXPECT_EQ(open.repo.read("f.txt").find("line 2 changed") != std::string::npos, true);
 }
 
 TEST(ModelOnRepository, ReloadKeepsOldStateWhenRepositoryIsGone) {
@@ -378,52 +407,58 @@ AppModel sample_model() {
   return model;
 }
 
-TEST(ModelOnSample, IndexHandlersEditTheSampleInMemory) {
+TEST(ModelOnSample, IndexCommandsEditTheSampleInMemory) {
   AppModel model = sample_model();
   ASSERT_FALSE(model.repository_path().has_value());
-  model.toggle_change(ChangeArea::Untracked, 0);
+  EXPECT_THAT(model.apply(toggle_of(model, ChangeArea::Untracked, 0)), Succeeds());
   EXPECT_EQ(model.snapshot().staged.back().path, "docs/rendering.md");
   EXPECT_EQ(model.snapshot().staged.back().kind, repo::ChangeKind::Added);
 
   model.selected_change = ChangeSelection{ChangeArea::Unstaged, 0};  // src/app.rs
-  model.toggle_selected_hunk(5);
+  EXPECT_THAT(model.apply(move_hunk(model, 0)), Succeeds());
   EXPECT_EQ(model.snapshot().staged.back().path, "src/app.rs");
   EXPECT_EQ(model.selected_change, (ChangeSelection{ChangeArea::Staged, 0}));
 
-  model.unstage_everything();
+  EXPECT_THAT(model.apply(UnstageAll{}), Succeeds());
   EXPECT_TRUE(model.snapshot().staged.empty());
-  model.stage_everything();
+  EXPECT_THAT(model.apply(StageAll{}), Succeeds());
   EXPECT_EQ(model.snapshot().staged.size(), 8u);
   EXPECT_TRUE(model.snapshot().unstaged.empty());
   EXPECT_TRUE(model.snapshot().untracked.empty());
 }
 
-TEST(ModelOnSample, DiscardBranchAndReferenceHandlersChangeNothing) {
+// What the demonstration repository cannot act out is refused with a text, never claimed.
+TEST(ModelOnSample, WhatTheSampleCannotDoIsRefusedAndChangesNothing) {
   AppModel model = sample_model();
   const repo::RepositorySnapshot snapshot = model.snapshot();
-  model.pending_discard = PendingDiscard::file();
-  model.discard_change(ChangeArea::Unstaged, 0);
-  EXPECT_EQ(model.pending_discard, std::optional<PendingDiscard>());
   model.selected_change = ChangeSelection{ChangeArea::Unstaged, 0};
-  model.discard_selected_hunk(0);
-  model.branch_name = "topic";
-  model.create_branch_from_input();
-  model.run_ref_operation(CheckoutBranch{"feature/wgpu-pipeline"});
-  model.run_ref_operation(ApplyStash{0});
-  EXPECT_EQ(model.snapshot(), snapshot);
-  EXPECT_EQ(model.status_message, kNoMessage);
-  EXPECT_EQ(model.branch_name, "topic");
+  const std::string path = model.selected_entry()->path;
+  struct Case {
+    Command command;
+    std::string_view text;
+  };
+  const std::vector<Case> cases = {
+      {DiscardFile{path}, texts::kDiscardInSample},
+      {discard_hunk(model, 0), texts::kDiscardInSample},
+      {CreateBranch{"topic"}, texts::kBranchInSample},
+      {CheckoutBranch{"feature/wgpu-pipeline"}, texts::kCheckoutInSample},
+      {DeleteBranch{"fix/scene-leak"}, texts::kDeleteInSample},
+      {ApplyStash{0, ""}, texts::kStashInSample},
+      {SaveStash{""}, texts::kStashInSample},
+  };
+  for (const Case& c : cases) {
+    EXPECT_THAT(model.apply(c.command), RefusedWith(std::string(c.text))) << c.command.index();
+    EXPECT_EQ(model.snapshot(), snapshot) << c.command.index();
+  }
 }
 
-TEST(ModelOnSample, CommitRecordsSampleCommitAndClearsInput) {
+TEST(ModelOnSample, CommitRecordsSampleCommit) {
   AppModel model = sample_model();
-  model.commit_message = "Flush the blur pass before presenting";
-  model.commit_from_input();
+  EXPECT_THAT(model.apply(Commit{"Flush the blur pass before presenting"}), Succeeds());
   ASSERT_EQ(model.snapshot().commits.size(), 9u);
   EXPECT_EQ(model.snapshot().commits[0].id, "00019c8");
   EXPECT_EQ(model.snapshot().commits[0].time, 1719760000);
   EXPECT_EQ(model.graph().lanes.size(), 9u);
-  EXPECT_EQ(model.commit_message, "");
   EXPECT_TRUE(model.snapshot().staged.empty());
   EXPECT_EQ(model.selected_change, (ChangeSelection{ChangeArea::Unstaged, 0}));
 }
@@ -431,39 +466,34 @@ TEST(ModelOnSample, CommitRecordsSampleCommitAndClearsInput) {
 TEST(ModelOnStartPage, OpeningRecordsThePathOrSaysWhyNot) {
   AppModel model;
   test::TempDir empty;
-  EXPECT_FALSE(model.open_repository(empty.path().string()));
-  EXPECT_EQ(model.status_message, "No git repository at " + empty.path().string());
+  EXPECT_THAT(model.open_repository(empty.path().string()),
+              RefusedWith("No git repository at " + empty.path().string()));
   EXPECT_TRUE(model.no_repository());
 
   GitRepo repo;
   repo.write("a.txt", "a\n");
   fs::create_directories(repo / "sub");
   model.focus = Focus::RepositoryPath;
-  ASSERT_TRUE(model.open_repository((repo / "sub").string()));
-  EXPECT_EQ(model.status_message, kNoMessage);
+  ASSERT_THAT(model.open_repository((repo / "sub").string()), Succeeds());
   EXPECT_EQ(model.focus, Focus::None);
   EXPECT_EQ(model.source(), Source::Repository);
   EXPECT_EQ(model.repository_path(), (repo / "sub").string());
   EXPECT_EQ(model.selected_change, (ChangeSelection{ChangeArea::Untracked, 0}));
 
   // Operations find the repository from the recorded path, searching upwards.
-  model.stage_everything();
+  EXPECT_THAT(model.apply(StageAll{}), Succeeds());
   EXPECT_EQ(repo.git({"status", "--porcelain"}), "A  a.txt\n");
   EXPECT_EQ(model.snapshot().staged.size(), 1u);
 }
 
-TEST(ModelOnStartPage, HandlersHaveNothingToActOn) {
+TEST(ModelOnStartPage, CommandsHaveNothingToActOn) {
   AppModel model;
   ASSERT_TRUE(model.no_repository());
-  model.commit_message = "x";
-  model.branch_name = "y";
-  model.stage_everything();
-  model.unstage_everything();
-  model.commit_from_input();
-  model.create_branch_from_input();
-  model.run_ref_operation(CheckoutBranch{"main"});
+  for (const Command& command : std::vector<Command>{StageAll{}, UnstageAll{}, Commit{"x"}, CreateBranch{"y"},
+                                                     CheckoutBranch{"main"}, ShowHistory{}}) {
+    EXPECT_THAT(model.apply(command), RefusedWith(texts::kNothingOpen)) << command.index();
+  }
   model.reload();
-  EXPECT_EQ(model.status_message, kNoMessage);
   EXPECT_EQ(model.snapshot(), repo::RepositorySnapshot{});
 }
 

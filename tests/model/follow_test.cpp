@@ -1,17 +1,21 @@
 // The model following a real repository: changes made outside the window, the watch given up
 // or refused, the user's place and an armed discard across a refresh.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <deque>
 #include <random>
+#include <vector>
 
 #include "model/app_model.hpp"
 #include "model/changed_repository.hpp"
+#include "model/follow.hpp"
 #include "repo/outside_changes.hpp"
 #include "repo/snapshot_compare.hpp"
 #include "repo/watcher.hpp"
 #include "support/fixture.hpp"
+#include "support/matchers.hpp"
 
 namespace ordane::model {
 namespace {
@@ -19,6 +23,8 @@ namespace {
 using repo::ChangeArea;
 using repo::RefreshScope;
 using test::GitRepo;
+using test::Succeeds;
+using namespace command;
 using namespace std::chrono_literals;
 using Time = std::chrono::steady_clock::time_point;
 
@@ -83,6 +89,67 @@ struct Following {
   }
 };
 
+// The rule alone, as a table of moments: what the watch saw and when, and whether a refresh is
+// due then. Timings: quiet 150 ms, longest 1 s, fallback every 5 s.
+TEST(FollowSchedule, DueRule) {
+  struct Event {
+    int at_ms;
+    enum { Saw, Nothing, FallBack, Take } what;
+  };
+  struct Case {
+    const char* name;
+    bool watching;
+    std::vector<Event> events;
+    int asked_ms;
+    bool due;
+  };
+  using E = Event;
+  const std::vector<Case> cases = {
+      {"nothing seen", true, {}, 10'000, false},
+      {"a change, not yet quiet", true, {{0, E::Saw}}, 100, false},
+      {"a change, quiet since", true, {{0, E::Saw}}, 150, true},
+      {"a burst still going", true, {{0, E::Saw}, {100, E::Saw}, {200, E::Saw}}, 250, false},
+      {"a burst past the longest wait", true, {{0, E::Saw}, {400, E::Saw}, {800, E::Saw}, {950, E::Saw}}, 1000, true},
+      {"an empty change counts for nothing", true, {{0, E::Nothing}}, 10'000, false},
+      {"taken, then nothing new", true, {{0, E::Saw}, {200, E::Take}}, 10'000, false},
+      {"fallback, inside the interval", false, {}, 4'999, false},
+      {"fallback, at the interval", false, {}, 5'000, true},
+      {"fallback, taken restarts the interval", false, {{3'000, E::Take}}, 7'000, false},
+      {"a watch given up refreshes at once", true, {{0, E::FallBack}}, 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FollowSchedule schedule(FollowTimings{150ms, 1000ms, 5000ms});
+    const Time start{};
+    schedule.start(start, c.watching);
+    for (const Event& e : c.events) {
+      const Time at = start + std::chrono::milliseconds(e.at_ms);
+      switch (e.what) {
+        case E::Saw: schedule.saw(RefreshScope::of_work_tree(), at); break;
+        case E::Nothing: schedule.saw(RefreshScope{}, at); break;
+        case E::FallBack: schedule.fall_back(); break;
+        case E::Take: (void)schedule.take(at); break;
+      }
+    }
+    EXPECT_EQ(schedule.due(start + std::chrono::milliseconds(c.asked_ms)), c.due);
+  }
+}
+
+// Without a watch nothing says what changed: a refresh covers everything.
+TEST(FollowSchedule, WhatARefreshCovers) {
+  FollowSchedule watching;
+  watching.start(Time{}, true);
+  watching.saw(RefreshScope::of_paths({"a.txt"}), Time{});
+  EXPECT_EQ(watching.take(Time{}), RefreshScope::of_paths({"a.txt"}));
+  EXPECT_EQ(watching.take(Time{}), RefreshScope{});
+
+  FollowSchedule fallback;
+  fallback.start(Time{}, false);
+  EXPECT_EQ(fallback.take(Time{}), RefreshScope::both());
+  fallback.add_pending(RefreshScope::of_references());
+  EXPECT_EQ(fallback.take_pending(), RefreshScope::of_references());
+}
+
 TEST(FollowRepository, ShowsAnOutsideEditWithoutAnyOperation) {
   Following f;
   ASSERT_TRUE(f.model.watching());
@@ -114,12 +181,10 @@ TEST(FollowRepository, AnOperationsOwnWritesBringNoSecondRefresh) {
   // Staged outside just before the operation, not yet refreshed: the operation's refresh shows
   // it too, though it asks only about its own file.
   f.repo.git({"add", "u.txt"});
-  f.model.toggle_change(ChangeArea::Unstaged, f.index_of(ChangeArea::Unstaged, "f.txt"));
-  ASSERT_EQ(f.model.status_message, std::nullopt);
+  ASSERT_THAT(f.model.apply(StageFile{"f.txt"}), Succeeds());
   EXPECT_EQ(f.difference_from_full_load(), "");
   EXPECT_FALSE(f.settle());
-  f.model.commit_message = "from the window";
-  f.model.commit_from_input();
+  ASSERT_THAT(f.model.apply(Commit{"from the window"}), Succeeds());
   EXPECT_EQ(f.difference_from_full_load(), "");
   EXPECT_FALSE(f.settle());
 }
@@ -132,7 +197,6 @@ TEST(FollowRepository, KeepsTheSelectedPathAndCommitAcrossARefresh) {
   f.model.diff_scroll = 40;
   f.model.select_commit(1);  // "base"
   f.model.details_scroll = 12;
-  f.model.commit_message = "half typed";
 
   // A new untracked file that sorts first and a new commit on top move both targets down.
   f.repo.write("a-first.txt", "a\n");
@@ -147,7 +211,6 @@ TEST(FollowRepository, KeepsTheSelectedPathAndCommitAcrossARefresh) {
   EXPECT_EQ(f.model.selected_commit, 2u);
   EXPECT_EQ(f.model.snapshot().commits[2].summary, "base");
   EXPECT_EQ(f.model.details_scroll, 12);
-  EXPECT_EQ(f.model.commit_message, "half typed");
 
   // The selected file gone: the first change, from the top.
   std::filesystem::remove(f.repo / "u.txt");
@@ -160,22 +223,26 @@ TEST(FollowRepository, KeepsTheSelectedPathAndCommitAcrossARefresh) {
 TEST(FollowRepository, DisarmsADiscardWhenWhatItPointsAtChanged) {
   struct Case {
     const char* what;
-    PendingDiscard armed;
+    std::optional<std::size_t> hunk;  // the armed hunk; none: the whole file
     int line;  // the line rewritten outside (0: another file changes instead)
     bool stays_armed;
   };
   const Case cases[] = {
-      {"file, a line of its own", PendingDiscard::file(), 24, false},
-      {"file, another file", PendingDiscard::file(), 0, true},
-      {"hunk 1, a line of hunk 1", PendingDiscard::of_hunk(1), 26, false},
-      {"hunk 1, a line of hunk 0", PendingDiscard::of_hunk(1), 3, true},
-      {"hunk 0, a line of hunk 0", PendingDiscard::of_hunk(0), 3, false},
+      {"file, a line of its own", std::nullopt, 24, false},
+      {"file, another file", std::nullopt, 0, true},
+      {"hunk 1, a line of hunk 1", 1, 26, false},
+      {"hunk 1, a line of hunk 0", 1, 3, true},
+      {"hunk 0, a line of hunk 0", 0, 3, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Following f;
     f.model.select_change({ChangeArea::Unstaged, f.index_of(ChangeArea::Unstaged, "f.txt")});
-    f.model.pending_discard = c.armed;
+    // Armed as the diff view arms it: on the file or hunk as shown.
+    const repo::FileDiff& shown = *f.model.diff_of(*f.model.selected_entry());
+    const Command armed = c.hunk ? Command(DiscardHunk{"f.txt", repo::hunk_id(shown, *c.hunk)})
+                                 : Command(DiscardFile{"f.txt", repo::diff_digest(shown)});
+    f.model.pending_discard = armed;
     std::string written;
     if (c.line == 0) {
       f.repo.write("u.txt", "u changed\n");
@@ -187,14 +254,9 @@ TEST(FollowRepository, DisarmsADiscardWhenWhatItPointsAtChanged) {
     EXPECT_EQ(f.model.pending_discard.has_value(), c.stays_armed);
     if (c.stays_armed) continue;
     // The second press, handled as the diff view does: it acts only on an armed discard, so the
-    // new content the user has not seen stays.
-    if (f.model.pending_discard == c.armed) {
-      if (c.armed.target == PendingDiscard::Target::File) {
-        f.model.discard_change(ChangeArea::Unstaged, f.model.selected_change->index);
-      } else {
-        f.model.discard_selected_hunk(c.armed.hunk);
-      }
-    }
+    // new content the user has not seen stays; the command itself refuses what reads otherwise.
+    if (f.model.pending_discard == armed) (void)f.model.apply(armed);
+    EXPECT_FALSE(f.model.apply(armed));
     EXPECT_EQ(f.repo.read("f.txt"), written);
   }
 }
@@ -204,11 +266,9 @@ TEST(FollowRepository, FallsBackToFocusAndATimerWhenTheWatchIsRefused) {
     return fail("the limit of watched directories is reached");
   });
   EXPECT_FALSE(f.model.watching());
-  ASSERT_TRUE(f.model.status_message);
-  EXPECT_EQ(*f.model.status_message,
+  EXPECT_EQ(f.model.take_notice(),
             "Not watching the repository (the limit of watched directories is reached): outside changes show when "
             "the window regains focus and every few seconds");
-  f.model.status_message.reset();
 
   f.repo.write("u.txt", "changed outside\n");
   EXPECT_FALSE(f.follow(1s)) << "the timer has not run out";
@@ -219,7 +279,7 @@ TEST(FollowRepository, FallsBackToFocusAndATimerWhenTheWatchIsRefused) {
   EXPECT_FALSE(f.follow(4s));
   EXPECT_TRUE(f.follow(2s)) << "five seconds after the focus refresh";
   EXPECT_EQ(f.difference_from_full_load(), "");
-  EXPECT_EQ(f.model.status_message, std::nullopt) << "said once";
+  EXPECT_EQ(f.model.take_notice(), std::optional<std::string>()) << "said once";
 }
 
 TEST(FollowRepository, GivesUpAWatchThatBreaksAndDebouncesBursts) {
@@ -242,8 +302,9 @@ TEST(FollowRepository, GivesUpAWatchThatBreaksAndDebouncesBursts) {
   script.push_back(fail("events were lost"));
   EXPECT_TRUE(f.follow(10ms)) << "what the broken watch may have missed is refreshed at once";
   EXPECT_FALSE(f.model.watching());
-  ASSERT_TRUE(f.model.status_message);
-  EXPECT_NE(f.model.status_message->find("events were lost"), std::string::npos);
+  const std::optional<std::string> notice = f.model.take_notice();
+  ASSERT_TRUE(notice);
+  EXPECT_NE(notice->find("events were lost"), std::string::npos);
 }
 
 // Random outside changes seen through the real watch, and operations from the window, each
@@ -263,14 +324,16 @@ TEST(FollowRepository, EqualsAFullLoadOverRandomOperationsAndOutsideChanges) {
       switch (random() % 4) {
         case 0: {
           const auto area = static_cast<ChangeArea>(random() % 3);
-          m.toggle_change(area, random() % 3);
+          if (const repo::ChangeEntry* entry = m.entry_at(area, random() % 3)) {
+            (void)m.apply(entry->area == ChangeArea::Staged ? Command(UnstageFile{entry->path})
+                                                             : Command(StageFile{entry->path}));
+          }
           trail += "toggle; ";
           break;
         }
         case 1:
-          m.commit_message = "window " + std::to_string(i);
-          if (random() % 2) m.stage_everything();
-          m.commit_from_input();
+          if (random() % 2) (void)m.apply(StageAll{});
+          (void)m.apply(Commit{"window " + std::to_string(i)});
           trail += "stage and commit; ";
           break;
         default: {

@@ -22,7 +22,6 @@ namespace {
 using namespace std::chrono_literals;
 namespace lifecycle = norv_actions::lifecycle;
 using model::AppModel;
-using repo::ChangeArea;
 using ::testing::StartsWith;
 
 constexpr std::string_view kBusy = "Wait for the current remote operation to finish.";
@@ -44,14 +43,17 @@ class ModelRemote : public ::testing::Test {
     model.show_repository(remotes.path(), std::move(*loaded));
   }
 
-  // The state hook's polling, until the job is gone (bounded only against hangs).
-  void poll_until_idle() {
+  // The state hook's polling, until the job is gone (bounded only against hangs); the job's
+  // outcome, once it ended.
+  std::optional<RemoteOutcome> poll_until_idle() {
     const auto give_up = std::chrono::steady_clock::now() + 120s;
+    std::optional<RemoteOutcome> ended;
     while (model.remote_job_present() && std::chrono::steady_clock::now() < give_up) {
-      model.poll_remote();
+      if (auto outcome = model.poll_remote()) ended = outcome;
       std::this_thread::sleep_for(1ms);
     }
-    ASSERT_FALSE(model.remote_job_present());
+    EXPECT_FALSE(model.remote_job_present());
+    return ended;
   }
 
   void point_origin_at_a_silent_server() {
@@ -71,33 +73,31 @@ TEST_F(ModelRemote, LocalHandlersAndSecondJobsAreRefusedUntilTheJobEnds) {
   ASSERT_EQ(model.snapshot().unstaged.size(), 1U);
   point_origin_at_a_silent_server();
 
-  model.status_message = "an earlier failure";
   ASSERT_TRUE(model.start_remote(RemoteKind::Push, std::nullopt, std::nullopt));
-  EXPECT_EQ(model.status_message, std::nullopt);
 
-  model.toggle_change(ChangeArea::Unstaged, 0);
-  EXPECT_EQ(model.status_message, std::string(kBusy));
+  const Status staged = model.apply(model::command::StageFile{"b.txt"});
+  ASSERT_FALSE(staged);
+  EXPECT_EQ(staged.error().outermost(), std::string(kBusy));
   EXPECT_EQ(remotes.work.git({"status", "--porcelain"}), " M b.txt\n");
   const Status second = model.start_remote(RemoteKind::Pull, std::nullopt, std::nullopt);
   ASSERT_FALSE(second);
   EXPECT_EQ(second.error().chain(), kBusy);
 
-  // The push ends by the transport's time limit; its whole chain reaches the status line.
-  poll_until_idle();
-  ASSERT_TRUE(model.status_message);
-  EXPECT_THAT(*model.status_message,
-              StartsWith("git push origin main: SSH: SSH connection or authentication timed out"));
+  // The push ends by the transport's time limit; its whole chain is kept for the status line.
+  const std::optional<RemoteOutcome> ended = poll_until_idle();
+  ASSERT_TRUE(ended && !*ended);
+  EXPECT_THAT(ended->error().chain(": "), StartsWith("git push origin main: SSH: SSH connection or authentication timed out"));
 
-  model.toggle_change(ChangeArea::Unstaged, 0);
+  ASSERT_TRUE(model.apply(model::command::StageFile{"b.txt"}));
   EXPECT_EQ(remotes.work.git({"status", "--porcelain"}), "M  b.txt\n");
 }
 
-TEST_F(ModelRemote, FinishedPullClearsTheStatusAndReloadsTheSnapshot) {
+TEST_F(ModelRemote, FinishedPullSucceedsAndReloadsTheSnapshot) {
   const std::string published = remotes.publish("a.txt", "one\nmore\n");
-  model.status_message = "an earlier failure";
   ASSERT_TRUE(model.start_remote(RemoteKind::Pull, std::nullopt, std::nullopt));
-  poll_until_idle();
-  EXPECT_EQ(model.status_message, std::nullopt);
+  const std::optional<RemoteOutcome> ended = poll_until_idle();
+  ASSERT_TRUE(ended);
+  EXPECT_TRUE(*ended) << ended->error().chain(": ");
   ASSERT_FALSE(model.snapshot().commits.empty());
   EXPECT_EQ(model.snapshot().commits.front().id, published);
 }
@@ -133,9 +133,9 @@ TEST_F(ModelRemote, WithoutARepositoryNothingStarts) {
   AppModel start_page;
   EXPECT_EQ(start_page.start_remote(RemoteKind::Fetch, std::nullopt, std::nullopt).error().chain(),
             refusal);
+  // The demonstration repository acts out a pull at once; there is nothing to follow.
   model.show_sample(repo::build_sample_snapshot());
-  EXPECT_EQ(model.start_remote(RemoteKind::Pull, std::nullopt, std::nullopt).error().chain(),
-            refusal);
+  EXPECT_EQ(model.start_remote(RemoteKind::Pull, std::nullopt, lifecycle::new_id()).error().chain(), refusal);
   EXPECT_FALSE(model.remote_job_present());
 }
 

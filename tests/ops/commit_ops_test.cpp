@@ -262,7 +262,7 @@ TEST(ApplyStash, AppliesWithoutReinstatingIndexAndKeepsEntry) {
   repo.write("b.txt", "second\n");
   repo.git({"stash", "push", "-q"});
 
-  ASSERT_TRUE(apply_stash(root(repo), 1));
+  ASSERT_TRUE(apply_stash(root(repo), trimmed(repo.git({"rev-parse", "stash@{1}"}))));
   EXPECT_EQ(porcelain(repo), " M a.txt\n");
   EXPECT_EQ(repo.read("a.txt"), "stashed\n");
   EXPECT_EQ(trimmed(repo.git({"stash", "list", "--format=%gd"})), "stash@{0}\nstash@{1}");
@@ -277,10 +277,18 @@ TEST(ApplyStash, ConflictOrMissingEntryChangesNothing) {
   repo.write("a.txt", "local\n");
   const std::string before = cli_view(repo);
 
-  for (std::size_t index : {0u, 5u}) {
-    auto result = apply_stash(root(repo), index);
-    ASSERT_FALSE(result) << index;
-    EXPECT_EQ(result.error().outermost(), "git stash apply stash@{" + std::to_string(index) + "}");
+  const std::string stash = trimmed(repo.git({"rev-parse", "stash@{0}"}));
+  const std::string head = repo.head_id();
+  struct Case {
+    std::string id;
+    std::string text;
+  };
+  for (const Case& c : {Case{stash, "git stash apply stash@{0}"},
+                        Case{head, "stash " + head.substr(0, 7) + " is no longer in the stash list"},
+                        Case{"not an id", "stash not an id is no longer in the stash list"}}) {
+    auto result = apply_stash(root(repo), c.id);
+    ASSERT_FALSE(result) << c.id;
+    EXPECT_EQ(result.error().outermost(), c.text);
     EXPECT_EQ(cli_view(repo), before);
   }
 }
@@ -353,7 +361,8 @@ TEST(CheckoutAndStash, NeverWriteThroughSymbolicLinks) {
     test::Outside outside;
     const std::string untouched = outside.bytes();
     set_up(repo, outside.path(), c);
-    const Status done = c.stashed ? apply_stash(root(repo), 0) : checkout_branch(root(repo), "other");
+    const Status done = c.stashed ? apply_stash(root(repo), trimmed(repo.git({"rev-parse", "stash@{0}"})))
+                                  : checkout_branch(root(repo), "other");
     EXPECT_EQ(static_cast<bool>(done), git_did_it);
     EXPECT_EQ(outside.bytes(), untouched);
     EXPECT_EQ(test::work_tree_view(repo, outside.path()), test::work_tree_view(by_git, outside_git.path()));

@@ -4,9 +4,12 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ops/index_ops.hpp"
+#include "ops/texts.hpp"
+#include "ops/shown_hunk.hpp"
 #include "support/oracle.hpp"
 
 namespace ordane::ops {
@@ -95,7 +98,7 @@ TEST(ApplyHunk, StagingEachHunkMatchesGitApplyCached) {
     const GitRepo& repo = fixture.repo;
     const std::string diff = repo.git({"diff", "-U3", "--", "f.txt"});
     const std::string expected = cli_view_after_git_apply(repo, diff, n, {"--cached"}, "f.txt");
-    ASSERT_TRUE(apply_hunk(root(repo), "f.txt", n, HunkDirection::Stage)) << n;
+    ASSERT_TRUE(apply_hunk(root(repo), "f.txt", shown_hunk(repo, "f.txt", n), HunkDirection::Stage)) << n;
     EXPECT_EQ(cli_view(repo), expected) << "hunk " << n;
   }
 }
@@ -107,7 +110,9 @@ TEST(ApplyHunk, UnstagingEachHunkMatchesGitApplyCachedReverse) {
     const std::string diff = repo.git({"diff", "--cached", "-U3", "--", "f.txt"});
     const std::string expected =
         cli_view_after_git_apply(repo, diff, n, {"--cached", "-R"}, "f.txt");
-    ASSERT_TRUE(apply_hunk(root(repo), "f.txt", n, HunkDirection::Unstage)) << n;
+    ASSERT_TRUE(apply_hunk(root(repo), "f.txt", shown_hunk(repo, "f.txt", n, HunkDirection::Unstage),
+                            HunkDirection::Unstage))
+        << n;
     EXPECT_EQ(cli_view(repo), expected) << "hunk " << n;
   }
 }
@@ -118,13 +123,13 @@ TEST(DiscardHunk, EachHunkMatchesGitApplyReverseAndKeepsIndex) {
     const GitRepo& repo = fixture.repo;
     const std::string diff = repo.git({"diff", "-U3", "--", "f.txt"});
     const std::string expected = cli_view_after_git_apply(repo, diff, n, {"-R"}, "f.txt");
-    ASSERT_TRUE(discard_hunk(root(repo), "f.txt", n)) << n;
+    ASSERT_TRUE(discard_hunk(root(repo), "f.txt", shown_hunk(repo, "f.txt", n))) << n;
     EXPECT_EQ(cli_view(repo), expected) << "hunk " << n;
     EXPECT_EQ(repo.read("other.txt"), "other changed\n");
   }
 }
 
-TEST(HunkOperations, IndexPastLastHunkChangesNothing) {
+TEST(HunkOperations, HunkNoLongerShownChangesNothing) {
   ThreeHunkRepo fixture;
   const GitRepo& repo = fixture.repo;
   fs::remove(repo / "other.txt");  // a deletion: one hunk, and the file must stay unstaged
@@ -138,13 +143,13 @@ TEST(HunkOperations, IndexPastLastHunkChangesNothing) {
   for (const Case c : {Case{"f.txt", 3, 0}, Case{"f.txt", 3, 1}, Case{"f.txt", 3, 2},
                        Case{"other.txt", 1, 0}, Case{"other.txt", 1, 2},
                        Case{"absent.txt", 0, 1}}) {
+    const auto direction = c.operation == 1 ? HunkDirection::Unstage : HunkDirection::Stage;
+    const repo::HunkId id = shown_hunk(repo, c.path, c.hunk, direction);
     const Status result =
-        c.operation == 2 ? discard_hunk(root(repo), c.path, c.hunk)
-                         : apply_hunk(root(repo), c.path, c.hunk,
-                                      c.operation == 0 ? HunkDirection::Stage : HunkDirection::Unstage);
+        c.operation == 2 ? discard_hunk(root(repo), c.path, id) : apply_hunk(root(repo), c.path, id, direction);
     ASSERT_FALSE(result) << c.path << " " << c.operation;
-    EXPECT_EQ(result.error().outermost(),
-              "hunk " + std::to_string(c.hunk) + " not found for " + c.path);
+    EXPECT_EQ(result.error().outermost(), texts::kHunkChanged);
+    EXPECT_TRUE(result.error().is_refusal());
     EXPECT_EQ(cli_view(repo), before) << c.path << " " << c.operation;
   }
 }
@@ -154,12 +159,12 @@ TEST(HunkOperations, DeletedFileStagesAndRestoresAsOneHunk) {
   repo.write("gone.txt", "a\nb\n");
   repo.commit_all("base");
   fs::remove(repo / "gone.txt");
-  ASSERT_TRUE(discard_hunk(root(repo), "gone.txt", 0));
+  ASSERT_TRUE(discard_hunk(root(repo), "gone.txt", shown_hunk(repo, "gone.txt", 0)));
   EXPECT_EQ(repo.read("gone.txt"), "a\nb\n");
   EXPECT_EQ(porcelain(repo), "");
 
   fs::remove(repo / "gone.txt");
-  const Status staged = apply_hunk(root(repo), "gone.txt", 0, HunkDirection::Stage);
+  const Status staged = apply_hunk(root(repo), "gone.txt", shown_hunk(repo, "gone.txt", 0), HunkDirection::Stage);
   ASSERT_TRUE(staged) << staged.error().chain();
   EXPECT_EQ(porcelain(repo), "D  gone.txt\n");
 }
@@ -170,13 +175,13 @@ TEST(HunkOperations, UntrackedFileStagesWholeButCannotDiscardHunk) {
   repo.commit_all("base");
   repo.write("new/dir/u.txt", numbered_lines(40, {}, ""));
 
-  auto discarded = discard_hunk(root(repo), "new/dir/u.txt", 0);
+  auto discarded = discard_hunk(root(repo), "new/dir/u.txt", shown_hunk(repo, "new/dir/u.txt", 0));
   ASSERT_FALSE(discarded);
-  EXPECT_EQ(discarded.error().outermost(), "hunk 0 not found for new/dir/u.txt");
+  EXPECT_EQ(discarded.error().outermost(), texts::kHunkChanged);
   EXPECT_TRUE(fs::exists(repo / "new/dir/u.txt"));
 
-  // Any hunk number stages the whole file.
-  ASSERT_TRUE(apply_hunk(root(repo), "new/dir/u.txt", 7, HunkDirection::Stage));
+  // Any hunk stages the whole file.
+  ASSERT_TRUE(apply_hunk(root(repo), "new/dir/u.txt", shown_hunk(repo, "new/dir/u.txt", 7), HunkDirection::Stage));
   EXPECT_EQ(porcelain(repo), "A  new/dir/u.txt\n");
   EXPECT_EQ(repo.git({"diff", "--name-only"}), "");
 }
@@ -186,7 +191,8 @@ TEST(HunkOperations, UnstagingOnUnbornBranchDiffsAgainstEmptyTree) {
   repo.write("a.txt", "a\n");
   repo.write("b.txt", "b\n");
   repo.git({"add", "-A"});
-  ASSERT_TRUE(apply_hunk(root(repo), "a.txt", 0, HunkDirection::Unstage));
+  ASSERT_TRUE(apply_hunk(root(repo), "a.txt", shown_hunk(repo, "a.txt", 0, HunkDirection::Unstage),
+                         HunkDirection::Unstage));
   EXPECT_EQ(porcelain(repo), "A  b.txt\n?? a.txt\n");
   EXPECT_EQ(repo.read("a.txt"), "a\n");
 }
@@ -197,7 +203,8 @@ TEST(HunkOperations, UnstagingAddedFileLeavesItUntracked) {
   repo.commit_all("base");
   repo.write("added.txt", "x\ny\n");
   repo.git({"add", "added.txt"});
-  ASSERT_TRUE(apply_hunk(root(repo), "added.txt", 0, HunkDirection::Unstage));
+  ASSERT_TRUE(apply_hunk(root(repo), "added.txt", shown_hunk(repo, "added.txt", 0, HunkDirection::Unstage),
+                         HunkDirection::Unstage));
   EXPECT_EQ(porcelain(repo), "?? added.txt\n");
 }
 
@@ -238,7 +245,7 @@ TEST(HunkOperations, ChangeOfKindMovesWhole) {
       const std::string expected = view(repo);
       test::write_file(index, saved);
 
-      const Status moved = apply_hunk(root(repo), c.path, hunk, c.direction);
+      const Status moved = apply_hunk(root(repo), c.path, shown_hunk(repo, c.path, hunk, c.direction), c.direction);
       ASSERT_TRUE(moved) << moved.error().chain(": ");
       EXPECT_EQ(view(repo), expected);
     }

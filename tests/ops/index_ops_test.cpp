@@ -1,5 +1,6 @@
 // Whole-file and whole-index operations, read back with the git CLI.
 #include "ops/index_ops.hpp"
+#include "ops/shown_hunk.hpp"
 
 #include <gtest/gtest.h>
 
@@ -355,7 +356,7 @@ TEST(Discard, ReplacesSymbolicLinksInsteadOfWritingThroughThem) {
     using Discard = std::function<Status(const GitRepo&)>;
     const std::vector<std::pair<const char*, Discard>> discards = {
         {"file", [&c](const GitRepo& r) { return discard_path(root(r), c.path); }},
-        {"hunk", [&c](const GitRepo& r) { return discard_hunk(root(r), c.path, 0); }},
+        {"hunk", [&c](const GitRepo& r) { return discard_hunk(root(r), c.path, shown_hunk(r, c.path, 0)); }},
     };
     for (const auto& [way, discard] : discards) {
       SCOPED_TRACE(std::string(c.name) + ", " + way);

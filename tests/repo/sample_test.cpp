@@ -69,7 +69,7 @@ TEST(SampleSnapshot, HoldsTheDemonstrationData) {
   EXPECT_EQ(s.tags[0].message, release.summary);
   EXPECT_EQ(s.tags[2].message, std::nullopt);
   ASSERT_EQ(s.stashes.size(), 2u);
-  EXPECT_EQ(s.stashes[1], (StashEntry{"WIP on feature/wgpu-pipeline: bind group cache", "feature/wgpu-pipeline", 1}));
+  EXPECT_EQ(s.stashes[1], (StashEntry{"WIP on feature/wgpu-pipeline: bind group cache", "feature/wgpu-pipeline", 1, ""}));
   ASSERT_EQ(s.remotes.size(), 2u);
   EXPECT_EQ(s.remotes[0].url.size(), 37u);
   EXPECT_EQ(s.remotes[0].url.find("://"), std::string::npos);  // scp-like: user@host:path

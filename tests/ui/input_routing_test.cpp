@@ -1,114 +1,33 @@
-// Input routing as sequences of events against frames drawn into the recording canvas: the
-// two-step discards, Up and Down over the lists, the keys with the narrow flap open, the wheel's
-// clamps, the busy rule, Enter in the inputs, the Tab focus ring and the accessibility tree
-// and actions. What reaches the repository is read back with the git CLI.
+// Input routing as sequences of events against recorded frames: the two-step discards, Up and Down
+// over the lists, the keys with the narrow flap open, the wheel's clamps, the busy rule, Enter in
+// the inputs and the Tab focus ring. What reaches the repository is read back with the git CLI.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <array>
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <string>
 #include <thread>
+#include <vector>
 
-#include "app/messages.hpp"
-#include "framework/i18n.hpp"
-#include "framework/ui/recording_canvas.hpp"
+#include <fmt/format.h>
+
 #include "peers/peer_common.hpp"
 #include "peers/sshd.hpp"
 #include "remote/short_transports.hpp"
 #include "repo/sample.hpp"
 #include "support/fixture.hpp"
+#include "ui/fixture.hpp"
 #include "ui/ordane_app.hpp"
 
 namespace ordane::ui {
 namespace {
 
+using namespace fixture;
 using model::Screen;
-using norv_ui::paint::RecordingCanvas;
-using norv_ui::tokens::colors::Colors;
-namespace ev = norv_ui::event;
 using namespace std::chrono_literals;
-
-const norv_ui::text_render::TextRenderer& renderer() {
-  static const norv_ui::text_render::TextRenderer text;
-  return text;
-}
-
-// A window on a model, drawn at a fixed size; events go through handle_event exactly as the
-// toolkit delivers them, and every event is followed by a frame as on screen.
-class Driver {
- public:
-  Driver(model::AppModel model, double width = 1280, double height = 800)
-      : app(std::move(model)), width_(width), height_(height) {
-    frame();
-  }
-
-  RecordingCanvas& frame() {
-    canvas_ = RecordingCanvas();
-    norv_ui::paint::Frame f{canvas_, renderer(), Colors::dark(), time_, 1};
-    // Settle animations: a frame a second later shows where they end.
-    time_ += 1;
-    app.draw(f, {0, 0, width_, height_});
-    return canvas_;
-  }
-  void send(const ev::Event& e) {
-    app.handle_event(e, context_);
-    frame();
-  }
-  void key(ev::Key k, ev::Modifiers mods = {}) { send(ev::key(k, mods)); }
-  void character(const char* c) { send(ev::typed(c)); }
-  const Hit* by_id(std::string_view id) const {
-    for (const Hit& h : app.hits()) {
-      if (h.id == id) return &h;
-    }
-    return nullptr;
-  }
-  template <class T>
-  const Hit* find() const {
-    for (const Hit& h : app.hits()) {
-      if (std::holds_alternative<T>(h.target)) return &h;
-    }
-    return nullptr;
-  }
-  void press(const Hit* h) {
-    ASSERT_NE(h, nullptr);
-    send(ev::press_at(h->rect.center()));
-  }
-  void press_id(std::string_view id) { press(by_id(id)); }
-
-  OrdaneApp app;
-
- private:
-  double width_, height_;
-  double time_ = 0;
-  RecordingCanvas canvas_;
-  norv_ui::widget::EventContext context_{renderer(), 1};
-};
-
-model::AppModel open_model(const test::GitRepo& repo) {
-  model::AppModel model;
-  auto loaded = repo::load_snapshot(repo.path().string());
-  EXPECT_TRUE(loaded);
-  if (loaded) model.show_repository(repo.path().string(), std::move(*loaded));
-  return model;
-}
-
-model::AppModel sample_model() {
-  model::AppModel model;
-  model.show_sample(repo::build_sample_snapshot());
-  return model;
-}
-
-class Routing : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    test::register_short_transports();
-    (void)norv_ui::i18n::I18nManager::install_system(app::kDefaultLocale, app::message_bundles());
-  }
-  void SetUp() override {
-    for (const char* name : {"ORDANE_FLAP_OPEN", "ORDANE_SCREEN", "ORDANE_SPLIT"}) ::unsetenv(name);
-  }
-};
-
-// ---- Two-step discards -----------------------------------------------------------------------
 
 TEST_F(Routing, ArmingOneHunkThenPressingAnothersDiscardArmsThatOne) {
   test::GitRepo repo;
@@ -125,10 +44,12 @@ TEST_F(Routing, ArmingOneHunkThenPressingAnothersDiscardArmsThatOne) {
   Driver d(open_model(repo));
   ASSERT_NE(d.by_id("git.hunk.discard:2"), nullptr);
 
+  const model::Command hunk_1 = *command_of(*d.by_id("git.hunk.discard:1"));
+  const model::Command hunk_2 = *command_of(*d.by_id("git.hunk.discard:2"));
   d.press_id("git.hunk.discard:1");
-  EXPECT_EQ(d.app.model().pending_discard, model::PendingDiscard::of_hunk(1));
+  EXPECT_EQ(d.app.model().pending_discard, hunk_1);
   d.press_id("git.hunk.discard:2");
-  EXPECT_EQ(d.app.model().pending_discard, model::PendingDiscard::of_hunk(2)) << "re-armed, nothing discarded";
+  EXPECT_EQ(d.app.model().pending_discard, hunk_2) << "re-armed, nothing discarded";
   EXPECT_EQ(repo.read("f.txt"), changed);
 
   d.press_id("git.hunk.discard:2");
@@ -146,7 +67,90 @@ TEST_F(Routing, ArmingOneHunkThenPressingAnothersDiscardArmsThatOne) {
   EXPECT_EQ(repo.git({"diff", "--cached", "-U0"}).find("CHANGED line 20"), std::string::npos);
 }
 
-// ---- Keys ------------------------------------------------------------------------------------
+// ---- Presses name what they act on ------------------------------------------------------------
+//
+// The snapshot can be replaced between the frame a press was aimed at and the press itself (the
+// window regaining focus, a refresh after an outside change). A press acts on what was drawn
+// where it landed, or on nothing.
+
+std::string forty_lines() {
+  std::string text;
+  for (int i = 1; i <= 40; ++i) text += "line " + std::to_string(i) + "\n";
+  return text;
+}
+
+std::string with_line(std::string text, int number, const std::string& line) {
+  const std::string old = "line " + std::to_string(number) + "\n";
+  text.replace(text.find(old), old.size(), line + "\n");
+  return text;
+}
+
+TEST_F(Routing, APressAfterARefreshActsOnTheFileAndHunkThatWereDrawn) {
+  test::GitRepo repo;
+  repo.write("b.txt", "b\n");
+  repo.write("f.txt", forty_lines());
+  repo.commit_all("first");
+  repo.write("b.txt", "b changed\n");
+  repo.write("f.txt", with_line(forty_lines(), 20, "line 20 changed"));
+  Driver d(open_model(repo));
+  d.press_id("git.change.open:Unstaged:f.txt");
+  const Hit row = *d.by_id("git.change.Stage:Unstaged:b.txt");
+  const Hit hunk = *d.by_id("git.hunk.toggle:0");
+
+  // Outside: a file that sorts first takes b.txt's row, a change near the top of f.txt takes
+  // the first hunk's place. The window regains focus and refreshes before the presses land.
+  repo.write("a.txt", "a\n");
+  repo.git({"add", "a.txt"});
+  repo.git({"commit", "-qm", "a"});
+  repo.write("a.txt", "a changed\n");
+  repo.write("f.txt", with_line(with_line(forty_lines(), 20, "line 20 changed"), 2, "line 2 changed"));
+  d.deliver(ev::Focus{true});
+  ASSERT_EQ(d.app.model().snapshot().unstaged.front().path, "a.txt");
+
+  d.press_before_next_frame(row);
+  EXPECT_EQ(repo.git({"diff", "--cached", "--name-only"}), "b.txt\n");
+  d.press_before_next_frame(hunk);
+  EXPECT_EQ(repo.git({"diff", "--cached", "--name-only"}), "b.txt\nf.txt\n");
+  const std::string staged = repo.git({"diff", "--cached", "-U0", "f.txt"});
+  EXPECT_NE(staged.find("+line 20 changed"), std::string::npos) << staged;
+  EXPECT_EQ(staged.find("line 2 changed"), std::string::npos) << staged;
+  EXPECT_EQ(d.app.model().status_message, std::nullopt);
+}
+
+TEST_F(Routing, AnArmedHunkDiscardNeverMovesToAHunkThatWasNotShown) {
+  test::GitRepo repo;
+  repo.write("f.txt", forty_lines());
+  repo.commit_all("first");
+  repo.write("f.txt", with_line(forty_lines(), 20, "line 20 changed"));
+  Driver d(open_model(repo));
+  ASSERT_EQ(d.app.model().selected_entry()->path, "f.txt");
+  const Hit discard = *d.by_id("git.hunk.discard:0");
+  d.press(&discard);
+  ASSERT_TRUE(d.app.model().pending_discard.has_value());
+
+  // A new hunk appears above the armed one; the window follows before the second press.
+  const std::string edited = with_line(with_line(forty_lines(), 20, "line 20 changed"), 2, "line 2 changed");
+  repo.write("f.txt", edited);
+  d.deliver(ev::Focus{true});
+
+  // Pressed where it was drawn: the armed hunk (line 20) goes, the unseen one stays.
+  d.press_before_next_frame(discard);
+  EXPECT_EQ(repo.read("f.txt"), with_line(forty_lines(), 2, "line 2 changed"));
+
+  // Pressed where the frame now shows another hunk's button: that one is only armed.
+  repo.write("f.txt", edited);
+  d.deliver(ev::Focus{true});
+  d.frame();
+  d.press_id("git.hunk.discard:1");  // line 20, armed
+  d.frame();
+  repo.write("f.txt", with_line(edited, 10, "line 10 changed"));
+  d.deliver(ev::Focus{true});
+  d.frame();
+  d.press_id("git.hunk.discard:1");  // now line 10's: arms it, discards nothing
+  EXPECT_EQ(repo.read("f.txt"), with_line(edited, 10, "line 10 changed"));
+  d.press_id("git.hunk.discard:1");  // the second press on line 10's own button
+  EXPECT_EQ(repo.read("f.txt"), edited);
+}
 
 TEST_F(Routing, UpAndDownWalkTheChangesInOneOrderAndStopAtBothEnds) {
   test::GitRepo repo;
@@ -245,7 +249,7 @@ TEST_F(Routing, EnterSubmitsTheInputsAndShiftEnterBreaksTheMessage) {
   d.send(ev::TextCommit{"Subject"});
   d.key(ev::Key::Enter, {.shift = true});
   d.send(ev::TextCommit{"Body"});
-  EXPECT_EQ(d.app.model().commit_message, "Subject\nBody");
+  EXPECT_EQ(d.app.commit_message(), "Subject\nBody");
   d.key(ev::Key::Enter);
   EXPECT_EQ(repo.git({"log", "-1", "--format=%B"}), "Subject\nBody\n");
   EXPECT_EQ(repo.git({"status", "--porcelain"}), "");
@@ -278,8 +282,6 @@ TEST_F(Routing, EnterSubmitsTheInputsAndShiftEnterBreaksTheMessage) {
   d.key(ev::Key::Enter);
   EXPECT_EQ(repo.git({"branch", "--show-current"}), "topic\n");
 }
-
-// ---- Wheel -----------------------------------------------------------------------------------
 
 TEST_F(Routing, WheelScrollsByLinesAndPixelsWithinEachScreensClamps) {
   test::GitRepo repo;
@@ -338,8 +340,6 @@ TEST_F(Routing, WheelScrollsByLinesAndPixelsWithinEachScreensClamps) {
   EXPECT_EQ((std::array<double, 4>{m.history_scroll, m.details_scroll, m.diff_scroll, m.changes_scroll}), before);
 }
 
-// ---- The busy rule ---------------------------------------------------------------------------
-
 TEST_F(Routing, ARepositoryPressDuringAFetchChangesOnlyTheStatusLine) {
   test::SilentListener silent;
   test::GitRepo repo;
@@ -354,8 +354,8 @@ TEST_F(Routing, ARepositoryPressDuringAFetchChangesOnlyTheStatusLine) {
   ASSERT_TRUE(d.app.model().remote_job_present());
   d.character("1");
   const auto selection = d.app.model().selected_change;
-  ASSERT_NE(d.find<target::ToggleChange>(), nullptr);
-  d.press(d.find<target::ToggleChange>());
+  ASSERT_NE(d.find<model::command::StageFile>(), nullptr);
+  d.press(d.find<model::command::StageFile>());
   EXPECT_EQ(d.app.model().status_message, "Wait for the current remote operation to finish.");
   EXPECT_EQ(d.app.model().selected_change, selection);
   EXPECT_EQ(repo.git({"status", "--porcelain"}), " M a.txt\n");
@@ -367,8 +367,6 @@ TEST_F(Routing, ARepositoryPressDuringAFetchChangesOnlyTheStatusLine) {
   }
   ASSERT_FALSE(d.app.model().remote_job_present());
 }
-
-// ---- The focus ring --------------------------------------------------------------------------
 
 TEST_F(Routing, TabRingsEveryControlOnceInReadingOrder) {
   Driver d(sample_model());
@@ -456,59 +454,10 @@ TEST_F(Routing, KeyboardAloneStagesTypesAndCommits) {
   d.key(ev::Key::Tab);
   EXPECT_EQ(d.app.model().focus, model::Focus::None);
   EXPECT_EQ(*d.app.ring(), "git.changes.commit");
-  EXPECT_EQ(d.app.model().commit_message, "By keys");
+  EXPECT_EQ(d.app.commit_message(), "By keys");
   d.key(ev::Key::Enter);
   EXPECT_EQ(repo.git({"log", "-1", "--format=%s"}), "By keys\n");
   EXPECT_EQ(repo.git({"status", "--porcelain"}), "");
-}
-
-// ---- Accessibility ---------------------------------------------------------------------------
-
-TEST_F(Routing, AccessibilityTreeAndActionsGoThroughTheSameRouting) {
-  test::GitRepo repo;
-  repo.write("a.txt", "a\n");
-  repo.commit_all("first");
-  repo.write("a.txt", "a2\n");
-  repo.write("b.txt", "b\n");
-  Driver d(open_model(repo));
-  auto tree = d.app.accessibility();
-  EXPECT_EQ(tree.label, "Ordane");
-  EXPECT_EQ(tree.description, "Repository changes, history, branches and remotes");
-  const auto* tabs = tree.find("git.screens");
-  ASSERT_NE(tabs, nullptr);
-  EXPECT_EQ(tabs->role, norv_ui::a11y::Role::TabList);
-  EXPECT_EQ(tabs->label, "Repository view");
-  ASSERT_EQ(tabs->children.size(), 3u);
-  EXPECT_TRUE(tabs->children[0].selected);
-  EXPECT_FALSE(tabs->children[1].selected);
-  const auto* open = tree.find("git.change.open:Unstaged:a.txt");
-  ASSERT_NE(open, nullptr);
-  EXPECT_EQ(open->label, "Open a.txt diff, M");
-  EXPECT_TRUE(open->selected);
-  EXPECT_NE(tree.find("git.commit-message"), nullptr);
-  // Hunk nodes name their file as well as their number, and still press their button.
-  const auto* hunk = tree.find("git.hunk.discard:0@Unstaged:a.txt");
-  ASSERT_NE(hunk, nullptr);
-  EXPECT_EQ(hunk->label, "Discard hunk");
-  EXPECT_TRUE(d.app.perform_action("git.hunk.discard:0@Unstaged:a.txt", norv_ui::a11y::Action::press()));
-  EXPECT_EQ(d.app.model().pending_discard, model::PendingDiscard::of_hunk(0));
-
-  // Press the untracked file's button: it is staged, and its row selected through the tree.
-  EXPECT_TRUE(d.app.perform_action("git.change.Stage:Untracked:b.txt", norv_ui::a11y::Action::press()));
-  EXPECT_EQ(repo.git({"diff", "--cached", "--name-only"}), "b.txt\n");
-  d.frame();
-  EXPECT_TRUE(d.app.perform_action("git.change.open:Staged:b.txt", norv_ui::a11y::Action::press()));
-  d.frame();
-  EXPECT_TRUE(d.app.accessibility().find("git.change.open:Staged:b.txt")->selected);
-  EXPECT_FALSE(d.app.perform_action("git.no-such-node", norv_ui::a11y::Action::press()));
-
-  // Focus for an input; a screen tab through its own press.
-  EXPECT_TRUE(d.app.perform_action("git.commit-message", norv_ui::a11y::Action::focus()));
-  EXPECT_EQ(d.app.model().focus, model::Focus::CommitMessage);
-  d.frame();
-  const std::string history = d.app.accessibility().find("git.screens")->children.at(1).id;
-  EXPECT_TRUE(d.app.perform_action(history, norv_ui::a11y::Action::press()));
-  EXPECT_EQ(d.app.model().screen, Screen::History);
 }
 
 }  // namespace

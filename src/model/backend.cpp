@@ -1,0 +1,163 @@
+// The two backends. Sections: the repository on disk, the demonstration repository.
+#include "model/backend.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "model/texts.hpp"
+#include "ops/commit_ops.hpp"
+#include "remote/texts.hpp"
+#include "repo/sample.hpp"
+
+namespace ordane::model {
+
+namespace {
+
+// ---- The repository on disk -----------------------------------------------------------------
+
+class RepositoryBackend final : public Backend {
+ public:
+  explicit RepositoryBackend(std::string path) : path_(std::move(path)) {}
+
+  Status stage_file(std::string_view path) override { return ops::stage_path(path_, path); }
+  Status unstage_file(std::string_view path) override { return ops::unstage_path(path_, path); }
+  Status discard_file(std::string_view path) override { return ops::discard_path(path_, path); }
+  Status stage_all() override { return ops::stage_all(path_); }
+  Status unstage_all() override { return ops::unstage_all(path_); }
+  Status move_hunk(std::string_view path, const repo::HunkId& hunk, ops::HunkDirection direction) override {
+    return ops::apply_hunk(path_, path, hunk, direction);
+  }
+  Status discard_hunk(std::string_view path, const repo::HunkId& hunk) override {
+    return ops::discard_hunk(path_, path, hunk);
+  }
+
+  Status commit(std::string_view message, std::int64_t) override {
+    auto committed = ops::commit_index(path_, message);
+    if (!committed) return fail(std::move(committed.error()));
+    return {};
+  }
+  Status create_branch(std::string_view name) override { return ops::create_branch(path_, name); }
+  Status checkout_branch(std::string_view name) override { return ops::checkout_branch(path_, name); }
+  Status delete_branch(std::string_view name) override { return ops::delete_branch(path_, name); }
+  Status save_stash(std::string_view message) override {
+    auto saved = ops::save_stash(path_, message);
+    if (!saved) return fail(std::move(saved.error()));
+    return {};
+  }
+  Status apply_stash(std::string_view id) override { return ops::apply_stash(path_, id); }
+
+  Status start_remote(remote::RemoteKind kind, std::optional<std::string> remote,
+                      std::optional<norv_actions::lifecycle::LifecycleId> lifecycle) override {
+    return worker_.start(kind, path_, std::move(remote), lifecycle);
+  }
+  bool remote_busy() const override { return worker_.busy(); }
+  void poll_remote(const remote::ResultHandler& on_result) override { worker_.poll(on_result); }
+  norv_actions::lifecycle::LifecyclePoll poll_lifecycle(const norv_actions::lifecycle::LifecycleId& id,
+                                                        const remote::ResultHandler& on_result) override {
+    return worker_.poll_lifecycle(id, on_result);
+  }
+
+  Result<repo::LoadedSnapshot> refresh(const repo::LoadedSnapshot& current, const repo::RefreshScope& changed,
+                                       std::int64_t now) override {
+    return repo::refresh_snapshot(path_, current, memo_, changed, now);
+  }
+
+ private:
+  std::string path_;
+  // What the last refresh knew about the inputs of the snapshot the model shows; empty after a
+  // plain load, which makes the first refresh a full one.
+  repo::RefreshMemo memo_;
+  remote::RemoteWorker worker_;
+};
+
+// ---- The demonstration repository -----------------------------------------------------------
+//
+// Its files have no hunks to move one by one and nothing to discard, its branches and stashes
+// are pictures: what it cannot act out it refuses with a text, so that nothing claims to have
+// happened that did not.
+
+class SampleBackend final : public Backend {
+ public:
+  explicit SampleBackend(repo::LoadedSnapshot loaded) : loaded_(std::move(loaded)) {}
+
+  Status stage_file(std::string_view path) override {
+    for (const repo::ChangeArea area : {repo::ChangeArea::Unstaged, repo::ChangeArea::Untracked}) {
+      if (toggle(area, path)) return {};
+    }
+    return {};
+  }
+  Status unstage_file(std::string_view path) override {
+    (void)toggle(repo::ChangeArea::Staged, path);
+    return {};
+  }
+  Status discard_file(std::string_view) override { return refuse(std::string(texts::kDiscardInSample)); }
+  Status stage_all() override {
+    repo::sample_stage_everything(loaded_.snapshot);
+    return {};
+  }
+  Status unstage_all() override {
+    repo::sample_unstage_everything(loaded_.snapshot);
+    return {};
+  }
+  // The whole entry moves.
+  Status move_hunk(std::string_view path, const repo::HunkId&, ops::HunkDirection direction) override {
+    return direction == ops::HunkDirection::Stage ? stage_file(path) : unstage_file(path);
+  }
+  Status discard_hunk(std::string_view, const repo::HunkId&) override {
+    return refuse(std::string(texts::kDiscardInSample));
+  }
+
+  Status commit(std::string_view message, std::int64_t now) override {
+    (void)repo::sample_commit(loaded_.snapshot, message, now);
+    return {};
+  }
+  Status create_branch(std::string_view) override { return refuse(std::string(texts::kBranchInSample)); }
+  Status checkout_branch(std::string_view) override { return refuse(std::string(texts::kCheckoutInSample)); }
+  Status delete_branch(std::string_view) override { return refuse(std::string(texts::kDeleteInSample)); }
+  Status save_stash(std::string_view) override { return refuse(std::string(texts::kStashInSample)); }
+  Status apply_stash(std::string_view) override { return refuse(std::string(texts::kStashInSample)); }
+
+  Status start_remote(remote::RemoteKind kind, std::optional<std::string>,
+                      std::optional<norv_actions::lifecycle::LifecycleId> lifecycle) override {
+    // A lifecycle would wait for an end this backend never reports.
+    if (lifecycle) return refuse(std::string(remote::texts::kRequiresRepository));
+    repo::sample_remote(loaded_.snapshot, kind == remote::RemoteKind::Push   ? repo::SampleRemote::Push
+                                          : kind == remote::RemoteKind::Pull ? repo::SampleRemote::Pull
+                                                                             : repo::SampleRemote::Fetch);
+    return {};
+  }
+  bool remote_busy() const override { return false; }
+  void poll_remote(const remote::ResultHandler&) override {}
+  norv_actions::lifecycle::LifecyclePoll poll_lifecycle(const norv_actions::lifecycle::LifecycleId&,
+                                                        const remote::ResultHandler&) override {
+    return norv_actions::lifecycle::PollNone{};
+  }
+
+  Result<repo::LoadedSnapshot> refresh(const repo::LoadedSnapshot&, const repo::RefreshScope&, std::int64_t) override {
+    return loaded_;
+  }
+
+ private:
+  // Moves the first entry of `area`'s list with `path` to the other side.
+  bool toggle(repo::ChangeArea area, std::string_view path) {
+    const auto& list = loaded_.snapshot.list(area);
+    const auto found = std::ranges::find(list, path, &repo::ChangeEntry::path);
+    if (found == list.end()) return false;
+    repo::sample_toggle_entry(loaded_.snapshot, area, static_cast<std::size_t>(found - list.begin()));
+    return true;
+  }
+
+  repo::LoadedSnapshot loaded_;
+};
+
+}  // namespace
+
+std::unique_ptr<Backend> repository_backend(std::string path) {
+  return std::make_unique<RepositoryBackend>(std::move(path));
+}
+
+std::unique_ptr<Backend> sample_backend(repo::LoadedSnapshot loaded) {
+  return std::make_unique<SampleBackend>(std::move(loaded));
+}
+
+}  // namespace ordane::model

@@ -1,0 +1,38 @@
+#include "model/follow.hpp"
+
+#include <utility>
+
+namespace ordane::model {
+
+void FollowSchedule::start(Clock::time_point now, bool watching) {
+  watching_ = watching;
+  last_fallback_refresh_ = now;
+}
+
+void FollowSchedule::saw(const repo::RefreshScope& seen, Clock::time_point now) {
+  if (seen.empty()) return;
+  if (pending_.empty()) burst_start_ = now;
+  pending_ |= seen;
+  last_change_ = now;
+}
+
+void FollowSchedule::fall_back() {
+  watching_ = false;
+  pending_ |= repo::RefreshScope::both();
+}
+
+bool FollowSchedule::due(Clock::time_point now) const {
+  if (!watching_) return !pending_.empty() || now - last_fallback_refresh_ >= timings_.fallback_interval;
+  if (pending_.empty()) return false;
+  return now - last_change_ >= timings_.quiet || now - burst_start_ >= timings_.longest;
+}
+
+repo::RefreshScope FollowSchedule::take(Clock::time_point now) {
+  repo::RefreshScope scope = take_pending();
+  // Without a watch nothing says what changed: everything may have.
+  if (!watching_) scope |= repo::RefreshScope::both();
+  last_fallback_refresh_ = now;
+  return scope;
+}
+
+}  // namespace ordane::model

@@ -1,0 +1,66 @@
+// The accessibility ids of the window's controls, in one place. A screen reader, the action
+// bus and the tests address controls by them, so they stay the same from frame to frame: a
+// control over a file or a branch names it in its id, never its position.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "core/text.hpp"
+
+namespace ordane::ui::ids {
+
+// The header.
+inline constexpr std::string_view kStatus = "git.status";
+inline constexpr std::string_view kNavigationToggle = "git.navigation-toggle";
+inline constexpr std::string_view kDiffLayout = "git.diff-layout";
+inline constexpr std::string_view kSyntax = "git.syntax-highlight";
+inline constexpr std::string_view kScreens = "git.screens";
+// The screen tabs, in screen order.
+inline constexpr std::string_view kTabs[] = {"git.screen.changes", "git.screen.history", "git.screen.branches"};
+
+// The text inputs.
+inline constexpr std::string_view kCommitMessage = "git.commit-message";
+inline constexpr std::string_view kBranchName = "git.branch-name";
+inline constexpr std::string_view kRepositoryPath = "git.repository-path";
+
+// The start page.
+inline constexpr std::string_view kOpenRepository = "git.open-repository";
+
+// The changes panel. `area` is the list's word ("Staged", "Unstaged", "Untracked"), `verb` the
+// row button's ("Stage", "Unstage").
+inline std::string change_open(std::string_view area, std::string_view path) {
+  return text::concat("git.change.open:", area) + ":" + std::string(path);
+}
+inline std::string change_toggle(std::string_view verb, std::string_view area, std::string_view path) {
+  return text::concat("git.change.", verb) + ":" + std::string(area) + ":" + std::string(path);
+}
+inline std::string stage_all(std::string_view area) { return text::concat("git.changes.stage-all:", area); }
+inline std::string unstage_all(std::string_view area) { return text::concat("git.changes.unstage-all:", area); }
+inline constexpr std::string_view kCommit = "git.changes.commit";
+
+// The diff view. Hunk buttons are numbered within the shown file; their accessibility nodes add
+// the file (hunk_node), so that a reader holding one never finds it standing for a hunk of
+// another file.
+inline constexpr std::string_view kDiscardFile = "git.discard-file";
+inline constexpr std::string_view kHunkPrefix = "git.hunk.";
+inline std::string hunk_toggle(std::size_t hunk) { return "git.hunk.toggle:" + std::to_string(hunk); }
+inline std::string hunk_discard(std::size_t hunk) { return "git.hunk.discard:" + std::to_string(hunk); }
+inline std::string hunk_node(std::string_view id, std::string_view area, std::string_view path) {
+  return text::concat(id, "@") + std::string(area) + ":" + std::string(path);
+}
+
+// The history.
+inline std::string commit_row(std::string_view id) { return text::concat("git.commit:", id); }
+
+// Branches, stashes and remotes.
+inline std::string branch_checkout(std::string_view name) { return text::concat("git.branch.checkout:", name); }
+inline std::string branch_delete(std::string_view name) { return text::concat("git.branch.delete:", name); }
+inline std::string stash_apply(std::size_t index) { return "git.stash.apply:" + std::to_string(index); }
+inline constexpr std::string_view kPush = "git.remote.push";
+inline constexpr std::string_view kPull = "git.remote.pull";
+inline constexpr std::string_view kFetch = "git.remote.fetch";
+inline constexpr std::string_view kCreateBranch = "git.create-branch";
+
+}  // namespace ordane::ui::ids
