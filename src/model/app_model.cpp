@@ -352,9 +352,9 @@ Result<AppModel::Step> AppModel::plan(const Command& command,
           // A conflicted file is listed with the staged changes but is a working-tree change:
           // staging it resolves it.
           [&](const command::StageFile& c) -> Result<Step> {
-            if (!find_change({ChangeArea::Unstaged, ChangeArea::Untracked, ChangeArea::Staged}, c.path, worktree_entry)) {
-              return refuse(std::string(texts::kNotUnstaged));
-            }
+            const repo::ChangeEntry* entry =
+                find_change({ChangeArea::Unstaged, ChangeArea::Untracked, ChangeArea::Staged}, c.path, worktree_entry);
+            if (entry == nullptr) return refuse(std::string(texts::kNotUnstaged));
             return Step([this, path = c.path] {
               return changed(backend_->stage_file(path), Refresh::of_paths({path}));
             });
@@ -366,11 +366,14 @@ Result<AppModel::Step> AppModel::plan(const Command& command,
             });
           },
           [&](const command::DiscardFile& c) -> Result<Step> {
-            const repo::ChangeEntry* entry = find_change({ChangeArea::Unstaged, ChangeArea::Untracked}, c.path, any_entry);
+            const repo::ChangeEntry* entry =
+                find_change({ChangeArea::Unstaged, ChangeArea::Untracked}, c.path, any_entry);
             if (entry == nullptr) return refuse(std::string(texts::kNoWorktreeChanges));
             if (c.shown) {
               const repo::FileDiff* diff = diff_of(*entry);
-              if (diff == nullptr || repo::diff_digest(*diff) != *c.shown) return refuse(std::string(texts::kFileChanged));
+              if (diff == nullptr || repo::diff_digest(*diff) != *c.shown) {
+                return refuse(std::string(texts::kFileChanged));
+              }
             }
             return Step([this, path = c.path] {
               pending_discard.reset();
@@ -384,7 +387,8 @@ Result<AppModel::Step> AppModel::plan(const Command& command,
             if (!shows_hunk(*entry, c.hunk)) return refuse(std::string(texts::kFileChanged));
             return Step([this, c] {
               pending_discard.reset();
-              return changed(backend_->move_hunk(c.path, c.hunk, ops::HunkDirection::Stage), Refresh::of_paths({c.path}));
+              return changed(backend_->move_hunk(c.path, c.hunk, ops::HunkDirection::Stage),
+                             Refresh::of_paths({c.path}));
             });
           },
           [&](const command::UnstageHunk& c) -> Result<Step> {
@@ -433,10 +437,12 @@ Result<AppModel::Step> AppModel::plan(const Command& command,
             return Step([this, name = c.name] { return changed(backend_->checkout_branch(name), Refresh::both()); });
           },
           [&](const command::DeleteBranch& c) -> Result<Step> {
-            return Step([this, name = c.name] { return changed(backend_->delete_branch(name), Refresh::of_references()); });
+            return Step(
+                [this, name = c.name] { return changed(backend_->delete_branch(name), Refresh::of_references()); });
           },
           [&](const command::SaveStash& c) -> Result<Step> {
-            return Step([this, message = c.message] { return changed(backend_->save_stash(message), Refresh::both()); });
+            return Step(
+                [this, message = c.message] { return changed(backend_->save_stash(message), Refresh::both()); });
           },
           // Applying a stash keeps it in the list.
           [&](const command::ApplyStash& c) -> Result<Step> {

@@ -8,7 +8,6 @@
 
 #include <thread>
 
-#include "http_transport/texts.hpp"
 #include "http_transport/transport.hpp"
 #include "peers/http_fault_server.hpp"
 #include "remote_support.hpp"
@@ -52,7 +51,7 @@ struct FaultSetup {
 TEST(FaultServer, RedirectIsAStatusFailure) {
   FaultSetup setup({"--redirect", "http://127.0.0.1:1/elsewhere"});
   const auto fetched = fetch(setup.local.path());
-  EXPECT_EQ(fetched.message, std::string(texts::kStatusPrefix) + "302");
+  EXPECT_EQ(fetched.message, std::string("Git HTTP server returned status 302"));
   EXPECT_EQ(fetched.klass, GIT_ERROR_NET);
   EXPECT_EQ(setup.server.requests().size(), 1u);
 }
@@ -84,7 +83,7 @@ TEST(FaultServer, ComparesMediaTypeBeforeParametersExactly) {
       EXPECT_EQ(test::git(setup.local.path(), {"rev-parse", "origin/main"}).substr(0, 40),
                 setup.head);
     } else {
-      EXPECT_EQ(fetched.message, texts::kContentType);
+      EXPECT_EQ(fetched.message, "Git server did not return the expected smart HTTP content type");
     }
   }
 }
@@ -93,7 +92,7 @@ TEST(FaultServer, DigestOnlyChallengeRunsNoHelper) {
   FaultSetup setup({"--challenge", "Digest realm=\"git\", nonce=\"abc\", qop=\"auth\""});
   setup.helper("echo username=alice; echo password=pw");
   const auto fetched = fetch(setup.local.path());
-  EXPECT_EQ(fetched.message, texts::kNoBasic);
+  EXPECT_EQ(fetched.message, "Git server did not offer supported HTTP Basic authentication");
   EXPECT_EQ(setup.helper_runs(), "");
 }
 
@@ -116,7 +115,7 @@ TEST(FaultServer, SecondRejectionEndsTheSession) {
   FaultSetup setup({"--challenge", "Basic realm=\"x\""});
   setup.helper("echo username=alice; echo password=wrong");
   const auto fetched = fetch(setup.local.path());
-  EXPECT_EQ(fetched.message, texts::kCredentialsRejected);
+  EXPECT_EQ(fetched.message, "authentication failed: Git server rejected the supplied credentials");
   EXPECT_EQ(fetched.code, GIT_EAUTH);
   EXPECT_EQ(setup.helper_runs(), "run\n");
   EXPECT_EQ(setup.server.requests().size(), 2u);
@@ -127,7 +126,7 @@ TEST(FaultServer, StalledResponseTimesOut) {
   Limits limits;
   limits.request_timeout = milliseconds(500);
   LimitsOverride quick(limits);
-  EXPECT_EQ(fetch(setup.local.path()).message, texts::kRequestTimedOut);
+  EXPECT_EQ(fetch(setup.local.path()).message, "Git HTTP request timed out");
 }
 
 TEST(FaultServer, EndlessBodyStopsAtTheResponseBound) {
@@ -135,7 +134,7 @@ TEST(FaultServer, EndlessBodyStopsAtTheResponseBound) {
   Limits limits;
   limits.max_response_body = 1 << 20;
   LimitsOverride small(limits);
-  EXPECT_EQ(fetch(setup.local.path()).message, texts::kResponseExceeds);
+  EXPECT_EQ(fetch(setup.local.path()).message, "Git HTTP response exceeds 2 GiB");
 }
 
 // The subtransport driven directly, as libgit2 would drive it.
@@ -180,15 +179,17 @@ class DirectSubtransport : public ::testing::Test {
 
 TEST_F(DirectSubtransport, ValidatesUrlsAndKeepsOneRemote) {
   auto sub = make(Limits{});
-  EXPECT_EQ(error_of(sub->action("http://[::1", GIT_SERVICE_UPLOADPACK_LS)), net_text(texts::kInvalidUrl));
+  EXPECT_EQ(error_of(sub->action("http://[::1", GIT_SERVICE_UPLOADPACK_LS)), net_text("invalid Git HTTP URL"));
   EXPECT_EQ(error_of(sub->action("ftp://127.0.0.1/r.git", GIT_SERVICE_UPLOADPACK_LS)),
-            net_text(texts::kUnsupportedUrl));
-  EXPECT_EQ(error_of(sub->action(url_ + "/", GIT_SERVICE_UPLOADPACK_LS)), net_text(texts::kNoScope));
+            net_text("Git HTTP requires an HTTP(S) URL without query, fragment, or embedded password"));
+  EXPECT_EQ(error_of(sub->action(url_ + "/", GIT_SERVICE_UPLOADPACK_LS)),
+            net_text("Git HTTP remote has no matching credential scope"));
   auto listing = sub->action(url_, GIT_SERVICE_UPLOADPACK_LS);
   ASSERT_TRUE(listing) << listing.error().chain();
   const char byte = 'x';
-  EXPECT_EQ((*listing)->write({&byte, 1}).error().message, texts::kAlreadySent);
-  EXPECT_EQ(error_of(sub->action(url_ + "/", GIT_SERVICE_UPLOADPACK)), net_text(texts::kRemoteChanged));
+  EXPECT_EQ((*listing)->write({&byte, 1}).error().message, "Git HTTP request already sent");
+  EXPECT_EQ(error_of(sub->action(url_ + "/", GIT_SERVICE_UPLOADPACK)),
+            net_text("Git HTTP remote changed during an operation"));
   EXPECT_TRUE(sub->close());
 }
 
@@ -207,7 +208,7 @@ TEST_F(DirectSubtransport, AcceptsExactlyTheBodyLimits) {
   limits.max_response_body = body->size() - 1;
   auto over = make(limits)->action(url_, GIT_SERVICE_UPLOADPACK_LS);
   ASSERT_TRUE(over);
-  EXPECT_EQ(drain(**over), std::unexpected(std::string(texts::kResponseExceeds)));
+  EXPECT_EQ(drain(**over), std::unexpected(std::string("Git HTTP response exceeds 2 GiB")));
 
   limits = Limits{};
   limits.max_request_body = 1000;
@@ -216,7 +217,7 @@ TEST_F(DirectSubtransport, AcceptsExactlyTheBodyLimits) {
   const std::string chunk(500, '0');
   EXPECT_TRUE((*upload)->write(chunk));
   EXPECT_TRUE((*upload)->write(chunk));
-  EXPECT_EQ((*upload)->write(std::span(chunk).first(1)).error().message, texts::kUploadTooLarge);
+  EXPECT_EQ((*upload)->write(std::span(chunk).first(1)).error().message, "Git HTTP upload exceeds 256 MiB");
 }
 
 TEST_F(DirectSubtransport, SessionBudgetCoversEveryRequest) {
@@ -228,9 +229,9 @@ TEST_F(DirectSubtransport, SessionBudgetCoversEveryRequest) {
   std::this_thread::sleep_for(milliseconds(400));
   auto exchange = sub->action(url_, GIT_SERVICE_UPLOADPACK);
   ASSERT_TRUE(exchange);
-  ASSERT_TRUE((*exchange)->write(std::string_view("0000")));
+  ASSERT_TRUE((*exchange)->write("0000"));
   char buffer[16];
-  EXPECT_EQ((*exchange)->read(buffer).error().message, texts::kOperationTimedOut);
+  EXPECT_EQ((*exchange)->read(buffer).error().message, "Git HTTP operation timed out");
   EXPECT_EQ(server_.requests().size(), 1u);
 }
 

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "http_transport/helper.hpp"
-#include "http_transport/texts.hpp"
 #include "support/fixture.hpp"
 #include "without_shell.hpp"
 
@@ -64,7 +63,7 @@ TEST(QueryHelpers, FailsWithoutBothValues) {
        {std::vector<std::string>{}, {shell_helper("echo username=only")}, {"!exit 3"}}) {
     const auto found = ask(helpers, example_query());
     ASSERT_FALSE(found);
-    EXPECT_EQ(found.error().message(), texts::kNoCredentials);
+    EXPECT_EQ(found.error().message(), "authentication failed: configure a Git credential helper");
   }
 }
 
@@ -73,10 +72,10 @@ TEST(QueryHelpers, BoundsTimeOutputAndText) {
   limits.credential_budget = milliseconds(300);
   limits.helper_output_cap = 1000;
   const std::vector<std::pair<std::string, std::string_view>> cases = {
-      {shell_helper("sleep 5"), texts::kHelperFailed},
-      {shell_helper("head -c 1001 /dev/zero"), texts::kHelperFailed},
-      {shell_helper("printf 'username=\\377\\n'"), texts::kHelperInvalidOutput},
-      {"store 'unbalanced", texts::kInvalidQuoting},
+      {shell_helper("sleep 5"), "Git credential helper failed or timed out"},
+      {shell_helper("head -c 1001 /dev/zero"), "Git credential helper failed or timed out"},
+      {shell_helper("printf 'username=\\377\\n'"), "Git credential helper returned invalid text"},
+      {"store 'unbalanced", "invalid quoting in Git credential helper"},
   };
   for (const auto& [helper, message] : cases) {
     SCOPED_TRACE(helper);
@@ -95,7 +94,7 @@ TEST(QueryHelpers, BoundsTimeOutputAndText) {
   const auto late = query_helpers(std::vector<std::string>{"!touch '" + marker.string() + "'"},
                                   example_query(), std::chrono::steady_clock::now(), limits);
   ASSERT_FALSE(late);
-  EXPECT_EQ(late.error().message(), texts::kHelperTimedOut);
+  EXPECT_EQ(late.error().message(), "Git credential helper timed out");
   EXPECT_FALSE(fs::exists(marker));
 }
 
@@ -111,11 +110,11 @@ TEST(WithoutShell, RunsNamedHelperDirectlyUnlessItNeedsExpansion) {
 
   const auto tilde = ask({"store --file ~/creds"}, example_query());
   ASSERT_FALSE(tilde);
-  EXPECT_EQ(tilde.error().message(), texts::kShellRequired);
+  EXPECT_EQ(tilde.error().message(), "configured Git credential helper requires an installed shell for expansion");
 
   const auto shell = ask({shell_helper("echo password=x")}, example_query());
   ASSERT_FALSE(shell);
-  EXPECT_EQ(shell.error().message(), texts::kHelperFailed);
+  EXPECT_EQ(shell.error().message(), "Git credential helper failed or timed out");
 }
 
 }  // namespace

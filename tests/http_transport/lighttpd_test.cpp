@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "http_transport/texts.hpp"
 #include "http_transport/transport.hpp"
 #include "peers/lighttpd_git_server.hpp"
 #include "remote_support.hpp"
@@ -105,18 +104,19 @@ TEST(LighttpdHttp, RefusesUnusableUrlsAndSettingsBeforeAnyRequest) {
                                                std::to_string(server.port()) + "/git/r.git"});
   for (const std::string remote : {"query", "fragment", "password"}) {
     const auto fetched = fetch(local->path(), remote);
-    EXPECT_EQ(fetched.message, texts::kUnsupportedUrl) << remote;
+    EXPECT_EQ(fetched.message, "Git HTTP requires an HTTP(S) URL without query, fragment, or embedded password")
+        << remote;
     EXPECT_EQ(fetched.klass, GIT_ERROR_NET);
   }
 
   local->git({"config", "http.sslVerify", "false"});
   const auto unverified = fetch(local->path());
-  EXPECT_EQ(unverified.message, texts::kVerifyDisabled);
+  EXPECT_EQ(unverified.message, "disabling Git HTTPS certificate verification is not supported");
   local->git({"config", "http.sslVerify", "true"});
   local->git({"config", "http.sslCAInfo", "~/no-such-bundle.pem"});
-  EXPECT_EQ(fetch(local->path()).message, texts::kBundleOpen);
+  EXPECT_EQ(fetch(local->path()).message, "could not open Git HTTPS CA bundle");
   local->git({"config", "http.sslCAInfo", "~somebody/bundle.pem"});  // no "~user" expansion
-  EXPECT_EQ(fetch(local->path()).message, texts::kBundleConfig);
+  EXPECT_EQ(fetch(local->path()).message, "invalid Git HTTPS CA bundle configuration");
   local->git({"config", "--unset", "http.sslCAInfo"});
 
   const auto without_context = fetch_without_context(local->path(), "origin");
@@ -179,7 +179,7 @@ TEST(LighttpdHttp, AuthenticatesWithHelpersAndRetriesOnce) {
     local->git({"config", "credential.helper",
                 recording_helper("echo username=alice; echo password=wrong")});
     const auto fetched = fetch(local->path());
-    EXPECT_EQ(fetched.message, texts::kCredentialsRejected);
+    EXPECT_EQ(fetched.message, "authentication failed: Git server rejected the supplied credentials");
     EXPECT_EQ(fetched.code, GIT_EAUTH);
     EXPECT_EQ(fetched.klass, GIT_ERROR_NET);
     EXPECT_EQ(test::read_file(runs), "run\n");
@@ -191,7 +191,7 @@ TEST(LighttpdHttp, AuthenticatesWithHelpersAndRetriesOnce) {
     local->git({"config", "--add", "credential." + origin + ".helper", ""});
     local->git({"config", "credential.username", "alice"});
     const auto fetched = fetch(local->path());
-    EXPECT_EQ(fetched.message, texts::kNoCredentials);
+    EXPECT_EQ(fetched.message, "authentication failed: configure a Git credential helper");
     EXPECT_FALSE(fs::exists(runs));
   }
 
@@ -230,7 +230,7 @@ TEST(LighttpdHttps, TrustsOnlyTheConfiguredBundle) {
   local->git({"config", "credential.helper", "store --file " + (scratch / "store").string()});
 
   const auto untrusted = fetch(local->path());
-  EXPECT_EQ(untrusted.message, texts::kCertificateFailed);
+  EXPECT_EQ(untrusted.message, "Git HTTPS certificate verification failed");
   EXPECT_EQ(untrusted.code, GIT_ECERTIFICATE);
   EXPECT_EQ(untrusted.klass, GIT_ERROR_NET);
 
@@ -251,7 +251,7 @@ TEST(LighttpdHttps, TrustsOnlyTheConfiguredBundle) {
 
   // A bundle that is not usable fails the operation before any request.
   local->git({"config", "http.sslCAInfo", scratch.path().string()});
-  EXPECT_EQ(fetch(local->path()).message, texts::kBundleNotRegular);
+  EXPECT_EQ(fetch(local->path()).message, "Git HTTPS CA bundle must be a regular file");
 }
 
 TEST(LighttpdBounds, StreamsLargeFetchAndRefusesOversizedPush) {
@@ -277,7 +277,7 @@ TEST(LighttpdBounds, StreamsLargeFetchAndRefusesOversizedPush) {
   local->write("more.bin", content.substr(0, 512 * 1024));
   local->commit_all("too large for the limit");
   const auto pushed = push(local->path(), "refs/heads/main:refs/heads/main");
-  EXPECT_EQ(pushed.message, texts::kUploadTooLarge);
+  EXPECT_EQ(pushed.message, "Git HTTP upload exceeds 256 MiB");
   EXPECT_EQ(rev(server.repository("big.git"), "main"), head);
 }
 

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "http_transport/helper.hpp"
-#include "http_transport/texts.hpp"
 #include "http_transport/www_authenticate.hpp"
 
 namespace ordane::http_transport {
@@ -55,15 +54,15 @@ TEST(ParseHelper, WorksOutFormAndCommandLines) {
 
 TEST(ParseHelper, RejectsMalformedTexts) {
   const std::vector<std::pair<std::string, std::string_view>> cases = {
-      {"\"C:\\h.exe", texts::kUnterminatedQuote},
-      {"\"C:\\h.exe\"x", texts::kQuoteBoundary},
-      {"\"C:\\h.exe\" 'a", texts::kInvalidQuoting},
-      {"store 'unbalanced", texts::kInvalidQuoting},
+      {"\"C:\\h.exe", "unterminated Git helper executable quote"},
+      {"\"C:\\h.exe\"x", "Git helper executable quote must end at an argument boundary"},
+      {"\"C:\\h.exe\" 'a", "invalid quoting in Git credential helper"},
+      {"store 'unbalanced", "invalid quoting in Git credential helper"},
       // A line continuation in front of the first word would make the shell run another
       // program than the direct form.
-      {"\\\n\nstore x", texts::kInvalidExecutable},
-      {"''", texts::kEmptyHelper},
-      {"   ", texts::kEmptyHelper},
+      {"\\\n\nstore x", "invalid Git helper executable"},
+      {"''", "empty Git credential helper"},
+      {"   ", "empty Git credential helper"},
   };
   for (const auto& [text, message] : cases) {
     SCOPED_TRACE(text);
@@ -135,7 +134,7 @@ TEST(HelperProtocol, WritesQueryAndReadsAnswer) {
     query.username = bad;
     const auto input = helper_input(query);
     ASSERT_FALSE(input);
-    EXPECT_EQ(input.error().message(), texts::kInvalidCredentialUsername);
+    EXPECT_EQ(input.error().message(), "invalid credential username");
   }
 
   const auto answer =
@@ -147,7 +146,7 @@ TEST(HelperProtocol, WritesQueryAndReadsAnswer) {
 
   const auto invalid = parse_helper_output("username=\xff\n");
   ASSERT_FALSE(invalid);
-  EXPECT_EQ(invalid.error().message(), texts::kHelperInvalidOutput);
+  EXPECT_EQ(invalid.error().message(), "Git credential helper returned invalid text");
 }
 
 }  // namespace

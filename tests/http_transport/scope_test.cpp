@@ -5,7 +5,6 @@
 
 #include "core/git.hpp"
 #include "http_transport/ca_bundle.hpp"
-#include "http_transport/texts.hpp"
 #include "http_transport/scope.hpp"
 #include "peers/lighttpd_git_server.hpp"
 #include "support/fixture.hpp"
@@ -86,7 +85,7 @@ TEST_F(Scopes, RefusesHelperThatIsNotText) {
   test::write_file(file_, "[credential]\n\thelper = \"\xff\xfe\"\n");
   const auto found = scopes({"https://example.com/x"});
   ASSERT_FALSE(found);
-  EXPECT_EQ(found.error().message(), texts::kHelperNotText);
+  EXPECT_EQ(found.error().message(), "Git credential helper is not valid text");
 }
 
 TEST(CaBundle, AcceptsUpToTheLimitAndRefusesEverythingElse) {
@@ -115,16 +114,16 @@ TEST(CaBundle, AcceptsUpToTheLimitAndRefusesEverythingElse) {
   ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
 
   const std::vector<std::pair<fs::path, std::string_view>> cases = {
-      {dir / "over.pem", texts::kBundleTooLarge},
-      {dir / "broken.pem", texts::kBundleInvalid},
-      {dir / "key-only.pem", texts::kBundleEmpty},
-      {dir / "plain.txt", texts::kBundleEmpty},
-      {dir / "folder", texts::kBundleNotRegular},
-      {dir / "fifo", texts::kBundleNotRegular},  // refused without waiting for a writer
-      {dir / "plain.txt" / "child", texts::kBundleOpen},  // a parent that is not a folder
-      {dir / "missing.pem", texts::kBundleOpen},
+      {dir / "over.pem", "Git HTTPS CA bundle exceeds 4 MiB"},
+      {dir / "broken.pem", "invalid Git HTTPS CA bundle"},
+      {dir / "key-only.pem", "Git HTTPS CA bundle contains no certificates"},
+      {dir / "plain.txt", "Git HTTPS CA bundle contains no certificates"},
+      {dir / "folder", "Git HTTPS CA bundle must be a regular file"},
+      {dir / "fifo", "Git HTTPS CA bundle must be a regular file"},  // refused without waiting for a writer
+      {dir / "plain.txt" / "child", "could not open Git HTTPS CA bundle"},  // a parent that is not a folder
+      {dir / "missing.pem", "could not open Git HTTPS CA bundle"},
       // A regular file whose first byte cannot be read: address 0 of this process.
-      {"/proc/self/mem", texts::kBundleRead},
+      {"/proc/self/mem", "could not read Git HTTPS CA bundle"},
   };
   for (const auto& [path, message] : cases) {
     SCOPED_TRACE(path.string());
