@@ -16,9 +16,9 @@ namespace norv_ui::headless {
 class FrameHarness {
  public:
   // A harness around `root` (which must outlive it) for frames of width × height logical
-  // pixels in `theme`.
+  // pixels in `theme`, drawn at `scale` device pixels per logical pixel.
   static FrameHarness new_with_theme(state::State& state, widget::RootWidget& root, int width,
-                                     int height, tokens::colors::Theme theme);
+                                     int height, tokens::colors::Theme theme, double scale = 1.0);
   FrameHarness(FrameHarness&&) noexcept;
   FrameHarness& operator=(FrameHarness&&) noexcept;
   ~FrameHarness();

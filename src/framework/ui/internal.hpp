@@ -2,12 +2,18 @@
 // outside src/framework/ui.
 #pragma once
 
+#include <string>
+
 #include "core/error.hpp"
 #include "framework/ui/app.hpp"
 
 namespace norv_ui::internal {
 
 enum class Platform { Offscreen, Display };
+
+// Who the windows belong to, told to the desktop: `app_id` names the application's desktop
+// entry (the Wayland app id) and `program` the X11 window class. Call before ensure_gui.
+void set_identity(const std::string& app_id, const std::string& program);
 
 // Makes sure a Qt GUI application exists. With Platform::Offscreen one is created on the
 // offscreen platform when none exists; with Platform::Display the desktop's platform is

@@ -45,7 +45,21 @@ void fatal_during_startup(QtMsgType type, const QMessageLogContext&, const QStri
   quiet_messages(type, {}, message);
 }
 
+struct Identity {
+  std::string app_id;
+  std::string program;
+};
+
+Identity& identity() {
+  static Identity value;
+  return value;
+}
+
 }  // namespace
+
+void set_identity(const std::string& app_id, const std::string& program) {
+  identity() = {app_id, program};
+}
 
 ordane::Status ensure_gui(Platform platform) {
   if (QGuiApplication::instance() != nullptr) {
@@ -64,15 +78,20 @@ ordane::Status ensure_gui(Platform platform) {
         "frame without one");
   }
   // Qt keeps references to argc and argv for the application's whole life.
+  // The program name is the first word: Qt takes the X11 window's instance name from it.
   static int argc = 0;
-  static char arg0[] = "norv_ui";
+  static std::string arg0 = identity().program.empty() ? std::string("norv_ui") : identity().program;
   static char arg1[] = "-platform";
   static char arg2[] = "offscreen";
-  static char* argv[] = {arg0, arg1, arg2, nullptr};
+  static char* argv[] = {arg0.data(), arg1, arg2, nullptr};
   argc = platform == Platform::Offscreen ? 3 : 1;
   // Text is laid out in logical pixels; a fixed 96 dpi keeps point sizes and pixel sizes in
   // the same ratio on every screen.
   QGuiApplication::setAttribute(Qt::AA_Use96Dpi);
+  // The X11 window class comes from the application name and the Wayland app id from the
+  // desktop file name; both let the desktop match the window to its launcher entry and icon.
+  if (!identity().program.empty()) QGuiApplication::setApplicationName(qt::to_qstring(identity().program));
+  if (!identity().app_id.empty()) QGuiApplication::setDesktopFileName(qt::to_qstring(identity().app_id));
   qInstallMessageHandler(fatal_during_startup);
   // The application lives until the process ends: fonts, clipboard and windows need it, and
   // tearing it down during static destruction is not safe.
@@ -323,30 +342,65 @@ QtCanvas::QtCanvas(QPainter& painter) : painter_(painter) {
   if (dpi_ <= 0) dpi_ = 96;
 }
 
+Rect QtCanvas::snapped(const Rect& rect) const {
+  const QTransform device = painter_.deviceTransform();
+  const double sx = device.m11();
+  const double sy = device.m22();
+  if (device.type() > QTransform::TxScale || sx <= 0 || sy <= 0) return rect;
+  // Device coordinates of both edges, rounded; an edge pair that met keeps one pixel between.
+  const auto axis = [](double a, double b, double scale, double offset) {
+    double da = std::round(a * scale + offset);
+    double db = std::round(b * scale + offset);
+    if (db <= da && b > a) db = da + 1;
+    return std::pair((da - offset) / scale, (db - offset) / scale);
+  };
+  const auto [x0, x1] = axis(rect.x0, rect.x1, sx, device.dx());
+  const auto [y0, y1] = axis(rect.y0, rect.y1, sy, device.dy());
+  return {x0, y0, x1, y1};
+}
+
+double QtCanvas::snapped_width(double width) const {
+  const QTransform device = painter_.deviceTransform();
+  const double scale = device.m11();
+  if (device.type() > QTransform::TxScale || scale <= 0) return width;
+  return std::max(1.0, std::round(width * scale)) / scale;
+}
+
 void QtCanvas::fill_rect(const Rect& rect, Color color) {
   if (rect.is_empty()) return;
-  painter_.fillRect(to_qrect(rect), to_qcolor(color));
+  painter_.fillRect(to_qrect(snapped(rect)), to_qcolor(color));
 }
 
 void QtCanvas::fill_round(const Rect& rect, double radius, Color color) {
   if (rect.is_empty()) return;
-  const double r = std::clamp(radius, 0.0, std::min(rect.width(), rect.height()) / 2);
+  const Rect box = snapped(rect);
+  const double r = std::clamp(radius, 0.0, std::min(box.width(), box.height()) / 2);
   if (r <= 0) return fill_rect(rect, color);
   painter_.setPen(Qt::NoPen);
   painter_.setBrush(to_qcolor(color));
-  painter_.drawRoundedRect(to_qrect(rect), r, r);
+  painter_.drawRoundedRect(to_qrect(box), r, r);
 }
 
 void QtCanvas::stroke_round(const Rect& rect, double radius, double width, Color color) {
   if (rect.is_empty() || width <= 0) return;
-  const Rect inner = rect.inset(width / 2);
-  const double r = std::clamp(radius - width / 2, 0.0, std::min(inner.width(), inner.height()) / 2);
-  painter_.setPen(pen_of(width, color));
+  // The outer edge on device pixels and a width of whole device pixels: the straight sides
+  // then cover whole pixels only.
+  const double w = snapped_width(width);
+  const Rect inner = snapped(rect).inset(w / 2);
+  const double r = std::clamp(radius - w / 2, 0.0, std::min(inner.width(), inner.height()) / 2);
+  painter_.setPen(pen_of(w, color));
   painter_.setBrush(Qt::NoBrush);
   painter_.drawRoundedRect(to_qrect(inner), r, r);
 }
 
 void QtCanvas::line(Point from, Point to, double width, Color color) {
+  // Dividers and rules are straight: drawn as rectangles of whole device pixels.
+  if (from.x == to.x || from.y == to.y) {
+    const double half = width / 2;
+    const Rect box = from.x == to.x ? Rect{from.x - half, std::min(from.y, to.y), from.x + half, std::max(from.y, to.y)}
+                                    : Rect{std::min(from.x, to.x), from.y - half, std::max(from.x, to.x), from.y + half};
+    if (!box.is_empty()) return fill_rect(box, color);
+  }
   painter_.setPen(pen_of(width, color));
   painter_.drawLine(QPointF(from.x, from.y), QPointF(to.x, to.y));
 }

@@ -58,6 +58,13 @@ class QtCanvas final : public paint::Canvas {
   void pop_clip() override;
 
  private:
+  // Moves the edges of `rect` to the nearest device pixel boundaries, keeping at least one
+  // device pixel of what had any width, so that edges are crisp at every scale (1.25 and 1.5
+  // included); unchanged under a transform other than scale and translation.
+  Rect snapped(const Rect& rect) const;
+  // A stroke width in whole device pixels (at least one).
+  double snapped_width(double width) const;
+
   QPainter& painter_;
   int dpi_ = 96;
   int clip_depth_ = 0;
