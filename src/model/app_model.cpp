@@ -247,6 +247,14 @@ bool AppModel::follow_repository(std::chrono::steady_clock::time_point now) {
   return refresh(follow_.take(now), AfterRefresh::KeepPlace);
 }
 
+std::optional<std::chrono::steady_clock::time_point> AppModel::follow_due() const {
+  const auto now = std::chrono::steady_clock::now();
+  if (remote_job_present()) return now;
+  if (source_ != Source::Repository) return std::nullopt;
+  if (!following_started_) return now;
+  return follow_.next_due();
+}
+
 bool AppModel::window_focused(std::chrono::steady_clock::time_point now) {
   if (source_ != Source::Repository) return false;
   if (!following_started_) start_following(now);

@@ -147,6 +147,13 @@ class AppModel {
   bool watching() const { return watcher_ != nullptr; }
   // What following has to tell once (the watch given up), taken by the window.
   std::optional<std::string> take_notice() { return std::exchange(notice_, std::nullopt); }
+  // When follow_repository next has work, so that the window sleeps until then: now for the
+  // first call and while a remote operation runs (its result is polled), the end of the quiet
+  // time of a burst of changes, the next fallback refresh; nothing while the watch sees no
+  // change (its wake_handle wakes the window) and for the sample and the start page.
+  std::optional<std::chrono::steady_clock::time_point> follow_due() const;
+  // The watch's file descriptor, readable when changes have come; -1 without a watch.
+  int follow_wake_handle() const { return watcher_ != nullptr ? watcher_->wake_handle() : -1; }
   // The watcher to use from the next repository on (inotify by default), and the timings.
   void set_watcher_factory(repo::WatcherFactory factory) { watcher_factory_ = std::move(factory); }
   void set_follow_timings(FollowTimings timings) { follow_ = FollowSchedule(timings); }

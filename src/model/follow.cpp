@@ -27,6 +27,15 @@ bool FollowSchedule::due(Clock::time_point now) const {
   return now - last_change_ >= timings_.quiet || now - burst_start_ >= timings_.longest;
 }
 
+std::optional<FollowSchedule::Clock::time_point> FollowSchedule::next_due() const {
+  if (!watching_) {
+    if (!pending_.empty()) return last_fallback_refresh_;
+    return last_fallback_refresh_ + timings_.fallback_interval;
+  }
+  if (pending_.empty()) return std::nullopt;
+  return std::min(last_change_ + timings_.quiet, burst_start_ + timings_.longest);
+}
+
 repo::RefreshScope FollowSchedule::take(Clock::time_point now) {
   repo::RefreshScope scope = take_pending();
   // Without a watch nothing says what changed: everything may have.

@@ -3,7 +3,9 @@
 // rule is tested as a table of moments without any watcher, file or clock.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
+#include <optional>
 #include <utility>
 
 #include "repo/refresh.hpp"
@@ -42,6 +44,9 @@ class FollowSchedule {
 
   // Whether a refresh is due at `now`.
   bool due(Clock::time_point now) const;
+  // When the next refresh is due: nothing while a watch has seen nothing (it wakes the caller
+  // itself), else the end of a burst's quiet time or longest wait, or the next fallback refresh.
+  std::optional<Clock::time_point> next_due() const;
   // What a refresh that follows the repository at `now` must cover (without a watch, all of
   // it), handed over once; a fallback interval starts again at `now`.
   repo::RefreshScope take(Clock::time_point now);

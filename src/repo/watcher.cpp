@@ -88,6 +88,8 @@ class InotifyWatcher final : public RepositoryWatcher {
     return watcher;
   }
 
+  int wake_handle() const override { return fd_.get(); }
+
   Result<RefreshScope> take_changes() override {
     RefreshScope scope;
     std::vector<std::pair<std::string, bool>> work_tree_changes;  // (path, is a new directory)

@@ -23,6 +23,9 @@ class RepositoryWatcher {
   // An error means the watch no longer sees every change (a directory could not be watched,
   // events were lost for good) and should be given up.
   virtual Result<RefreshScope> take_changes() = 0;
+  // A file descriptor that becomes readable when there are changes to take, so that a caller
+  // can sleep until then instead of asking on a timer; -1 when the watcher has none.
+  virtual int wake_handle() const { return -1; }
 };
 
 // Starts watching the repository with these folders, or says why it cannot (the watch limit
