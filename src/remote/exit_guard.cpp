@@ -21,10 +21,12 @@ struct ExitState {
 
 // Never destroyed: workers use it while the process runs its exit handlers, so its lifetime
 // must not end before the process does.
-ExitState& exit_state() {
-  static ExitState* const state = new ExitState;
-  return *state;
+ExitState*& current_state() {
+  static ExitState* state = new ExitState;
+  return state;
 }
+
+ExitState& exit_state() { return *current_state(); }
 
 void end_process(int status, void*) {
   ExitState& state = exit_state();
@@ -73,6 +75,12 @@ void install_exit_handler() {
     exit_state();
     on_exit(end_process, nullptr);
   });
+}
+
+void* exit_state_handle() { return current_state(); }
+
+void adopt_exit_state(void* handle) {
+  if (handle != nullptr) current_state() = static_cast<ExitState*>(handle);
 }
 
 }  // namespace ordane::remote

@@ -51,4 +51,10 @@ class LiveWorker {
 // worker starts; later calls do nothing.
 void install_exit_handler();
 
+// A module loaded at run time carries its own copy of this file. It adopts the loading
+// program's state before it does anything else, so that the exit handler waits for the
+// module's write sections as well.
+void* exit_state_handle();
+void adopt_exit_state(void* handle);
+
 }  // namespace ordane::remote
