@@ -307,4 +307,12 @@ norv_ui::widget::Repaint OrdaneApp::state_hook(norv_ui::state::State& state) {
   return repaint || was_busy || changed || followed ? norv_ui::widget::Repaint::Yes : norv_ui::widget::Repaint::No;
 }
 
+std::optional<double> OrdaneApp::state_hook_due() const {
+  // The window runs the hook once at start (attaching the settings document); after that only
+  // following the repository and polling a remote job need it.
+  const auto due = model_.follow_due();
+  if (!due) return std::nullopt;
+  return std::max(0.0, std::chrono::duration<double>(*due - std::chrono::steady_clock::now()).count());
+}
+
 }  // namespace ordane::ui

@@ -54,6 +54,8 @@ class OrdaneApp final : public norv_ui::widget::RootWidget {
                                         norv_ui::widget::EventContext& context) override;
   bool animating() const override { return animating_; }
   norv_ui::widget::Repaint state_hook(norv_ui::state::State& state) override;
+  std::optional<double> state_hook_due() const override;
+  int state_hook_wake_handle() const override { return model_.follow_wake_handle(); }
   norv_ui::a11y::AccessNode accessibility() override;
   bool perform_action(std::string_view id, const norv_ui::a11y::Action& action) override;
   std::string_view type_name() const override { return "OrdaneApp"; }
