@@ -1,6 +1,9 @@
 #include "settings/view_settings.hpp"
 
+#include <charconv>
+#include <cmath>
 #include <optional>
+#include <string>
 
 #include "core/overloaded.hpp"
 #include "framework/doc_writer.hpp"
@@ -90,6 +93,24 @@ Status attach_document(AttachedSettings& window, DocOwner& document) {
   if (!window.launch_override) window.settings = load_settings(document);
   window.settings_attached = true;
   return save_settings(window.settings, document);
+}
+
+std::optional<double> peek_list_width(DocOwner& document) {
+  const auto map = document.root().peek_map(kSettingsKey);
+  if (!map) return std::nullopt;
+  const auto text = map->get_string(kListWidthKey);
+  if (!text) return std::nullopt;
+  int width = 0;
+  const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), width);
+  if (error != std::errc() || end != text->data() + text->size() || width <= 0) return std::nullopt;
+  return width;
+}
+
+Status save_list_width(double width, DocOwner& document) {
+  DocWriter map = open_settings_map(document);
+  const std::string text = std::to_string(static_cast<int>(std::lround(width)));
+  if (map.get_string(kListWidthKey) == text) return {};
+  return map.put_string(kListWidthKey, text);
 }
 
 }  // namespace ordane::settings

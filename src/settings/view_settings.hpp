@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -88,6 +89,16 @@ ViewSettings peek_settings(DocOwner& document);
 Status save_settings(const ViewSettings& settings, DocOwner& document);
 // Writes the one entry the action names.
 Status apply_action(const OrdaneAction& action, DocOwner& document);
+
+// ---- The width of the changes list ----
+
+// Beside the four preferences the window keeps the width the changes list was dragged to, in
+// logical pixels, as a decimal text at "list_width" in the settings map.
+inline constexpr std::string_view kListWidthKey = "list_width";
+
+// The stored width, when there is a usable one; nothing is created.
+std::optional<double> peek_list_width(DocOwner& document);
+Status save_list_width(double width, DocOwner& document);
 
 // ---- Attaching the window to the document ----
 

@@ -88,6 +88,7 @@ const Hit* OrdaneApp::hit_at(Point p) const {
 // ---- Events ----------------------------------------------------------------------------------
 
 ev::Response OrdaneApp::handle_event(const ev::Event& event, norv_ui::widget::EventContext& context) {
+  if (drag_divider(event)) return ev::Response::Consumed;
   ev::Response response = ev::Response::Ignored;
   // Coming back to the window is when people expect to see what they did elsewhere.
   if (const auto* f = std::get_if<ev::Focus>(&event);
@@ -166,7 +167,7 @@ bool OrdaneApp::scroll(const ev::Wheel& w, const norv_ui::widget::EventContext& 
   const double dy = w.unit == ev::WheelUnit::Lines ? w.dy * kWheelLine : w.dy / scale;
   const double content_height = window_.y1 - (window_.y0 + header_height_);
   if (model_.screen == Screen::Changes) {
-    if (!changes_rect_.is_empty() && w.position.x < window_.x0 + m::kFlapWidth) {
+    if (!changes_rect_.is_empty() && w.position.x < changes_rect_.x1) {
       model_.changes_scroll = std::max(0.0, model_.changes_scroll + dy);
       return true;
     }

@@ -171,7 +171,7 @@ void OrdaneApp::draw_start(norv_ui::paint::Frame& frame, const Rect& rect) {
   branch_input_.apply_layout_external({});
   place_input(path_input_, f.hits, Focus::RepositoryPath, frame);
   hits_ = std::move(f.hits);
-  changes_rect_ = diff_rect_ = history_rect_ = details_rect_ = Rect{};
+  changes_rect_ = diff_rect_ = history_rect_ = details_rect_ = divider_ = Rect{};
   draw_ring(frame);
 }
 
@@ -198,7 +198,7 @@ void OrdaneApp::draw_repository(norv_ui::paint::Frame& frame, const Rect& rect, 
   auto& canvas = frame.canvas;
   const auto& c = frame.colors;
   path_input_.apply_layout_external({});
-  changes_rect_ = diff_rect_ = history_rect_ = details_rect_ = Rect{};
+  changes_rect_ = diff_rect_ = history_rect_ = details_rect_ = divider_ = Rect{};
 
   layout_ = layout_mode(rect.width(), model_.screen);
   animating_ = advance_flap(flap_, layout_, dt);
@@ -224,8 +224,10 @@ void OrdaneApp::draw_repository(norv_ui::paint::Frame& frame, const Rect& rect, 
         diff_rect_ = content;
         draw_diff_view(diff_view_input(), content, f);
       } else {
-        const double side = m::kFlapWidth * reveal;
+        list_width_ = std::clamp(list_width_, m::kListMinWidth, std::max(m::kListMinWidth, rect.width() - m::kDiffMinWidth));
+        const double side = list_width_ * reveal;
         diff_rect_ = {content.x0 + side, content.y0, content.x1, content.y1};
+        if (reveal >= 1) divider_ = {content.x0 + side - m::kDividerGrab, content.y0, content.x0 + side + m::kDividerGrab, content.y1};
         draw_diff_view(diff_view_input(), diff_rect_, f);
         if (side > m::kSidebarDrawnAbove) draw_changes({content.x0, content.y0, content.x0 + side, content.y1});
       }
@@ -293,6 +295,13 @@ norv_ui::widget::Repaint OrdaneApp::state_hook(norv_ui::state::State& state) {
     // with the next change and changes nothing on screen.
     (void)settings::attach_document(view_, *document_);
     repaint = before != view_.settings;
+    if (!list_width_read_) {
+      list_width_read_ = true;
+      if (auto width = settings::peek_list_width(*document_)) {
+        list_width_ = *width;
+        repaint = true;
+      }
+    }
   }
   const bool was_busy = model_.remote_job_present();
   // A remote job's failure shows its whole chain: which remote, which step, which layer.
@@ -305,6 +314,28 @@ norv_ui::widget::Repaint OrdaneApp::state_hook(norv_ui::state::State& state) {
   const bool followed = !state.still() && model_.follow_repository(std::chrono::steady_clock::now());
   show_notice();
   return repaint || was_busy || changed || followed ? norv_ui::widget::Repaint::Yes : norv_ui::widget::Repaint::No;
+}
+
+bool OrdaneApp::drag_divider(const ev::Event& event) {
+  if (const auto* p = std::get_if<ev::PointerPress>(&event)) {
+    if (p->button != ev::PointerButton::Left || !divider_.contains(p->position)) return false;
+    divider_grab_ = p->position.x - list_width_;
+    return true;
+  }
+  if (!divider_grab_) return false;
+  if (const auto* mv = std::get_if<ev::PointerMove>(&event)) {
+    // Clamped to the window when the next frame draws.
+    list_width_ = std::max(m::kListMinWidth, mv->position.x - *divider_grab_);
+    pointer_ = mv->position;
+    return true;
+  }
+  if (std::holds_alternative<ev::PointerRelease>(event) || std::holds_alternative<ev::PointerLeave>(event)) {
+    divider_grab_.reset();
+    // A write that fails stays pending in the document and goes out with its next change.
+    if (document_) (void)settings::save_list_width(list_width_, *document_);
+    return true;
+  }
+  return false;
 }
 
 std::optional<double> OrdaneApp::state_hook_due() const {

@@ -20,6 +20,7 @@
 #include "ui/diff_view.hpp"
 #include "ui/hit.hpp"
 #include "ui/layout.hpp"
+#include "ui/window_metrics.hpp"
 
 namespace ordane::actions {
 class OperationDispatcher;
@@ -87,6 +88,9 @@ class OrdaneApp final : public norv_ui::widget::RootWidget {
   // action framework): the status line says why it was refused or failed, or is cleared by a
   // change that was made; a commit empties the message box, a new branch the name box.
   void applied(const model::Command& command, const Status& result);
+  // The width of the wide layout's changes list; dragging its right edge changes it, and the
+  // settings document keeps it.
+  double list_width() const { return list_width_; }
 
   // What the last frame recorded.
   const std::vector<Hit>& hits() const { return hits_; }
@@ -138,6 +142,9 @@ class OrdaneApp final : public norv_ui::widget::RootWidget {
   void sync_focus();
   void show_notice();
   const Hit* hit_at(Point p) const;
+  // A press on the edge between the changes list and the diff starts a drag that moves it, and
+  // the release stores the new width: true while the event was the drag's.
+  bool drag_divider(const norv_ui::event::Event& event);
 
   model::AppModel model_;
   settings::AttachedSettings view_;
@@ -172,6 +179,12 @@ class OrdaneApp final : public norv_ui::widget::RootWidget {
   bool animating_ = false;
   // The pointer's last position over the window, for hovered buttons.
   std::optional<Point> pointer_;
+  // The changes list's width, and while its edge is dragged, where the pointer took it.
+  double list_width_ = metrics::kFlapWidth;
+  std::optional<double> divider_grab_;
+  bool list_width_read_ = false;
+  // Per frame: where the edge can be taken (empty when the list is not beside the diff).
+  Rect divider_;
 };
 
 }  // namespace ordane::ui

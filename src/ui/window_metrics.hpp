@@ -10,6 +10,10 @@ inline constexpr double kVeryNarrowBelow = 420;
 
 // Navigation flap and sidebar.
 inline constexpr double kFlapWidth = 320;
+// The wide layout's changes list: its width can be dragged at its right edge, within these.
+inline constexpr double kListMinWidth = 260;
+inline constexpr double kDiffMinWidth = 360;
+inline constexpr double kDividerGrab = 4;  // either side of the edge
 inline constexpr double kFlapRate = 14;        // per second
 inline constexpr double kFlapMaxStep = 0.1;    // seconds
 inline constexpr double kFlapSnap = 0.001;

@@ -14,10 +14,13 @@
 
 #include <fmt/format.h>
 
+#include "framework/doc_writer.hpp"
+#include "framework/durable_store.hpp"
 #include "peers/peer_common.hpp"
 #include "peers/sshd.hpp"
 #include "remote/short_transports.hpp"
 #include "repo/sample.hpp"
+#include "settings/view_settings.hpp"
 #include "support/fixture.hpp"
 #include "ui/fixture.hpp"
 #include "ui/ordane_app.hpp"
@@ -458,6 +461,49 @@ TEST_F(Routing, KeyboardAloneStagesTypesAndCommits) {
   d.key(ev::Key::Enter);
   EXPECT_EQ(repo.git({"log", "-1", "--format=%s"}), "By keys\n");
   EXPECT_EQ(repo.git({"status", "--porcelain"}), "");
+}
+
+// ---- The edge between the changes list and the diff ------------------------------------------------
+
+TEST_F(Routing, DraggingTheListsEdgeResizesItAndTheSettingsKeepTheWidth) {
+  test::TempDir dir;
+  auto store = durable_store::DurableStore::open(dir.path());
+  ASSERT_TRUE(store);
+  auto document = app_state::doc_writer::DocOwner::open(std::move(*store));
+  ASSERT_TRUE(document);
+  norv_ui::state::State state = norv_ui::state::State::create();
+  state.attach_document(*document);
+
+  Driver d(sample_model());
+  (void)d.app.state_hook(state);
+  d.frame();
+  ASSERT_EQ(d.app.list_width(), 320);
+  // A press beside the edge is an ordinary press; on it, a drag.
+  d.send(ev::PointerPress{{330, 400}, ev::PointerButton::Left, {}, 1});
+  d.send(ev::PointerMove{{430, 400}, {}});
+  EXPECT_EQ(d.app.list_width(), 320);
+  d.send(ev::PointerRelease{{330, 400}, ev::PointerButton::Left, {}});
+  d.send(ev::PointerPress{{321, 400}, ev::PointerButton::Left, {}, 1});
+  d.send(ev::PointerMove{{421, 400}, {}});
+  d.send(ev::PointerRelease{{421, 400}, ev::PointerButton::Left, {}});
+  EXPECT_EQ(d.app.list_width(), 420);
+  // The list's rows reach to the new edge.
+  const Hit* stage_all = d.find<model::command::StageAll>();
+  ASSERT_NE(stage_all, nullptr);
+  EXPECT_GT(stage_all->rect.x1, 380);
+  EXPECT_EQ(settings::peek_list_width(**document), 420);
+
+  // Dragged too far either way, the list keeps room for itself and for the diff.
+  d.send(ev::PointerPress{{421, 400}, ev::PointerButton::Left, {}, 1});
+  d.send(ev::PointerMove{{5000, 400}, {}});
+  d.send(ev::PointerRelease{{5000, 400}, ev::PointerButton::Left, {}});
+  EXPECT_EQ(d.app.list_width(), 1280 - 360);
+
+  // A window started later on the same document opens with the stored width.
+  Driver again(sample_model());
+  (void)again.app.state_hook(state);
+  again.frame();
+  EXPECT_EQ(again.app.list_width(), 920);
 }
 
 }  // namespace
