@@ -33,6 +33,8 @@ endif()
 function(ordane_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;PRIVATE_LIBS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
+  # The command-line and network modules are shared objects made of these same libraries.
+  set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${ARG_LIBS} PRIVATE ordane_options ${ARG_PRIVATE_LIBS})
 endfunction()
@@ -50,4 +52,30 @@ function(ordane_test name)
   endif()
   set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT}
     ENVIRONMENT "ORDANE_SOURCE_DIR=${PROJECT_SOURCE_DIR};ORDANE_BUILD_DIR=${PROJECT_BINARY_DIR}")
+endfunction()
+
+# The programs and modules `ordane` starts or loads on demand live in their own folder, found
+# from the running program: beside it in the build tree, ORDANE_HELPER_DIR from it once
+# installed (relative, so that the installed tree can be moved as a whole).
+set(ORDANE_INSTALL_HELPER_DIR "${CMAKE_INSTALL_LIBEXECDIR}/ordane")
+if(IS_ABSOLUTE "${ORDANE_INSTALL_HELPER_DIR}")
+  set(ORDANE_HELPER_DIR "${ORDANE_INSTALL_HELPER_DIR}")
+else()
+  file(RELATIVE_PATH ORDANE_HELPER_DIR "/${CMAKE_INSTALL_BINDIR}" "/${ORDANE_INSTALL_HELPER_DIR}")
+endif()
+# Where the build puts every program and module, so that they find each other as installed ones do.
+set(ORDANE_PROGRAM_DIR "${PROJECT_BINARY_DIR}/src/app")
+
+# ordane_module(NAME OUTPUT SOURCES... LIBS...) — a shared object loaded with dlopen. The
+# static libraries inside it stay private to it (their symbols are not exported), so that it
+# never binds to, or is bound by, another copy of them in the process.
+function(ordane_module name output)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} MODULE ${ARG_SOURCES})
+  set_target_properties(${name} PROPERTIES PREFIX "" OUTPUT_NAME ${output}
+    LIBRARY_OUTPUT_DIRECTORY ${ORDANE_PROGRAM_DIR} CXX_VISIBILITY_PRESET hidden)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} ordane_options)
+  # Only the libraries the module calls are loaded with it.
+  target_link_options(${name} PRIVATE -Wl,--exclude-libs,ALL -Wl,--as-needed -Wl,-z,defs)
 endfunction()

@@ -15,7 +15,6 @@ namespace ordane::app {
 namespace {
 
 using norv_ui::launch::HookResult;
-using norv_ui::launch::OptionSpec;
 
 HookResult as_hook_result(const actions::CommandOutcome& outcome) {
   switch (outcome.kind) {
@@ -37,15 +36,6 @@ std::shared_ptr<settings::DocOwner> settings_document() {
 }
 
 }  // namespace
-
-std::vector<OptionSpec> action_options() {
-  return {
-      {std::string(kActionsOption), "", "print the actions of the repository as JSON, no window",
-       OptionSpec::Takes::Nothing},
-      {std::string(kInvokeOption), "RESOURCE/ACTION", "run one of those actions, no window"},
-      {std::string(kValueOption), "TEXT", "the text an invoked action asks for"},
-  };
-}
 
 std::optional<HookResult> run_action_command(const norv_ui::launch::LaunchArgs& args) {
   const auto target = args.value(kInvokeOption);

@@ -5,16 +5,13 @@
 #include <optional>
 #include <string_view>
 
-#include "framework/ui/launch.hpp"
+#include "framework/ui/command_line.hpp"
 
 namespace ordane::app {
 
 inline constexpr std::string_view kActionsOption = "--actions";
 inline constexpr std::string_view kInvokeOption = "--invoke";
 inline constexpr std::string_view kValueOption = "--value";
-
-// The three options as the launcher lists them in --help.
-std::vector<norv_ui::launch::OptionSpec> action_options();
 
 // Runs "--actions" or "--invoke" when the command line asks for one; nothing otherwise.
 std::optional<norv_ui::launch::HookResult> run_action_command(const norv_ui::launch::LaunchArgs& args);

@@ -1,25 +1,11 @@
 #include "app/factories.hpp"
 
-#include <filesystem>
-#include <functional>
-#include <future>
-#include <system_error>
-
-#include "core/git.hpp"
 #include "core/text.hpp"
 #include "framework/ui/text_render.hpp"
-#include "repo/sample.hpp"
 
 namespace ordane::app {
 
 namespace {
-
-std::optional<std::string> current_directory() {
-  std::error_code error;
-  const std::filesystem::path cwd = std::filesystem::current_path(error);
-  if (error) return std::nullopt;
-  return cwd.string();
-}
 
 ui::LaunchView launch_view(const StartRequest& request) {
   return ui::LaunchView{.flap_open = request.flap_open, .screen = request.screen, .split = request.split};
@@ -38,36 +24,6 @@ void warm_text() {
   for (int weight = 0; weight <= 3; ++weight) (void)text.measure_weighted("Ag 0123456789", 13, weight);
 }
 
-// The model `request` shows; `meanwhile`, when given, runs while the repository loads.
-model::AppModel load_model(const StartRequest& request, const std::function<void()>& meanwhile) {
-  model::AppModel model;
-  if (request.sample) {
-    model.show_sample(repo::build_sample_snapshot());
-    return model;
-  }
-  // The start path is taken as the bytes it is: a path need not be valid text.
-  const std::string start = request.repository.value_or(current_directory().value_or("."));
-  struct Found {
-    std::string root;
-    Result<repo::LoadedSnapshot> loaded;
-  };
-  auto load = [&start] {
-    std::string root = git::discover_workdir(start).value_or(start);
-    auto loaded = repo::load_snapshot(root);
-    return Found{std::move(root), std::move(loaded)};
-  };
-  Found found = [&] {
-    if (!meanwhile) return load();
-    // The repository is found and loaded on a thread of its own while `meanwhile` runs here: a
-    // start waits for the slower of the two only. Without a thread to spare it loads at get().
-    auto loading = std::async(std::launch::async | std::launch::deferred, load);
-    meanwhile();
-    return loading.get();
-  }();
-  if (found.loaded) model.show_repository(found.root, std::move(*found.loaded));
-  return model;
-}
-
 std::unique_ptr<ui::OrdaneApp> app_for(const StartRequest& request) {
   model::AppModel model = load_model(request, warm_text);
   if (model.no_repository()) return start_page(request);
@@ -75,8 +31,6 @@ std::unique_ptr<ui::OrdaneApp> app_for(const StartRequest& request) {
 }
 
 }  // namespace
-
-model::AppModel model_for(const StartRequest& request) { return load_model(request, {}); }
 
 std::unique_ptr<ui::OrdaneApp> build_app(const StartRequest& request) {
   const std::optional<std::string>& shot = request.screenshot;

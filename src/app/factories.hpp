@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/start_model.hpp"
 #include "app/start_request.hpp"
 #include "ui/ordane_app.hpp"
 
@@ -13,11 +14,6 @@ namespace ordane::app {
 
 // The text the "commit" screenshot shows in the commit-message input.
 inline constexpr std::string_view kShotCommitMessage = "Flush the blur pass before presenting";
-
-// The repository a start shows: the demonstration repository when the request asks for it,
-// else the repository at or above the request's path (or the current folder), else none (the
-// start page).
-model::AppModel model_for(const StartRequest& request);
 
 // Builds the window for `request`: the repository model_for chooses (the start page when there
 // is none), the first screen, layout and flap it asks for, then what its screenshot name asks.

@@ -1,25 +1,18 @@
 #include "app/launch_config.hpp"
 
-#include <fmt/format.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
 
 #include "actions/vocabulary.hpp"
-#include "app/action_commands.hpp"
+#include "app/cli.hpp"
 #include "app/factories.hpp"
 #include "app/messages.hpp"
 #include "app/start_request.hpp"
 #include "framework/persist.hpp"
 #include "framework/ui/headless.hpp"
 #include "framework/ui/state.hpp"
-#include "ops/stage_commit.hpp"
-
-#ifndef ORDANE_VERSION
-#define ORDANE_VERSION "0"
-#endif
 
 namespace ordane::app {
 
@@ -28,14 +21,6 @@ using norv_ui::launch::LaunchArgs;
 
 namespace {
 
-HookResult stage_commit(const StartRequest& request, const std::string& message) {
-  const std::string path = working_path(request);
-  auto id = ops::stage_and_commit(path, message);
-  if (!id) return HookResult::failed(id.error().outermost());
-  std::printf("ordane: committed %s to %s\n", id->c_str(), path.c_str());
-  return HookResult::handled();
-}
-
 HookResult shots_narrow(const LaunchArgs& args, const std::string& file) {
   auto root = build_app(Layout::Narrow, args.shot());
   norv_ui::state::State state = norv_ui::state::State::create();
@@ -43,7 +28,7 @@ HookResult shots_narrow(const LaunchArgs& args, const std::string& file) {
   {
     auto harness = norv_ui::headless::FrameHarness::new_with_theme(
         state, *root, kNarrowShotSize.width, kNarrowShotSize.height,
-        norv_ui::launch::shot_theme(args));
+        norv_ui::launch::shot_theme(args), args.scale());
     written = harness.render_png(file);
   }
   // A file that could not be written is a failure, not a success to announce.
@@ -67,32 +52,14 @@ void configure_window(norv_ui::app::App& app) {
 }
 
 HookResult handle_launch_args(const LaunchArgs& args) {
-  // The hook runs before any factory, so this is where the positional repository becomes the
-  // start's ORDANE_REPO.
-  publish_repository_argument(args.positional());
-  if (auto command = run_action_command(args)) return *command;
-  if (auto message = args.value(kStageCommitOption)) {
-    return stage_commit(read_start_request(args.shot()), *message);
-  }
+  if (HookResult result = handle_cli_args(args); result.kind() != HookResult::Kind::NotHandled) return result;
   if (auto file = args.value(kShotsNarrowOption)) return shots_narrow(args, *file);
   return HookResult::not_handled();
 }
 
 norv_ui::launch::LaunchConfig make_launch_config() {
   norv_ui::launch::LaunchConfig config;
-  config.app_id = std::string(kAppId);
-  config.program_name = "ordane";
-  config.version = ORDANE_VERSION;
-  config.positional_name = "REPOSITORY";
-  config.positional_help = fmt::format("open this repository (sets {})", kRepositoryVariable);
-  config.extra_options = {
-      {std::string(kStageCommitOption), "MESSAGE", "stage every change and commit, no window"},
-      {std::string(kShotsNarrowOption), "FILE",
-       fmt::format("render one {}x{} frame to FILE, no window", kNarrowShotSize.width,
-                   kNarrowShotSize.height)},
-  };
-  for (auto& option : action_options()) config.extra_options.push_back(std::move(option));
-  config.screen_names = {"changes", "split", "history", "branches", "commit", "discard", "empty"};
+  static_cast<norv_ui::launch::CommandLine&>(config) = command_line();
   config.factory = [](const LaunchArgs& args) { return build_app(Layout::Regular, args.shot()); };
   config.plain_factory = std::make_unique<norv_ui::launch::PlainFactory>(
       [] { return build_app_from_environment(); });

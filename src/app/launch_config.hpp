@@ -1,5 +1,6 @@
-// Ordane's side of the launcher: the launch configuration, the window set-up, the default
-// window size, the launch-argument hook with the two headless modes, and the process entry.
+// Ordane's side of the launcher in the window's program: the launch configuration, the window
+// set-up, the default window size, the launch-argument hook with the headless modes, and the
+// process entry.
 // The start request itself (what the command line and the environment ask for) is read in
 // start_request.hpp.
 #pragma once
@@ -7,18 +8,14 @@
 #include <span>
 #include <string_view>
 
+#include "app/command_line.hpp"
 #include "framework/i18n.hpp"
 #include "framework/ui/app.hpp"
 #include "framework/ui/launch.hpp"
 
 namespace ordane::app {
 
-inline constexpr std::string_view kAppId = "so.norv.ordane";
 inline constexpr std::string_view kWindowTitle = "Ordane";
-inline constexpr std::string_view kStageCommitOption = "--stage-commit";
-inline constexpr std::string_view kShotsNarrowOption = "--shots-narrow";
-// The narrow screenshot's size in logical pixels.
-inline constexpr norv_ui::launch::WindowSize kNarrowShotSize{680, 860};
 
 norv_ui::launch::WindowSize default_window_size();
 void configure_window(norv_ui::app::App& app);

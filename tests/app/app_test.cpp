@@ -2,6 +2,8 @@
 
 #include <QImage>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 
@@ -369,10 +371,98 @@ TEST_F(Environment, EveryScreenshotRendersWideAndNarrowInBothThemes) {
   }
 }
 
+// Screenshots at a device pixel ratio: the layout stays in logical pixels, the canvas has
+// `scale` device pixels for each, and text and edges are drawn at that resolution rather than
+// enlarged.
+TEST_F(Environment, ScreenshotsAtAScaleAreDrawnInDevicePixels) {
+  using norv_ui::tokens::colors::Colors;
+  TempDir dir;
+  const Colors& colours = Colors::dark();
+  const auto shoot = [&](const std::string& scale) {
+    const std::string file = (dir / ("changes-" + scale + ".png")).string();
+    const auto result = test::run({ordane_binary(), "--shot", "changes", "--shot-out", file, "--scale", scale},
+                                  no_display());
+    EXPECT_EQ(result.exit_code, 0) << scale << ": " << result.err;
+    return read_png(file);
+  };
+  const QImage one = shoot("1");
+  const QImage two = shoot("2");
+  const QImage fractional = shoot("1.5");
+  ASSERT_EQ(one.size(), QSize(1280, 800));
+  ASSERT_EQ(two.size(), QSize(2560, 1600));
+  ASSERT_EQ(fractional.size(), QSize(1920, 1200));
+
+  // Where the same window draws its texts and edges, in logical pixels.
+  auto app = build_app(Layout::Regular, "changes");
+  norv_ui::paint::RecordingCanvas canvas;
+  norv_ui::text_render::TextRenderer text;
+  norv_ui::paint::Frame frame{canvas, text, colours, 0, 1};
+  app->draw(frame, {0, 0, 1280, 800});
+
+  // Sharpness of the main texts: of the pixels a glyph touches, the share fully inked. Text
+  // drawn at twice the resolution has proportionally fewer edge pixels; an enlarged frame has
+  // as many or more.
+  const auto distance = [](QColor a, QColor b) {
+    return std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())});
+  };
+  const QColor ink(colours.text.r, colours.text.g, colours.text.b);
+  const auto sharpness = [&](const QImage& image, double scale) {
+    long solid = 0;
+    long edge = 0;
+    for (const auto& run : canvas.texts()) {
+      if (run.width < 40 || distance(QColor::fromRgbF(run.color.r, run.color.g, run.color.b), ink) > 2) continue;
+      const int x0 = static_cast<int>(std::floor(run.origin.x * scale));
+      const int y0 = static_cast<int>(std::floor(run.origin.y * scale));
+      const int x1 = static_cast<int>(std::ceil((run.origin.x + run.width) * scale));
+      const int y1 = static_cast<int>(std::ceil((run.origin.y + run.height) * scale));
+      const QColor behind = image.pixelColor(std::max(0, x0 - 1), std::max(0, y0));
+      for (int y = y0; y < y1 && y < image.height(); ++y) {
+        for (int x = x0; x < x1 && x < image.width(); ++x) {
+          const QColor c = image.pixelColor(x, y);
+          if (distance(c, behind) <= 8) continue;
+          (distance(c, ink) <= 48 ? solid : edge) += 1;
+        }
+      }
+    }
+    return solid + edge == 0 ? 0.0 : static_cast<double>(solid) / static_cast<double>(solid + edge);
+  };
+  const double at_one = sharpness(one, 1);
+  const double at_two = sharpness(two, 2);
+  EXPECT_GT(at_one, 0.1) << "no text found to probe";
+  EXPECT_GT(at_two, at_one * 1.15) << "text at scale 2 is not sharper than at 1: " << at_two << " vs " << at_one;
+
+  // Edges at 1.5: across the changes list's right edge and the header's bottom edge, the line
+  // is one colour on whole device pixels. A line placed between pixels would show as a ramp of
+  // two or more blends of it with what it separates.
+  const auto crisp = [&](const QImage& image, QPoint from, QPoint to, const std::string& what) {
+    const QColor a = image.pixelColor(from);
+    const QColor b = image.pixelColor(to);
+    std::vector<QColor> line;
+    const int steps = std::max(std::abs(to.x() - from.x()), std::abs(to.y() - from.y()));
+    for (int i = 0; i <= steps; ++i) {
+      const QColor c = image.pixelColor(from.x() + (to.x() - from.x()) * i / steps,
+                                        from.y() + (to.y() - from.y()) * i / steps);
+      if (distance(c, a) > 3 && distance(c, b) > 3) line.push_back(c);
+    }
+    ASSERT_FALSE(line.empty()) << what << ": no edge found";
+    EXPECT_LE(line.size(), 2U) << what << ": the line is " << line.size() << " device pixels wide";
+    for (const QColor& c : line) {
+      EXPECT_LE(distance(c, line.front()), 3) << what << ": blended pixels " << line.front().name().toStdString()
+                                              << " and " << c.name().toStdString();
+    }
+  };
+  const double list_edge = app->list_width();
+  const double header = app->header_height();
+  crisp(fractional, QPoint(static_cast<int>((list_edge - 6) * 1.5), static_cast<int>(header * 1.5) + 6),
+        QPoint(static_cast<int>((list_edge + 6) * 1.5), static_cast<int>(header * 1.5) + 6), "the list's edge");
+  crisp(fractional, QPoint(static_cast<int>(1100 * 1.5), static_cast<int>((header - 6) * 1.5)),
+        QPoint(static_cast<int>(1100 * 1.5), static_cast<int>((header + 6) * 1.5)), "the header's edge");
+}
+
 TEST(Binary, UsageErrorsExitTwoWithOneLine) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"--frobnicate"}, {"--stage-commit"}, {"--shot", "sideways"},
-        {"--theme", "sepia"}, {"--shots-narrow"}}) {
+        {"--theme", "sepia"}, {"--shots-narrow"}, {"--scale", "0"}, {"--scale", "2x"}, {"--scale", "9"}}) {
     std::vector<std::string> argv{ordane_binary()};
     argv.insert(argv.end(), args.begin(), args.end());
     const auto result = test::run(argv, no_display());
@@ -388,6 +478,40 @@ TEST(Binary, UsageErrorsExitTwoWithOneLine) {
   const auto version = test::run({ordane_binary(), "--version"}, no_display());
   EXPECT_EQ(version.exit_code, 0);
   EXPECT_TRUE(version.out.starts_with("ordane ")) << version.out;
+}
+
+// The modes that need no window start without the window's libraries (ld.so names every file
+// it loads under LD_DEBUG=files), --version and --help without even libgit2, and none of them
+// with the network's libraries; the window's program, for a screenshot, has Qt.
+TEST(Binary, QuickModesLoadNoWindowLibraries) {
+  GitRepo repo;
+  repo.write("a.txt", "one\n");
+  struct Row {
+    std::vector<std::string> args;
+    std::vector<std::string> absent;
+  };
+  const Row rows[] = {
+      {{"--version"}, {"libQt6", "libfontconfig", "libgit2", "libcurl", "ordane-cli.so"}},
+      {{"--help"}, {"libQt6", "libgit2", "ordane-cli.so"}},
+      {{"--frobnicate"}, {"libQt6", "libgit2"}},
+      {{"--actions", repo.path().string()}, {"libQt6", "libfontconfig", "libcurl", "libssh.so", "ordane-network.so"}},
+      {{"--stage-commit", "First", repo.path().string()}, {"libQt6", "libcurl", "libssh.so", "ordane-network.so"}},
+  };
+  for (const Row& row : rows) {
+    std::vector<std::string> argv{ordane_binary()};
+    argv.insert(argv.end(), row.args.begin(), row.args.end());
+    const auto result = test::run(argv, no_display({{"LD_DEBUG", "files"}}));
+    EXPECT_NE(result.exit_code, -1) << row.args[0];
+    for (const std::string& library : row.absent) {
+      EXPECT_EQ(result.err.find(library), std::string::npos) << row.args[0] << " loaded " << library;
+    }
+  }
+  EXPECT_EQ(repo.git({"log", "--format=%s"}), "First\n");
+  TempDir dir;
+  const auto shot = test::run({ordane_binary(), "--shot", "empty", "--shot-out", (dir / "e.png").string()},
+                              no_display({{"LD_DEBUG", "files"}}));
+  EXPECT_EQ(shot.exit_code, 0);
+  EXPECT_NE(shot.err.find("libQt6Gui"), std::string::npos) << "the window's program draws with Qt";
 }
 
 TEST(Binary, PositionalRepositoryIsWhereTheCommitGoes) {
