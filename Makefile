@@ -7,8 +7,11 @@ ARGS       ?=
 FUZZ_SECONDS ?= 60
 CMAKE      ?= cmake
 WERROR     ?= ON
+# `make install PREFIX=/usr DESTDIR=/tmp/stage` installs below $(DESTDIR)$(PREFIX).
+PREFIX     ?= /usr/local
+DESTDIR    ?=
 
-.PHONY: all deps configure build run test bench asan tsan fuzz clean
+.PHONY: all deps configure build run test install package bench asan tsan fuzz clean
 
 all: build
 
@@ -28,6 +31,13 @@ run: build
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+install: build
+	DESTDIR="$(DESTDIR)" $(CMAKE) --install $(BUILD) --prefix "$(PREFIX)"
+
+# A Debian package (ordane_VERSION_ARCH.deb) in $(BUILD).
+package: build
+	cd $(BUILD) && cpack -G DEB
 
 # Benchmarks compare with the git CLI in the same run; they build optimised, in their own tree.
 bench: deps

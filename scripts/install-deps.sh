@@ -5,8 +5,9 @@
 set -euo pipefail
 
 packages=(
-  # toolchain
-  build-essential cmake ninja-build ccache pkg-config
+  # toolchain, and what packaging needs: the icon's PNGs are rendered from its SVG, and the
+  # Debian package's dependencies are read by dpkg-shlibdeps
+  build-essential cmake ninja-build ccache pkg-config librsvg2-bin dpkg-dev file
   # fuzzing: libFuzzer comes with clang 16, which has std::expected with libc++ only
   clang-16 libclang-rt-16-dev libc++-16-dev libc++abi-16-dev
   # libraries
@@ -19,8 +20,14 @@ packages=(
   openssl python3 xvfb xauth xdotool x11-utils x11-apps
   # the accessibility test: a session bus, the accessibility bus and a reader
   dbus at-spi2-core gir1.2-atspi-2.0 python3-gi
+  # the window under a Wayland compositor: Qt's Wayland platform, a headless weston, and the
+  # compositor's headers for the test's input module
+  qt6-wayland weston libweston-10-dev libwayland-dev
+  # the installed files checked as the desktop checks them: launcher entry, AppStream
+  # metainfo, manual page, shell completion
+  desktop-file-utils appstream man-db bash-completion
   # benchmarks
-  libbenchmark-dev time curl
+  libbenchmark-dev time curl hyperfine
 )
 
 missing=()
