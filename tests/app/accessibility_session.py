@@ -84,7 +84,8 @@ def outer(binary):
     env = dict(os.environ)
     env.pop("AT_SPI_BUS_ADDRESS", None)
     env.update({"DISPLAY": ":" + number.decode(), "XDG_RUNTIME_DIR": runtime, "QT_QPA_PLATFORM": "xcb",
-                "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1", "ORDANE_A11Y_ROOT": root})
+                "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1", "ORDANE_A11Y_ROOT": root,
+                    "XDG_CONFIG_HOME": os.path.join(root, "config")})
     try:
         return subprocess.run(["dbus-run-session", "--", "/usr/bin/python3", __file__, "--inner", binary],
                               env=env, timeout=240).returncode

@@ -200,6 +200,9 @@ class Window : public ::testing::Test {
     return image;
   }
 
+  // Each test's own settings: the window remembers its size there.
+  fs::path config() const { return dir.path() / "config"; }
+
   ordane::test::TempDir dir;
   std::unique_ptr<VirtualDisplay> display = std::make_unique<VirtualDisplay>(dir.path());
 };
@@ -220,7 +223,7 @@ TEST_F(Window, StartPageOpensTheTypedRepository) {
   const fs::path nowhere = dir.path() / "nowhere";
   fs::create_directories(nowhere);
   Child app({(ordane::test::build_dir() / "src/app/ordane").string()},
-            {{"DISPLAY", display->name()}, {"QT_QPA_PLATFORM", "xcb"}, {"ORDANE_REPO", nowhere.string()}},
+            {{"DISPLAY", display->name()}, {"QT_QPA_PLATFORM", "xcb"}, {"XDG_CONFIG_HOME", config().string()}, {"ORDANE_REPO", nowhere.string()}},
             dir.path() / "ordane.log");
 
   const auto found = x({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^Ordane$"});
@@ -263,7 +266,7 @@ class RepositoryWindow : public Window {
     repo.write("notes.txt", "hello again\n");
     app = std::make_unique<Child>(std::vector<std::string>{(ordane::test::build_dir() / "src/app/ordane").string()},
                                   std::vector<std::pair<std::string, std::string>>{
-                                      {"DISPLAY", display->name()}, {"QT_QPA_PLATFORM", "xcb"},
+                                      {"DISPLAY", display->name()}, {"QT_QPA_PLATFORM", "xcb"}, {"XDG_CONFIG_HOME", config().string()},
                                       {"ORDANE_REPO", repo.path().string()}},
                                   dir.path() / "ordane.log");
     const auto found = x({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^Ordane$"});
@@ -326,4 +329,87 @@ TEST_F(RepositoryWindow, KeyboardAloneStagesAndCommits) {
   EXPECT_EQ(git_until({"log", "-1", "--format=%s"}, "Commit by keys\n"), "Commit by keys\n")
       << ordane::test::read_file(dir.path() / "ordane.log");
   EXPECT_EQ(repo.git({"status", "--porcelain"}), "");
+}
+
+namespace {
+
+// The voluntary context switches of every thread of `pid` so far: each wake-up of a sleeping
+// thread counts one.
+long wake_ups(pid_t pid) {
+  long total = 0;
+  const fs::path tasks = fs::path("/proc") / std::to_string(pid) / "task";
+  std::error_code error;
+  for (const auto& task : fs::directory_iterator(tasks, error)) {
+    std::ifstream status(task.path() / "status");
+    std::string line;
+    while (std::getline(status, line)) {
+      if (line.starts_with("voluntary_ctxt_switches:")) total += std::stol(line.substr(24));
+    }
+  }
+  return total;
+}
+
+std::string window_geometry(const std::string& size_line) {
+  // "  Geometry: 900x640" from xdotool getwindowgeometry.
+  const auto at = size_line.find("Geometry: ");
+  if (at == std::string::npos) return "";
+  return size_line.substr(at + 10, size_line.find('\n', at) - at - 10);
+}
+
+}  // namespace
+
+TEST_F(RepositoryWindow, FirstResizeRepaintsAndTheSizeIsRememberedAcrossRestarts) {
+  // Narrower than the breakpoint the changes list leaves the left of the window to the diff: a
+  // frame drawn at the new size shows the diff's background where the list was.
+  ASSERT_EQ(x({"xdotool", "windowsize", "--sync", window, "700", "640"}).exit_code, 0);
+  const auto resized = shot_when(window, [](const XwdImage& i) {
+    return i.width() == 700 && near(i.at(150, 500), kBackground);
+  });
+  ASSERT_EQ(resized.width(), 700);
+  EXPECT_TRUE(near(resized.at(150, 500), kBackground)) << "the first resize left the old frame";
+
+  // The window writes where it is shortly after it stops moving.
+  const fs::path document = config() / "so.norv.ordane" / "document.json";
+  std::string stored;
+  for (int i = 0; i < 50 && stored.find("\"700\"") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(100ms);
+    if (fs::exists(document)) stored = ordane::test::read_file(document);
+  }
+  EXPECT_NE(stored.find("\"width\": \"700\""), std::string::npos) << stored;
+  EXPECT_NE(stored.find("\"height\": \"640\""), std::string::npos) << stored;
+  EXPECT_NE(stored.find("\"screen\": \""), std::string::npos) << stored;
+
+  // A new start opens at the remembered size.
+  app->stop();
+  app = std::make_unique<Child>(std::vector<std::string>{(ordane::test::build_dir() / "src/app/ordane").string()},
+                                std::vector<std::pair<std::string, std::string>>{
+                                    {"DISPLAY", display->name()}, {"QT_QPA_PLATFORM", "xcb"}, {"XDG_CONFIG_HOME", config().string()},
+                                    {"ORDANE_REPO", repo.path().string()}},
+                                dir.path() / "ordane-again.log");
+  const auto found = x({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^Ordane$"});
+  ASSERT_EQ(found.exit_code, 0) << ordane::test::read_file(dir.path() / "ordane-again.log");
+  const std::string again = found.out.substr(0, found.out.find('\n'));
+  EXPECT_EQ(window_geometry(x({"xdotool", "getwindowgeometry", again}).out), "700x640");
+  const auto drawn = shot_when(again, [](const XwdImage& i) { return i.width() == 700 && near(i.at(5, 5), kSurface); });
+  EXPECT_EQ(drawn.height(), 640);
+}
+
+TEST_F(RepositoryWindow, SleepsWhenNothingHappens) {
+  // Started, drawn and following the repository: from now on nothing happens, and nothing
+  // should wake the program (a timer ticking at 20 Hz would wake it sixty times here).
+  std::this_thread::sleep_for(1s);
+  const int rows_before = shot(window).bright(0, 56, 320, 260, 150);
+  const auto pid = static_cast<pid_t>(std::stol(x({"xdotool", "getwindowpid", window}).out));
+  const long before = wake_ups(pid);
+  std::this_thread::sleep_for(3s);
+  const long woken = wake_ups(pid) - before;
+  EXPECT_LT(woken, 15) << "woken " << woken << " times in 3 s of idling";
+
+  // It still wakes for what matters: a change made outside shows without any input.
+  repo.write("outside.txt", "made by another program\n");
+  const auto more = [rows_before](const XwdImage& i) { return i.bright(0, 56, 320, 260, 150) > rows_before + 20; };
+  const auto after = shot_when(window, more);
+  EXPECT_TRUE(more(after)) << "the new file's row did not appear: " << rows_before << " bright pixels before, "
+                           << after.bright(0, 56, 320, 260, 150) << " after; "
+                           << ordane::test::read_file(dir.path() / "ordane.log");
 }
