@@ -13,6 +13,8 @@ import sys
 import tempfile
 import time
 
+# The sibling scripts are imported without leaving compiled copies in the source tree.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from bench_startup import small_repository  # noqa: E402
 

@@ -99,16 +99,82 @@ class Failed(Exception):
     pass
 
 
+def report(failure, root):
+    """Prints the failed check and the program's output; returns the failing exit status."""
+    print("FAIL: " + str(failure), file=sys.stderr)
+    try:
+        with open(os.path.join(root, "ordane.log")) as f:
+            sys.stderr.write(f.read())
+    except OSError:
+        pass
+    return 1
+
+
+def stop(*processes):
+    """Ends each process group still running: politely, then for good."""
+    for proc in processes:
+        if proc is not None and proc.poll() is None:
+            os.killpg(proc.pid, signal.SIGTERM)
+            try:
+                proc.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                os.killpg(proc.pid, signal.SIGKILL)
+                proc.wait()
+
+
 def check(condition, what):
     if not condition:
         raise Failed(what)
+
+
+def wait_for(what, probe, seconds=20):
+    """The first true value `probe` returns within `seconds`."""
+    from gi.repository import GLib
+
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        try:
+            value = probe()
+        except (KeyError, AttributeError, GLib.Error):
+            # The tree moved under the reader between two calls; ask again.
+            value = None
+        if value:
+            return value
+        time.sleep(0.05)
+    raise Failed("timed out waiting for " + what)
+
+
+def open_window_on_bus(Atspi, pid):
+    """The window of the program `pid` on the accessibility bus: its application, then the
+    window named Ordane."""
+
+    def application():
+        desktop = Atspi.get_desktop(0)
+        desktop.clear_cache()
+        for i in range(desktop.get_child_count()):
+            child = desktop.get_child_at_index(i)
+            if child is not None and child.get_process_id() == pid:
+                return child
+        return None
+
+    found = wait_for("the application on the bus", application)
+
+    def window():
+        found.clear_cache()
+        for i in range(found.get_child_count()):
+            child = found.get_child_at_index(i)
+            if child is not None and child.get_name() == "Ordane":
+                return child
+        return None
+
+    return wait_for("the window", window)
 
 
 def inner(binary):
     import gi
 
     gi.require_version("Atspi", "2.0")
-    from gi.repository import Atspi, GLib
+    from gi.repository import Atspi
 
     root = os.environ["ORDANE_A11Y_ROOT"]
     launcher = subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"],
@@ -131,39 +197,7 @@ def inner(binary):
         app = subprocess.Popen([binary], env=dict(os.environ, ORDANE_REPO=repo), stdout=log, stderr=log,
                                start_new_session=True)
 
-        def wait_for(what, probe, seconds=20):
-            deadline = time.monotonic() + seconds
-            while time.monotonic() < deadline:
-                try:
-                    value = probe()
-                except (KeyError, AttributeError, GLib.Error):
-                    # The tree moved under the reader between two calls; ask again.
-                    value = None
-                if value:
-                    return value
-                time.sleep(0.05)
-            raise Failed("timed out waiting for " + what)
-
-        def application():
-            desktop = Atspi.get_desktop(0)
-            desktop.clear_cache()
-            for i in range(desktop.get_child_count()):
-                child = desktop.get_child_at_index(i)
-                if child is not None and child.get_process_id() == app.pid:
-                    return child
-            return None
-
-        found = wait_for("the application on the bus", application)
-
-        def window():
-            found.clear_cache()
-            for i in range(found.get_child_count()):
-                child = found.get_child_at_index(i)
-                if child is not None and child.get_name() == "Ordane":
-                    return child
-            return None
-
-        win = wait_for("the window", window)
+        win = open_window_on_bus(Atspi, app.pid)
 
         def nodes():
             """name → (role name, states, accessible) for every node under the window."""
@@ -250,22 +284,9 @@ def inner(binary):
         print("accessibility session passed")
         return 0
     except Failed as failure:
-        print("FAIL: " + str(failure), file=sys.stderr)
-        try:
-            with open(os.path.join(root, "ordane.log")) as f:
-                sys.stderr.write(f.read())
-        except OSError:
-            pass
-        return 1
+        return report(failure, root)
     finally:
-        for proc in (app, launcher):
-            if proc is not None and proc.poll() is None:
-                os.killpg(proc.pid, signal.SIGTERM)
-                try:
-                    proc.wait(timeout=5)
-                except subprocess.TimeoutExpired:
-                    os.killpg(proc.pid, signal.SIGKILL)
-                    proc.wait()
+        stop(app, launcher)
 
 
 if __name__ == "__main__":

@@ -14,18 +14,12 @@ import subprocess
 import sys
 import tempfile
 
+# The sibling scripts are imported without leaving compiled copies in the source tree.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from install_test import check, failures, run  # noqa: E402
+
 SKIP = 77
-failures = []
-
-
-def check(condition, what):
-    if not condition:
-        failures.append(what)
-        print(f"FAIL: {what}", file=sys.stderr)
-
-
-def run(argv, **kwargs):
-    return subprocess.run(argv, capture_output=True, text=True, timeout=900, **kwargs)
 
 
 def installed(package):
@@ -45,7 +39,7 @@ def main(build):
         return 1
     out = tempfile.mkdtemp(prefix="ordane-deb-")
     try:
-        made = run(["cpack", "-G", "DEB", "-B", out], cwd=build)
+        made = run(["cpack", "-G", "DEB", "-B", out], timeout=900, cwd=build)
         check(made.returncode == 0, f"cpack: {made.stdout}{made.stderr}")
         debs = glob.glob(os.path.join(out, "ordane_*.deb"))
         check(len(debs) == 1, f"one package: {debs}")
@@ -62,7 +56,7 @@ def main(build):
             check(path in listing, f"the package holds {path}")
 
         env = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
-        put = run(["apt-get", "install", "-y", "--no-install-recommends", os.path.abspath(deb)], env=env)
+        put = run(["apt-get", "install", "-y", "--no-install-recommends", os.path.abspath(deb)], timeout=900, env=env)
         check(put.returncode == 0, f"apt-get install: {put.stdout[-2000:]}{put.stderr}")
         try:
             version = run(["/usr/bin/ordane", "--version"])
@@ -73,7 +67,7 @@ def main(build):
             drawn = run(["/usr/bin/ordane", "--shot", "changes", "--shot-out", shot], env=clean)
             check(drawn.returncode == 0 and os.path.exists(shot), f"a screenshot from /usr/bin: {drawn.stderr}")
         finally:
-            removed = run(["apt-get", "remove", "--purge", "-y", "ordane"], env=env)
+            removed = run(["apt-get", "remove", "--purge", "-y", "ordane"], timeout=900, env=env)
             check(removed.returncode == 0, f"apt-get remove: {removed.stdout[-2000:]}{removed.stderr}")
         check(not installed("ordane"), "the package is gone")
         for path in ("/usr/bin/ordane", "/usr/libexec/ordane", "/usr/share/applications/so.norv.ordane.desktop",

@@ -18,41 +18,23 @@ import sys
 import tempfile
 import time
 
-SKIP = 77
+# The sibling scripts are imported without leaving compiled copies in the source tree.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from accessibility_session import make_repository, missing  # noqa: E402
+
 failures = []
 
 
-def missing(what):
-    if os.environ.get("CI"):
-        print(f"FAIL: {what} is missing", file=sys.stderr)
-        sys.exit(1)
-    print(f"SKIP: {what} is missing", file=sys.stderr)
-    sys.exit(SKIP)
-
-
 def check(condition, what):
+    """Notes a failed check and goes on, so that one run reports every fault."""
     if not condition:
         failures.append(what)
         print(f"FAIL: {what}", file=sys.stderr)
 
 
-def run(argv, **kwargs):
-    return subprocess.run(argv, capture_output=True, text=True, timeout=120, **kwargs)
-
-
-def make_repository(root):
-    repo = os.path.join(root, "repo")
-    os.makedirs(repo)
-    for args in (["init", "-q", "-b", "main"], ["config", "user.name", "Installer"],
-                 ["config", "user.email", "installer@example.org"]):
-        subprocess.run(["git", "-C", repo, *args], check=True)
-    with open(os.path.join(repo, "notes.txt"), "w") as f:
-        f.write("one\n")
-    subprocess.run(["git", "-C", repo, "add", "notes.txt"], check=True)
-    subprocess.run(["git", "-C", repo, "commit", "-q", "-m", "first"], check=True)
-    with open(os.path.join(repo, "notes.txt"), "w") as f:
-        f.write("two\n")
-    return repo
+def run(argv, timeout=120, **kwargs):
+    return subprocess.run(argv, capture_output=True, text=True, timeout=timeout, **kwargs)
 
 
 def action_ids(program, repo, env):

@@ -11,7 +11,6 @@ typelib is missing (with the CI variable set, a missing tool fails instead).
 import glob
 import os
 import shutil
-import signal
 import struct
 import subprocess
 import sys
@@ -21,8 +20,11 @@ import warnings
 import zlib
 
 warnings.simplefilter("ignore", DeprecationWarning)
+# The sibling scripts are imported without leaving compiled copies in the source tree.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from accessibility_session import Failed, check, git, make_repository, missing  # noqa: E402
+from accessibility_session import (Failed, check, git, make_repository, missing, open_window_on_bus,  # noqa: E402
+                                   report, stop, wait_for)
 
 SOCKET = "ordane-wayland-test"
 QT_WAYLAND = "/usr/lib/x86_64-linux-gnu/qt6/plugins/platforms/libqwayland-generic.so"
@@ -78,12 +80,7 @@ def outer(binary, module):
         return subprocess.run(["dbus-run-session", "--", "/usr/bin/python3", __file__, "--inner", binary],
                               env=env, timeout=240).returncode
     finally:
-        os.killpg(weston.pid, signal.SIGTERM)
-        try:
-            weston.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            os.killpg(weston.pid, signal.SIGKILL)
-            weston.wait()
+        stop(weston)
         shutil.rmtree(root, ignore_errors=True)
 
 
@@ -138,25 +135,13 @@ def inner(binary):
     import gi
 
     gi.require_version("Atspi", "2.0")
-    from gi.repository import Atspi, GLib
+    from gi.repository import Atspi
 
     root = os.environ["ORDANE_A11Y_ROOT"]
     fifo = os.environ["ORDANE_WESTON_INPUT"]
     launcher = subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"],
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
     app = None
-
-    def wait_for(what, probe, seconds=20):
-        deadline = time.monotonic() + seconds
-        while time.monotonic() < deadline:
-            try:
-                value = probe()
-            except (KeyError, AttributeError, GLib.Error):
-                value = None
-            if value:
-                return value
-            time.sleep(0.05)
-        raise Failed("timed out waiting for " + what)
 
     def send(*commands):
         with open(fifo, "w") as f:
@@ -172,19 +157,7 @@ def inner(binary):
                                start_new_session=True)
 
         # The accessibility tree, as under X11.
-        def application():
-            desktop = Atspi.get_desktop(0)
-            desktop.clear_cache()
-            for i in range(desktop.get_child_count()):
-                child = desktop.get_child_at_index(i)
-                if child is not None and child.get_process_id() == app.pid:
-                    return child
-            return None
-
-        found = wait_for("the application on the bus", application)
-        win = wait_for("the window", lambda: next(
-            (c for c in (found.get_child_at_index(i) for i in range(found.get_child_count()))
-             if c is not None and c.get_name() == "Ordane"), None))
+        win = open_window_on_bus(Atspi, app.pid)
         check(win.get_description() == "Repository changes, history, branches and remotes",
               "window description: " + repr(win.get_description()))
 
@@ -230,22 +203,9 @@ def inner(binary):
         print("wayland session passed")
         return 0
     except Failed as failure:
-        print("FAIL: " + str(failure), file=sys.stderr)
-        try:
-            with open(os.path.join(root, "ordane.log")) as f:
-                sys.stderr.write(f.read())
-        except OSError:
-            pass
-        return 1
+        return report(failure, root)
     finally:
-        for proc in (app, launcher):
-            if proc is not None and proc.poll() is None:
-                os.killpg(proc.pid, signal.SIGTERM)
-                try:
-                    proc.wait(timeout=5)
-                except subprocess.TimeoutExpired:
-                    os.killpg(proc.pid, signal.SIGKILL)
-                    proc.wait()
+        stop(app, launcher)
 
 
 if __name__ == "__main__":

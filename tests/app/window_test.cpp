@@ -264,18 +264,25 @@ class RepositoryWindow : public Window {
     repo.write("notes.txt", "hello\n");
     repo.commit_all("first");
     repo.write("notes.txt", "hello again\n");
-    app = std::make_unique<Child>(std::vector<std::string>{(ordane::test::build_dir() / "src/app/ordane").string()},
-                                  std::vector<std::pair<std::string, std::string>>{
-                                      {"DISPLAY", display->name()}, {"QT_QPA_PLATFORM", "xcb"}, {"XDG_CONFIG_HOME", config().string()},
-                                      {"ORDANE_REPO", repo.path().string()}},
-                                  dir.path() / "ordane.log");
-    const auto found = x({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^Ordane$"});
-    ASSERT_EQ(found.exit_code, 0) << ordane::test::read_file(dir.path() / "ordane.log");
-    window = found.out.substr(0, found.out.find('\n'));
+    window = start("ordane.log");
+    ASSERT_FALSE(window.empty()) << ordane::test::read_file(dir.path() / "ordane.log");
     // Drawn: the header's surface across the top.
     shot_when(window, [](const XwdImage& i) { return i.width() == 1280 && near(i.at(5, 5), kSurface); });
     // No window manager runs: give the window the keyboard directly.
     ASSERT_EQ(x({"xdotool", "windowfocus", "--sync", window}).exit_code, 0);
+  }
+
+  // Starts the program on the repository, logging to `log`; returns its window, or "" when
+  // none showed.
+  std::string start(const std::string& log) {
+    app = std::make_unique<Child>(std::vector<std::string>{(ordane::test::build_dir() / "src/app/ordane").string()},
+                                  std::vector<std::pair<std::string, std::string>>{
+                                      {"DISPLAY", display->name()}, {"QT_QPA_PLATFORM", "xcb"},
+                                      {"XDG_CONFIG_HOME", config().string()}, {"ORDANE_REPO", repo.path().string()}},
+                                  dir.path() / log);
+    const auto found = x({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^Ordane$"});
+    if (found.exit_code != 0) return "";
+    return found.out.substr(0, found.out.find('\n'));
   }
 
   void keys(const std::vector<std::string>& names) {
@@ -381,14 +388,8 @@ TEST_F(RepositoryWindow, FirstResizeRepaintsAndTheSizeIsRememberedAcrossRestarts
 
   // A new start opens at the remembered size.
   app->stop();
-  app = std::make_unique<Child>(std::vector<std::string>{(ordane::test::build_dir() / "src/app/ordane").string()},
-                                std::vector<std::pair<std::string, std::string>>{
-                                    {"DISPLAY", display->name()}, {"QT_QPA_PLATFORM", "xcb"}, {"XDG_CONFIG_HOME", config().string()},
-                                    {"ORDANE_REPO", repo.path().string()}},
-                                dir.path() / "ordane-again.log");
-  const auto found = x({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^Ordane$"});
-  ASSERT_EQ(found.exit_code, 0) << ordane::test::read_file(dir.path() / "ordane-again.log");
-  const std::string again = found.out.substr(0, found.out.find('\n'));
+  const std::string again = start("ordane-again.log");
+  ASSERT_FALSE(again.empty()) << ordane::test::read_file(dir.path() / "ordane-again.log");
   EXPECT_EQ(window_geometry(x({"xdotool", "getwindowgeometry", again}).out), "700x640");
   const auto drawn = shot_when(again, [](const XwdImage& i) { return i.width() == 700 && near(i.at(5, 5), kSurface); });
   EXPECT_EQ(drawn.height(), 640);

@@ -14,8 +14,6 @@
 
 #include <fmt/format.h>
 
-#include "framework/doc_writer.hpp"
-#include "framework/durable_store.hpp"
 #include "peers/peer_common.hpp"
 #include "peers/sshd.hpp"
 #include "remote/short_transports.hpp"
@@ -24,6 +22,7 @@
 #include "support/fixture.hpp"
 #include "ui/fixture.hpp"
 #include "ui/ordane_app.hpp"
+#include "ui/settings_document.hpp"
 
 namespace ordane::ui {
 namespace {
@@ -466,13 +465,8 @@ TEST_F(Routing, KeyboardAloneStagesTypesAndCommits) {
 // ---- The edge between the changes list and the diff ------------------------------------------------
 
 TEST_F(Routing, DraggingTheListsEdgeResizesItAndTheSettingsKeepTheWidth) {
-  test::TempDir dir;
-  auto store = durable_store::DurableStore::open(dir.path());
-  ASSERT_TRUE(store);
-  auto document = app_state::doc_writer::DocOwner::open(std::move(*store));
-  ASSERT_TRUE(document);
-  norv_ui::state::State state = norv_ui::state::State::create();
-  state.attach_document(*document);
+  test::SettingsDocument settings_document;
+  auto& state = settings_document.state();
 
   Driver d(sample_model());
   (void)d.app.state_hook(state);
@@ -491,7 +485,7 @@ TEST_F(Routing, DraggingTheListsEdgeResizesItAndTheSettingsKeepTheWidth) {
   const Hit* stage_all = d.find<model::command::StageAll>();
   ASSERT_NE(stage_all, nullptr);
   EXPECT_GT(stage_all->rect.x1, 380);
-  EXPECT_EQ(settings::peek_list_width(**document), 420);
+  EXPECT_EQ(settings::peek_list_width(settings_document.document()), 420);
 
   // Dragged too far either way, the list keeps room for itself and for the diff.
   d.send(ev::PointerPress{{421, 400}, ev::PointerButton::Left, {}, 1});

@@ -23,6 +23,7 @@
 #include "ui/fixture.hpp"
 #include "ui/history_panel.hpp"
 #include "ui/ordane_app.hpp"
+#include "ui/settings_document.hpp"
 #include "ui/references_panel.hpp"
 
 namespace ordane::ui {
@@ -116,14 +117,10 @@ TEST_F(Window, DiscardFileTakesTwoPressesAndAnyOtherPressDisarmsIt) {
 }
 
 TEST_F(Window, ViewSettingsFollowTheDocumentUnlessChosenAtLaunch) {
-  test::TempDir dir;
-  auto store = durable_store::DurableStore::open(dir.path());
-  ASSERT_TRUE(store);
-  auto document = app_state::doc_writer::DocOwner::open(std::move(*store));
-  ASSERT_TRUE(document);
+  test::SettingsDocument settings_document;
+  auto& state = settings_document.state();
+  auto* document = &state.document();
   ASSERT_TRUE(settings::save_settings({settings::DiffLayout::Split, false, false, false}, **document));
-  norv_ui::state::State state = norv_ui::state::State::create();
-  state.attach_document(*document);
 
   OrdaneApp app(sample_model());
   EXPECT_EQ(app.state_hook(state), norv_ui::widget::Repaint::Yes);
@@ -149,13 +146,9 @@ TEST_F(Window, ViewSettingsFollowTheDocumentUnlessChosenAtLaunch) {
 }
 
 TEST_F(Window, ViewSettingTogglesGoThroughTheActionFramework) {
-  test::TempDir dir;
-  auto store = durable_store::DurableStore::open(dir.path());
-  ASSERT_TRUE(store);
-  auto document = app_state::doc_writer::DocOwner::open(std::move(*store));
-  ASSERT_TRUE(document);
-  norv_ui::state::State state = norv_ui::state::State::create();
-  state.attach_document(*document);
+  test::SettingsDocument settings_document;
+  auto& state = settings_document.state();
+  auto* document = &state.document();
   norv_ui::widget::EventContext context{renderer(), 1};
 
   // What reaches the registry: the window's own copy flips at once, the document only through
