@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """The real window on a Wayland compositor: Debian's weston with its headless back end and the
 kiosk shell (the window fills the 1280x800 output), Qt's Wayland platform, a pointer and a
-keyboard from the test's weston module, weston's screenshooter, and the accessibility bus on a
-private session bus read with the Atspi typelib.
+keyboard from the test's weston module (clicks, typing, the clipboard's copy and paste),
+weston's screenshooter, and the accessibility bus on a private session bus read with the Atspi
+typelib.
 
 Usage: wayland_session.py ORDANE_BINARY INPUT_MODULE
 Exit status 0 on success, 1 on a failed check, 77 when weston, Qt's Wayland platform, dbus or the
@@ -29,7 +30,7 @@ from accessibility_session import (Failed, check, git, make_repository, missing,
 SOCKET = "ordane-wayland-test"
 QT_WAYLAND = "/usr/lib/x86_64-linux-gnu/qt6/plugins/platforms/libqwayland-generic.so"
 # Linux input event codes of the keys the test types.
-KEYS = {"o": 24, "k": 37, "Return": 28}
+KEYS = {"o": 24, "k": 37, "a": 30, "c": 46, "v": 47, "End": 107, "Return": 28, "Control": 29}
 SURFACE = (0x1E, 0x21, 0x28)
 
 
@@ -196,10 +197,24 @@ def inner(binary):
         wait_for("notes.txt staged by the click",
                  lambda: git(repo, "diff", "--cached", "--name-only") == "notes.txt\n")
 
-        # Keys: into the message box, a message, and Return commits.
+        # Keys: into the message box, a message; Ctrl+A and Ctrl+C copy it through the Wayland
+        # clipboard, End and Ctrl+V paste it after itself, and Return commits.
         click(160, 717)
-        send(*(f"key {KEYS[k]}" for k in ("o", "k", "Return")))
-        wait_for("the commit typed on the keyboard", lambda: git(repo, "log", "-1", "--format=%s") == "ok\n")
+
+        def keys(*names):
+            send(*(f"key {KEYS[k]}" for k in names))
+
+        def with_control(name):
+            send(f"down {KEYS['Control']}", f"key {KEYS[name]}", f"up {KEYS['Control']}")
+
+        keys("o", "k")
+        with_control("a")
+        with_control("c")
+        keys("End")
+        with_control("v")
+        keys("Return")
+        wait_for("the commit typed and pasted on the keyboard",
+                 lambda: git(repo, "log", "-1", "--format=%s") == "okok\n")
         print("wayland session passed")
         return 0
     except Failed as failure:

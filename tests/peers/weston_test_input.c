@@ -6,6 +6,7 @@
  *   move X Y      the pointer to (X, Y) in the output's coordinates
  *   press, release  the left button
  *   key CODE      a key (a Linux input event code) pressed and released
+ *   down CODE, up CODE  a key pressed, or released, alone (a modifier held over other keys)
  * The events enter the compositor exactly where a real device's do, so the window gets them
  * through its Wayland seat as it would from a mouse and a keyboard. */
 #include <fcntl.h>
@@ -57,6 +58,10 @@ run_command(struct test_input *input, const char *command)
 		notify_pointer_frame(&input->seat);
 	} else if (sscanf(command, "key %u", &key) == 1) {
 		notify_key(&input->seat, &now, key, WL_KEYBOARD_KEY_STATE_PRESSED, STATE_UPDATE_AUTOMATIC);
+		notify_key(&input->seat, &now, key, WL_KEYBOARD_KEY_STATE_RELEASED, STATE_UPDATE_AUTOMATIC);
+	} else if (sscanf(command, "down %u", &key) == 1) {
+		notify_key(&input->seat, &now, key, WL_KEYBOARD_KEY_STATE_PRESSED, STATE_UPDATE_AUTOMATIC);
+	} else if (sscanf(command, "up %u", &key) == 1) {
 		notify_key(&input->seat, &now, key, WL_KEYBOARD_KEY_STATE_RELEASED, STATE_UPDATE_AUTOMATIC);
 	} else {
 		fprintf(stderr, "weston-test-input: unknown command '%s'\n", command);
