@@ -231,6 +231,8 @@ TEST_F(Window, StartPageOpensTheTypedRepository) {
   const std::string window = found.out.substr(0, found.out.find('\n'));
   ASSERT_FALSE(window.empty());
   EXPECT_EQ(x({"xdotool", "getwindowname", window}).out, "Ordane\n");
+  // The class the launcher entry's StartupWMClass names.
+  EXPECT_EQ(x({"xprop", "-id", window, "WM_CLASS"}).out, "WM_CLASS(STRING) = \"ordane\", \"ordane\"\n");
 
   // The start page has no header: the top left corner is the window background.
   const auto start = shot_when(window, [](const XwdImage& i) { return i.width() == 1280; });
