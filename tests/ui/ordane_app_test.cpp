@@ -23,8 +23,8 @@
 #include "ui/fixture.hpp"
 #include "ui/history_panel.hpp"
 #include "ui/ordane_app.hpp"
-#include "ui/settings_document.hpp"
 #include "ui/references_panel.hpp"
+#include "ui/settings_document.hpp"
 
 namespace ordane::ui {
 namespace {
