@@ -44,7 +44,8 @@ AccessNode OrdaneApp::accessibility() {
   std::size_t tabs_at = 0;
   for (const Hit& h : hits_) {
     if (h.id.empty()) continue;
-    AccessNode node = AccessNode::make(node_id(h), h.role, h.label, h.rect).with_selected(h.selected);
+    AccessNode node =
+        AccessNode::make(node_id(h), h.role, h.label, h.rect).with_selected(h.selected).with_enabled(h.enabled);
     if (h.role == Role::Tab) {
       // The screen tabs sit together in one tab list, where the first of them was drawn.
       if (tabs.empty()) tabs_at = children.size();
@@ -85,6 +86,7 @@ bool OrdaneApp::perform_action(std::string_view id, const norv_ui::a11y::Action&
   }
   for (const Hit& h : hits_) {
     if (h.id.empty() || (h.id != id && node_id(h) != id)) continue;
+    if (!h.enabled) return false;
     if (model_.no_repository()) {
       const Target t = h.target;
       apply(t);

@@ -255,10 +255,10 @@ void draw_commit_area(const ChangesInput& in, const Rect& area, const ChangesMet
   norv_ui::widget::button::Button::paint(f.paint, label, button, m::kButtonRadius, m::kButtonTextSize,
                                          norv_ui::widget::button::ButtonStyle::Stronger,
                                          enabled ? norv_ui::widget::button::Enabled::Yes : norv_ui::widget::button::Enabled::No);
-  if (enabled) {
-    f.record({button, target::Submit{model::Focus::CommitMessage}, Role::Button, std::string(ids::kCommit),
-              std::string(actions::label_of(model::command::Commit{}))});
-  }
+  Hit commit{button, target::Submit{model::Focus::CommitMessage}, Role::Button, std::string(ids::kCommit),
+             std::string(actions::label_of(model::command::Commit{}))};
+  commit.enabled = enabled;
+  f.record(std::move(commit));
 
   const double on_h = r.measure("Ag", m::kIdentitySize).height;
   const std::string on = r.elide_to_width(std::string(texts::kOnBranch) + std::string(in.branch), m::kIdentitySize,

@@ -19,11 +19,13 @@ HeaderInput header_input_from(const model::AppModel& model, bool split, bool syn
   const auto& s = model.snapshot();
   in.repository_name = s.name;
   in.branch = s.head_label;
-  if (model.remote_job_present()) {
-    in.status = remote::running_text();
-  } else if (model.status_message) {
+  // What went wrong comes first: a refusal while a remote job runs (the busy text) must not
+  // hide behind the job's own.
+  if (model.status_message) {
     in.status = *model.status_message;
     in.status_tone = StatusTone::Danger;
+  } else if (model.remote_job_present()) {
+    in.status = remote::running_text();
   } else {
     in.status = pending_changes_text(s.staged.size() + s.unstaged.size() + s.untracked.size());
   }
@@ -150,22 +152,26 @@ double draw_header(const HeaderInput& in, const Rect& window, UiFrame& f) {
   return l.height;
 }
 
-void draw_nav_toggle(bool open, const Rect& rect, UiFrame& f) {
-  const auto& c = f.paint.colors;
+void paint_nav_toggle(bool open, const Rect& rect, norv_ui::paint::Frame& frame) {
+  const auto& c = frame.colors;
   Color bars = c.text_muted.color();
   if (open) {
-    f.paint.canvas.fill_round(rect, m::kToggleRadius, c.accent.color());
+    frame.canvas.fill_round(rect, m::kToggleRadius, c.accent.color());
     bars = Color::white();
   } else {
-    norv_ui::surface::card(f.paint.canvas, c, rect, m::kToggleRadius, c.background);
+    norv_ui::surface::card(frame.canvas, c, rect, m::kToggleRadius, c.background);
   }
   const double group = 2 * m::kToggleBarPitch + m::kToggleBarHeight;
   const double top = rect.y0 + (rect.height() - group) / 2;
   for (int i = 0; i < 3; ++i) {
     const double y = top + i * m::kToggleBarPitch;
-    f.paint.canvas.fill_round({rect.x0 + m::kToggleBarInset, y, rect.x1 - m::kToggleBarInset, y + m::kToggleBarHeight},
-                              m::kToggleBarHeight / 2, bars);
+    frame.canvas.fill_round({rect.x0 + m::kToggleBarInset, y, rect.x1 - m::kToggleBarInset, y + m::kToggleBarHeight},
+                            m::kToggleBarHeight / 2, bars);
   }
+}
+
+void draw_nav_toggle(bool open, const Rect& rect, UiFrame& f) {
+  paint_nav_toggle(open, rect, f.paint);
   f.record({rect, target::ToggleFlap{}, Role::ToggleButton, std::string(ids::kNavigationToggle),
             open ? "Hide repository navigation" : "Show repository navigation"});
 }

@@ -38,5 +38,8 @@ double draw_header(const HeaderInput& in, const Rect& window, UiFrame& f);
 
 // The narrow layout's navigation toggle in `rect`.
 void draw_nav_toggle(bool open, const Rect& rect, UiFrame& f);
+// The toggle's picture alone, painted again over what the open flap covers (its hit is already
+// recorded).
+void paint_nav_toggle(bool open, const Rect& rect, norv_ui::paint::Frame& frame);
 
 }  // namespace ordane::ui

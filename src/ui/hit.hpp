@@ -73,6 +73,8 @@ struct Hit {
   std::string id;
   std::string label;
   bool selected = false;
+  // Drawn and known to assistive technology, but not pressable now.
+  bool enabled = true;
 };
 
 // One frame of the window: the toolkit's paint frame and the hits recorded while drawing.

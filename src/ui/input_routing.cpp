@@ -79,7 +79,7 @@ void OrdaneApp::focus(Focus which) {
 const Hit* OrdaneApp::hit_at(Point p) const {
   // The last recorded target is the one drawn on top.
   for (auto it = hits_.rbegin(); it != hits_.rend(); ++it) {
-    if (std::holds_alternative<target::Inert>(it->target)) continue;
+    if (std::holds_alternative<target::Inert>(it->target) || !it->enabled) continue;
     if (it->rect.contains(p)) return &*it;
   }
   return nullptr;
@@ -312,7 +312,9 @@ void OrdaneApp::move_selection(int step, const norv_ui::text_render::TextRendere
 std::vector<const Hit*> OrdaneApp::ring_order() const {
   std::vector<const Hit*> order;
   for (const Hit& h : hits_) {
-    if (std::holds_alternative<target::Inert>(h.target) || ring_key(h).empty() || h.rect.is_empty()) continue;
+    if (std::holds_alternative<target::Inert>(h.target) || !h.enabled || ring_key(h).empty() || h.rect.is_empty()) {
+      continue;
+    }
     order.push_back(&h);
   }
   // Reading order by region: the header, then the sidebar or flap, then the main area; inside
@@ -361,7 +363,11 @@ void OrdaneApp::move_ring(int step) {
   } else {
     next = ((at + step) % n + n) % n;
   }
-  ring_ = ring_key(*order[static_cast<std::size_t>(next)]);
+  const Hit& ringed = *order[static_cast<std::size_t>(next)];
+  ring_ = ring_key(ringed);
+  // A text input the ring reaches takes the keyboard: what is typed next is text, not a
+  // shortcut.
+  if (const auto* slot = std::get_if<target::FocusInput>(&ringed.target)) focus(slot->input);
 }
 
 void OrdaneApp::press_ring(norv_ui::widget::EventContext& context) {

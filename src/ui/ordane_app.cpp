@@ -269,7 +269,7 @@ void OrdaneApp::draw_repository(norv_ui::paint::Frame& frame, const Rect& rect, 
   if (model_.screen != Screen::Branches) branch_input_.apply_layout_external({});
   // The toggle stays on top of the scrim while the flap is open.
   if (narrow && open) {
-    if (const Hit* toggle = f.find<target::ToggleFlap>()) draw_nav_toggle(true, Rect(toggle->rect), f);
+    if (const Hit* toggle = f.find<target::ToggleFlap>()) paint_nav_toggle(true, Rect(toggle->rect), frame);
   }
   hits_ = std::move(f.hits);
   draw_ring(frame);

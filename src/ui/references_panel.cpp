@@ -336,9 +336,10 @@ void draw_branch_band(const BranchBandInput& in, const Rect& content, UiFrame& f
   const bool enabled = !text::is_blank(in.name);
   Button::paint(f.paint, texts::kBranchButton, band.button, m::kBandButtonRadius, m::kBandButtonTextSize,
                 ButtonStyle::Normal, enabled ? Enabled::Yes : Enabled::No);
-  if (!enabled) return;
-  f.record({band.button, target::Submit{model::Focus::BranchName}, Role::Button, std::string(ids::kCreateBranch),
-            std::string(actions::label_of(model::command::CreateBranch{}))});
+  Hit create{band.button, target::Submit{model::Focus::BranchName}, Role::Button, std::string(ids::kCreateBranch),
+             std::string(actions::label_of(model::command::CreateBranch{}))};
+  create.enabled = enabled;
+  f.record(std::move(create));
 }
 
 }  // namespace ordane::ui

@@ -54,10 +54,10 @@ void draw_start_page(const StartPageInput& in, const Rect& window, UiFrame& f) {
   const bool enabled = !text::is_blank(in.path);
   Button::paint(f.paint, texts::kOpen, l.open, m::kOpenButtonRadius, m::kOpenButtonTextSize, ButtonStyle::Stronger,
                 enabled ? Enabled::Yes : Enabled::No);
-  if (enabled) {
-    f.record({l.open, target::Submit{model::Focus::RepositoryPath}, Role::Button, std::string(ids::kOpenRepository),
-              std::string(texts::kOpenLabel)});
-  }
+  Hit open{l.open, target::Submit{model::Focus::RepositoryPath}, Role::Button, std::string(ids::kOpenRepository),
+           std::string(texts::kOpenLabel)};
+  open.enabled = enabled;
+  f.record(std::move(open));
 
   if (in.status) centred_lines(f, *in.status, l.left, l.column, l.status_y, m::kStartStatusSize, c.danger.color());
 }

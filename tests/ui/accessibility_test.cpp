@@ -50,6 +50,43 @@ TEST_F(Window, AccessibilityTreeFollowsWhatWasDrawn) {
   EXPECT_FALSE(app.perform_action("git.no-such-node", norv_ui::a11y::Action::press()));
 }
 
+// The tree never loses a control: a button that cannot be pressed now is there, disabled; the
+// navigation toggle is one node however often it is painted.
+TEST_F(Window, DisabledButtonsStayAndTheToggleIsOneNode) {
+  OrdaneApp start{model::AppModel()};
+  draw_app(start, 1280);
+  const auto* open = start.accessibility().find("git.open-repository");
+  ASSERT_NE(open, nullptr);
+  EXPECT_FALSE(open->enabled);
+  EXPECT_FALSE(start.perform_action("git.open-repository", norv_ui::a11y::Action::press()));
+
+  ::setenv("ORDANE_FLAP_OPEN", "1", 1);
+  model::AppModel model = sample_model();
+  OrdaneApp app(std::move(model), {.flap_open = true});
+  draw_app(app, 600, 800, 0);
+  const Drawn d = draw_app(app, 600, 800, 5);
+  ASSERT_TRUE(app.flap().override.value_or(false));
+  std::size_t toggles = 0;
+  for (const Hit& h : d.hits) toggles += h.id == "git.navigation-toggle";
+  EXPECT_EQ(toggles, 1u);
+  const auto* commit = app.accessibility().find("git.changes.commit");
+  ASSERT_NE(commit, nullptr);
+  EXPECT_FALSE(commit->enabled) << "no message yet";
+}
+
+// A text field focused over the bus, then given its text the same way, keeps the text.
+TEST_F(Window, AFieldFocusedOverTheBusKeepsTheTextSetThere) {
+  OrdaneApp app(sample_model());
+  draw_app(app, 1280);
+  EXPECT_TRUE(app.perform_action("git.commit-message", norv_ui::a11y::Action::focus()));
+  draw_app(app, 1280);
+  EXPECT_TRUE(app.perform_action("git.commit-message", norv_ui::a11y::Action::set_value("From a reader")));
+  draw_app(app, 1280);
+  EXPECT_EQ(app.commit_message(), "From a reader");
+  EXPECT_EQ(app.accessibility().find("git.commit-message")->value, "From a reader");
+  EXPECT_TRUE(app.accessibility().find("git.changes.commit")->enabled);
+}
+
 TEST_F(Routing, AccessibilityTreeAndActionsGoThroughTheSameRouting) {
   test::GitRepo repo;
   repo.write("a.txt", "a\n");

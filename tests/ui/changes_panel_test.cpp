@@ -47,7 +47,9 @@ TEST(ChangesPanel, ThreeEmptySectionsAndAPlainCommitButton) {
     EXPECT_TRUE(d.has_text(title)) << title;
   }
   EXPECT_EQ(d.count_text("0"), 3u) << "three count pills";
-  EXPECT_EQ(d.hit<target::Submit>(), nullptr);
+  // The commit button stays known to assistive technology, as a button that cannot be pressed.
+  ASSERT_NE(d.hit<target::Submit>(), nullptr);
+  EXPECT_FALSE(d.hit<target::Submit>()->enabled);
   EXPECT_EQ(d.hit<model::command::StageAll>(), nullptr);
   EXPECT_EQ(d.canvas.clip_depth(), 0u);
 }
@@ -113,7 +115,8 @@ TEST(ChangesPanel, CommitButtonLabelAndEnabledRule) {
     in.message = c.message;
     const Drawn d = draw_panel(in);
     EXPECT_TRUE(d.has_text(c.label)) << c.label;
-    EXPECT_EQ(d.hit<target::Submit>() != nullptr, c.enabled) << c.label << " '" << c.message << "'";
+    ASSERT_NE(d.hit<target::Submit>(), nullptr);
+    EXPECT_EQ(d.hit<target::Submit>()->enabled, c.enabled) << c.label << " '" << c.message << "'";
   }
 }
 

@@ -21,6 +21,7 @@
 #include "settings/view_settings.hpp"
 #include "support/fixture.hpp"
 #include "ui/fixture.hpp"
+#include "ui/header.hpp"
 #include "ui/ordane_app.hpp"
 #include "ui/settings_document.hpp"
 
@@ -359,6 +360,15 @@ TEST_F(Routing, ARepositoryPressDuringAFetchChangesOnlyTheStatusLine) {
   ASSERT_NE(d.find<model::command::StageFile>(), nullptr);
   d.press(d.find<model::command::StageFile>());
   EXPECT_EQ(d.app.model().status_message, "Wait for the current remote operation to finish.");
+  // The refusal shows in the status line over the job's own text, and so does a second job's.
+  const auto status = [&] { return header_input_from(d.app.model(), false, true, LayoutMode::Wide, false).status; };
+  EXPECT_EQ(status(), "Wait for the current remote operation to finish.");
+  d.character("3");
+  d.app.model().status_message.reset();
+  EXPECT_EQ(status(), "Working with remote\u2026");
+  d.press_id("git.remote.push");
+  EXPECT_EQ(status(), "Wait for the current remote operation to finish.");
+  d.character("1");
   EXPECT_EQ(d.app.model().selected_change, selection);
   EXPECT_EQ(repo.git({"status", "--porcelain"}), " M a.txt\n");
 
@@ -386,7 +396,7 @@ TEST_F(Routing, TabRingsEveryControlOnceInReadingOrder) {
   // line), then the sidebar's top to bottom, then the diff's.
   EXPECT_EQ(order.at(3), "git.diff-layout");
   std::size_t pressable = 0;
-  for (const Hit& h : d.app.hits()) pressable += !std::holds_alternative<target::Inert>(h.target);
+  for (const Hit& h : d.app.hits()) pressable += !std::holds_alternative<target::Inert>(h.target) && h.enabled;
   EXPECT_EQ(order.size(), pressable);
   const auto rect_of = [&](const std::string& id) -> Rect {
     for (const Hit& h : d.app.hits()) {
@@ -447,9 +457,9 @@ TEST_F(Routing, KeyboardAloneStagesTypesAndCommits) {
   ring_to("git.change.Stage:Unstaged:a.txt");
   d.key(ev::Key::Space);
   EXPECT_EQ(repo.git({"diff", "--cached", "--name-only"}), "a.txt\n");
-  // The message box has no id of its own; the ring names it by the input it focuses.
+  // The message box has no id of its own; the ring names it by the input it focuses, and
+  // reaching it puts the keyboard there.
   ring_to("input:1");
-  d.key(ev::Key::Enter);
   ASSERT_EQ(d.app.model().focus, model::Focus::CommitMessage);
   d.send(ev::TextCommit{"By keys"});
   // Tab leaves the input for the next control without typing.
@@ -460,6 +470,26 @@ TEST_F(Routing, KeyboardAloneStagesTypesAndCommits) {
   d.key(ev::Key::Enter);
   EXPECT_EQ(repo.git({"log", "-1", "--format=%s"}), "By keys\n");
   EXPECT_EQ(repo.git({"status", "--porcelain"}), "");
+}
+
+// What is typed into a field the ring reached is text, even the keys that are shortcuts
+// elsewhere: the screen stays, the layout stays, and the message is exactly what was typed.
+TEST_F(Routing, TypingIntoARingedFieldTypesEvenShortcutKeys) {
+  test::GitRepo repo;
+  repo.write("a.txt", "a\n");
+  repo.commit_all("first");
+  repo.write("a.txt", "a2\n");
+  repo.git({"add", "a.txt"});
+  Driver d(open_model(repo));
+  for (int i = 0; i < 100 && d.app.ring() != "input:1"; ++i) d.key(ev::Key::Tab);
+  ASSERT_EQ(d.app.ring(), "input:1");
+  for (const char* c : {"d", "2", " ", "F", "i", "x", " ", "1", "3"}) d.character(c);
+  EXPECT_EQ(d.app.model().screen, Screen::Changes);
+  EXPECT_FALSE(d.app.split());
+  EXPECT_EQ(d.app.commit_message(), "d2 Fix 13");
+  d.key(ev::Key::Enter, {.ctrl = true});
+  EXPECT_EQ(repo.git({"log", "-1", "--format=%B"}), "d2 Fix 13\n");
+  EXPECT_EQ(d.app.commit_message(), "");
 }
 
 // ---- The edge between the changes list and the diff ------------------------------------------------

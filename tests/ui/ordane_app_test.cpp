@@ -58,9 +58,8 @@ TEST_F(Window, FlapOpensFromTheToggleWithAScrimAndClosesOnAPressBeside) {
   EXPECT_EQ(app.flap().state.progress(), 1.0) << "the first frame is not animated";
   const auto scrims = d.canvas.all<norv_ui::paint::op::FillRect>();
   EXPECT_TRUE(std::ranges::any_of(scrims, [](const auto& f) { return f.color == norv_ui::Color{0, 0, 0, 0.86f}; }));
-  // The toggle is recorded last, on top of the scrim, and filled with the accent.
-  ASSERT_FALSE(d.hits.empty());
-  EXPECT_TRUE(std::holds_alternative<target::ToggleFlap>(d.hits.back().target));
+  // The toggle is painted again on top of the scrim, and still recorded once.
+  EXPECT_EQ(d.all<target::ToggleFlap>().size(), 1u);
 
   norv_ui::widget::EventContext context{renderer(), 1};
   app.handle_event(ev::press_at({500, 400}), context);  // right of the flap

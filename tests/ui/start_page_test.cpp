@@ -28,7 +28,8 @@ using namespace std::chrono_literals;
 TEST(StartPage, OpenIsDisabledForAPathOfBlanks) {
   for (const auto& [path, enabled] : {std::pair{"", false}, {"   ", false}, {" /srv/repo ", true}}) {
     const Drawn d = record([&](UiFrame& f) { draw_start_page({path, std::nullopt}, {0, 0, 1280, 800}, f); });
-    EXPECT_EQ(d.hit<target::Submit>() != nullptr, enabled) << "'" << path << "'";
+    ASSERT_NE(d.hit<target::Submit>(), nullptr);
+    EXPECT_EQ(d.hit<target::Submit>()->enabled, enabled) << "'" << path << "'";
     EXPECT_TRUE(d.has_text("No repository open"));
   }
   const Drawn failed =

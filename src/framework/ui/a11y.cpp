@@ -44,6 +44,11 @@ AccessNode AccessNode::with_selected(bool on) && {
   return std::move(*this);
 }
 
+AccessNode AccessNode::with_enabled(bool on) && {
+  enabled = on;
+  return std::move(*this);
+}
+
 const AccessNode* AccessNode::find(std::string_view node_id) const {
   if (id == node_id) return this;
   for (const AccessNode& child : children) {

@@ -37,6 +37,8 @@ struct AccessNode {
   std::size_t caret = 0;
   bool selected = false;
   bool focused = false;
+  // A control that is shown but cannot be used now (a button waiting for its text).
+  bool enabled = true;
   Rect rect;
   std::vector<AccessNode> children;
 
@@ -44,6 +46,7 @@ struct AccessNode {
   AccessNode with_children(std::vector<AccessNode> nodes) &&;
   AccessNode with_description(std::string text) &&;
   AccessNode with_selected(bool on) &&;
+  AccessNode with_enabled(bool on) &&;
 
   // The node with `node_id` in this subtree (depth first), or null.
   const AccessNode* find(std::string_view node_id) const;

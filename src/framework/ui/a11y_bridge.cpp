@@ -183,6 +183,7 @@ class NodeInterface final : public QAccessibleInterface,
     const a11y::Role r = e->node.role;
     s.focusable = r != a11y::Role::Label && r != a11y::Role::Status && r != a11y::Role::Group &&
                   r != a11y::Role::TabList && r != a11y::Role::List;
+    s.disabled = !e->node.enabled;
     s.focused = e->node.focused;
     if (r == a11y::Role::Tab || r == a11y::Role::ListItem) {
       s.selectable = true;
@@ -388,7 +389,7 @@ bool AccessibilityBridge::refresh() {
     const a11y::AccessNode& was = before->second.node;
     const a11y::AccessNode& now = e.node;
     if (was.label != now.label || was.selected != now.selected || was.focused != now.focused ||
-        was.value != now.value || was.caret != now.caret || was.rect.x0 != now.rect.x0 || was.rect.y0 != now.rect.y0 ||
+        was.enabled != now.enabled || was.value != now.value || was.caret != now.caret || was.rect.x0 != now.rect.x0 || was.rect.y0 != now.rect.y0 ||
         was.rect.x1 != now.rect.x1 || was.rect.y1 != now.rect.y1 || was.description != now.description) {
       changed = true;
     }
@@ -400,6 +401,12 @@ bool AccessibilityBridge::refresh() {
     }
     if (was.selected != now.selected) {
       QAccessibleEvent event(iface, now.selected ? QAccessible::SelectionAdd : QAccessible::SelectionRemove);
+      QAccessible::updateAccessibility(&event);
+    }
+    if (was.enabled != now.enabled) {
+      QAccessible::State states;
+      states.disabled = true;
+      QAccessibleStateChangeEvent event(iface, states);
       QAccessible::updateAccessibility(&event);
     }
     if (was.value != now.value) {
