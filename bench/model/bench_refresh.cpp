@@ -40,6 +40,7 @@ void stage_one_file(const fs::path& repo, int runs) {
   Clock::time_point now = Clock::now();
   model.follow_repository(now);  // watches, as the window does from its first frame
   model.window_focused(now);     // the first refresh after the open reads everything once
+  model.finish_reading();
 
   // Each run stages another of the modified files; ours take files 0.., git's 100...
   std::vector<double> ours;
@@ -72,6 +73,7 @@ void outside_edit(const fs::path& repo, int runs) {
   Clock::time_point now = Clock::now();
   model.follow_repository(now);
   model.window_focused(now);
+  model.finish_reading();
   if (!model.watching()) {
     fmt::print(stderr, "bench_refresh: the repository could not be watched\n");
     std::exit(1);
@@ -84,7 +86,8 @@ void outside_edit(const fs::path& repo, int runs) {
     now += 10ms;
     const bool early = model.follow_repository(now);  // sees the change, waits for quiet
     now += 1s;
-    const bool refreshed = model.follow_repository(now);
+    (void)model.follow_repository(now);  // starts the read on another thread
+    const bool refreshed = model.finish_reading();
     const double took = seconds_since(start);
     if (early || !refreshed) {
       fmt::print(stderr, "bench_refresh: the outside edit was not refreshed as expected\n");

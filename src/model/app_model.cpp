@@ -18,6 +18,9 @@ namespace {
 
 using repo::ChangeArea;
 
+// How often a read in flight is looked at.
+constexpr std::chrono::milliseconds kReadingPoll{15};
+
 std::optional<ChangeArea> area_named(std::string_view name) {
   for (const ChangeArea area : {ChangeArea::Staged, ChangeArea::Unstaged, ChangeArea::Untracked}) {
     if (repo::change_area_name(area) == name) return area;
@@ -64,6 +67,8 @@ void AppModel::show_sample(repo::LoadedSnapshot loaded) {
 // Another repository: nothing of the previous one's selection, scroll or confirmation applies.
 void AppModel::show(Source source, std::optional<std::string> path, std::unique_ptr<Backend> backend,
                     repo::LoadedSnapshot loaded) {
+  // A read of the previous repository is of no use any more.
+  reading_.reset();
   source_ = source;
   repository_path_ = std::move(path);
   backend_ = std::move(backend);
@@ -71,11 +76,13 @@ void AppModel::show(Source source, std::optional<std::string> path, std::unique_
   selected_commit = 0;
   pending_discard.reset();
   changes_scroll = diff_scroll = history_scroll = details_scroll = 0;
-  loaded_ = std::move(loaded);
+  loaded_ = std::make_shared<const repo::LoadedSnapshot>(std::move(loaded));
   ++load_count_;
+  ++generation_;
   // The loader stored each commit's lane already; the window keeps the whole graph (edges
   // included) for drawing, and building it again writes the same lanes.
-  graph_ = repo::build_history_graph(loaded_.snapshot.commits);
+  std::vector<repo::CommitEntry> commits = loaded_->snapshot.commits;
+  graph_ = repo::build_history_graph(commits);
   select_first_change();
 }
 
@@ -88,7 +95,7 @@ Status AppModel::open_repository(std::string_view path) {
 }
 
 const repo::ChangeEntry* AppModel::entry_at(repo::ChangeArea area, std::size_t index) const {
-  const auto& list = loaded_.snapshot.list(area);
+  const auto& list = loaded_->snapshot.list(area);
   return index < list.size() ? &list[index] : nullptr;
 }
 
@@ -98,8 +105,8 @@ const repo::ChangeEntry* AppModel::selected_entry() const {
 }
 
 const repo::FileDiff* AppModel::diff_of(const repo::ChangeEntry& entry) const {
-  const auto found = loaded_.diffs.find(repo::DiffKey{entry.path, entry.area == ChangeArea::Staged});
-  return found == loaded_.diffs.end() ? nullptr : &found->second;
+  const auto found = loaded_->diffs.find(repo::DiffKey{entry.path, entry.area == ChangeArea::Staged});
+  return found == loaded_->diffs.end() ? nullptr : &found->second;
 }
 
 // ---- Reading the repository again -----------------------------------------------------------
@@ -107,7 +114,7 @@ const repo::FileDiff* AppModel::diff_of(const repo::ChangeEntry& entry) const {
 void AppModel::reload() { refresh(repo::RefreshScope::both(), AfterRefresh::FirstChange); }
 
 void AppModel::select_first_change() {
-  const auto area = repo::first_nonempty_area(loaded_.snapshot);
+  const auto area = repo::first_nonempty_area(loaded_->snapshot);
   if (area) {
     selected_change = ChangeSelection{*area, 0};
   } else {
@@ -115,37 +122,93 @@ void AppModel::select_first_change() {
   }
 }
 
-// Returns whether the snapshot was replaced.
+// Reads everything again at once: what `scope` names, and whatever the watch saw or is still
+// pending. Returns whether the snapshot was replaced.
 bool AppModel::refresh(repo::RefreshScope scope, AfterRefresh after) {
   if (!backend_) return false;
-  // Whatever the watch has seen up to now is covered by this refresh: an operation's own writes
-  // are in it already and do not bring a second refresh.
-  if (watcher_ != nullptr) {
-    if (auto seen = watcher_->take_changes()) {
-      // An operation that names its paths wrote the index itself; changes from outside were
-      // collected before it ran (collect_outside_changes).
-      if (!scope.paths.empty() && seen->work_tree && seen->paths.empty()) seen->work_tree = false;
-      scope |= *seen;
-    } else {
-      fall_back(seen.error());
-    }
-  }
+  scope |= outside_changes();
   scope |= follow_.take_pending();
-  auto refreshed = backend_->refresh(loaded_, scope, clock_());
+  auto refreshed = backend_->refresh(*loaded_, scope, clock_());
   if (!refreshed) return false;
+  show_read(std::move(*refreshed), after);
+  return true;
+}
 
-  const repo::LoadedSnapshot before = std::exchange(loaded_, std::move(*refreshed));
+// After an operation: only what it `touched` is read at once, so that a large file saved
+// elsewhere meanwhile never holds up the window; what others changed is read on the other
+// thread right after. The watch's news of the operation's own writes is covered here.
+void AppModel::refresh_after_operation(repo::RefreshScope touched) {
+  if (!backend_) return;
+  follow_.add_pending(outside_of(outside_changes(), touched));
+  auto refreshed = backend_->refresh(*loaded_, touched, clock_());
+  if (!refreshed) return;
+  show_read(std::move(*refreshed), AfterRefresh::FirstChange);
+}
+
+// What the watch has seen since it was last asked; nothing without a watch.
+repo::RefreshScope AppModel::outside_changes() {
+  if (watcher_ == nullptr) return {};
+  auto seen = watcher_->take_changes();
+  if (seen) return std::move(*seen);
+  fall_back(seen.error());
+  return {};
+}
+
+void AppModel::show_read(repo::LoadedSnapshot read, AfterRefresh after) {
+  const std::shared_ptr<const repo::LoadedSnapshot> before =
+      std::exchange(loaded_, std::make_shared<const repo::LoadedSnapshot>(std::move(read)));
   ++load_count_;
+  ++generation_;
   // The graph is a function of the commits, which a refresh often takes over whole.
-  if (loaded_.snapshot.commits != before.snapshot.commits) graph_ = repo::build_history_graph(loaded_.snapshot.commits);
+  if (loaded_->snapshot.commits != before->snapshot.commits) {
+    std::vector<repo::CommitEntry> commits = loaded_->snapshot.commits;
+    graph_ = repo::build_history_graph(commits);
+  }
   if (after == AfterRefresh::KeepPlace) {
-    keep_place(before);
+    keep_place(*before);
   } else {
-    if (selected_commit >= loaded_.snapshot.commits.size()) selected_commit = 0;
+    if (selected_commit >= loaded_->snapshot.commits.size()) selected_commit = 0;
     select_first_change();
   }
   disarm_if_changed();
+}
+
+// Starts reading what `scope` covers on another thread, from the snapshot shown now.
+void AppModel::start_reading(repo::RefreshScope scope) {
+  if (!backend_) return;
+  scope |= outside_changes();
+  scope |= follow_.take_pending();
+  Backend::ReadTask task = backend_->read_later(loaded_, scope, clock_());
+  reading_ = Reading{std::async(std::launch::async, std::move(task)), std::move(scope), generation_};
+}
+
+// Shows the read in flight once it is there (waiting for it when asked to). A read that began
+// before the snapshot last changed is dropped, and what it covered is read again.
+bool AppModel::collect_read(bool wait) {
+  if (!reading_) return false;
+  if (!wait && reading_->result.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return false;
+  Reading done = std::move(*reading_);
+  reading_.reset();
+  Result<Backend::Read> read = done.result.get();
+  if (done.generation != generation_) {
+    follow_.add_pending(done.scope);
+    return false;
+  }
+  if (!read) return false;
+  backend_->adopt(std::move(read->memo));
+  show_read(std::move(read->loaded), AfterRefresh::KeepPlace);
   return true;
+}
+
+bool AppModel::finish_reading() { return collect_read(true); }
+
+// A remote job wrote as it went: everything is read again, on the other thread.
+void AppModel::read_everything() {
+  if (reading_) {
+    follow_.add_pending(repo::RefreshScope::both());
+    return;
+  }
+  start_reading(repo::RefreshScope::both());
 }
 
 // The selected change follows its path within its list, the selected commit its id; the scroll
@@ -155,7 +218,7 @@ void AppModel::keep_place(const repo::LoadedSnapshot& before) {
   if (selected_change) {
     const auto& old_list = before.snapshot.list(selected_change->area);
     if (selected_change->index < old_list.size()) {
-      now_at = position_in(loaded_.snapshot.list(selected_change->area), old_list[selected_change->index].path);
+      now_at = position_in(loaded_->snapshot.list(selected_change->area), old_list[selected_change->index].path);
     }
   }
   if (now_at) {
@@ -166,7 +229,7 @@ void AppModel::keep_place(const repo::LoadedSnapshot& before) {
   }
 
   const auto& old_commits = before.snapshot.commits;
-  const auto& commits = loaded_.snapshot.commits;
+  const auto& commits = loaded_->snapshot.commits;
   if (selected_commit < old_commits.size()) {
     auto found = std::ranges::find(commits, old_commits[selected_commit].id, &repo::CommitEntry::id);
     if (found != commits.end()) {
@@ -193,14 +256,7 @@ void AppModel::disarm_if_changed() {
 
 // ---- Following the repository ---------------------------------------------------------------
 
-void AppModel::collect_outside_changes() {
-  if (watcher_ == nullptr) return;
-  if (auto seen = watcher_->take_changes()) {
-    follow_.add_pending(*seen);
-  } else {
-    fall_back(seen.error());
-  }
-}
+void AppModel::collect_outside_changes() { follow_.add_pending(outside_changes()); }
 
 void AppModel::stop_following() {
   watcher_.reset();
@@ -243,8 +299,10 @@ bool AppModel::follow_repository(std::chrono::steady_clock::time_point now) {
       fall_back(seen.error());
     }
   }
+  if (reading_) return collect_read(false);
   if (!follow_.due(now)) return false;
-  return refresh(follow_.take(now), AfterRefresh::KeepPlace);
+  start_reading(follow_.take(now));
+  return false;
 }
 
 std::optional<std::chrono::steady_clock::time_point> AppModel::follow_due() const {
@@ -252,6 +310,8 @@ std::optional<std::chrono::steady_clock::time_point> AppModel::follow_due() cons
   if (remote_job_present()) return now;
   if (source_ != Source::Repository) return std::nullopt;
   if (!following_started_) return now;
+  // A read in flight is looked at often until it is there.
+  if (reading_) return now + kReadingPoll;
   return follow_.next_due();
 }
 
@@ -260,7 +320,13 @@ bool AppModel::window_focused(std::chrono::steady_clock::time_point now) {
   if (!following_started_) start_following(now);
   repo::RefreshScope scope = repo::RefreshScope::both();
   scope |= follow_.take(now);
-  return refresh(std::move(scope), AfterRefresh::KeepPlace);
+  // A read already in flight covers less than everything: the next one follows it.
+  if (reading_) {
+    follow_.add_pending(scope);
+    return collect_read(false);
+  }
+  start_reading(std::move(scope));
+  return false;
 }
 
 // ---- View state -----------------------------------------------------------------------------
@@ -298,7 +364,7 @@ Status AppModel::apply(const Command& command, const std::optional<norv_actions:
 const repo::ChangeEntry* AppModel::find_change(std::initializer_list<ChangeArea> lists, std::string_view path,
                                                bool (*wanted)(const repo::ChangeEntry&)) const {
   for (const ChangeArea area : lists) {
-    for (const repo::ChangeEntry& entry : loaded_.snapshot.list(area)) {
+    for (const repo::ChangeEntry& entry : loaded_->snapshot.list(area)) {
       if (entry.path == path && wanted(entry)) return &entry;
     }
   }
@@ -306,10 +372,10 @@ const repo::ChangeEntry* AppModel::find_change(std::initializer_list<ChangeArea>
 }
 
 // After an operation: a failure is returned as it is and nothing else changes; a success reads
-// again what the operation `touched` (the result is the same as a full reload).
+// again what the operation `touched`.
 Status AppModel::changed(Status result, repo::RefreshScope touched) {
   if (!result) return result;
-  refresh(std::move(touched), AfterRefresh::FirstChange);
+  refresh_after_operation(std::move(touched));
   return {};
 }
 
@@ -319,7 +385,7 @@ Status AppModel::changed(Status result, repo::RefreshScope touched) {
 Result<AppModel::Step> AppModel::plan(const Command& command,
                                      const std::optional<norv_actions::lifecycle::LifecycleId>& lifecycle) {
   using Refresh = repo::RefreshScope;
-  const auto& s = loaded_.snapshot;
+  const auto& s = loaded_->snapshot;
   return std::visit(
       Overloaded{
           [&](const command::ShowChanges&) -> Result<Step> {
@@ -518,7 +584,7 @@ std::optional<remote::RemoteOutcome> AppModel::poll_remote() {
   if (!backend_) return std::nullopt;
   std::optional<remote::RemoteOutcome> ended;
   backend_->poll_remote([&ended](const remote::RemoteOutcome& outcome) { ended = outcome; });
-  if (ended) reload();
+  if (ended) read_everything();
   return ended;
 }
 
@@ -526,7 +592,7 @@ norv_actions::lifecycle::LifecyclePoll AppModel::poll_lifecycle(const norv_actio
   if (!backend_) return norv_actions::lifecycle::PollNone{};
   bool ended = false;
   auto polled = backend_->poll_lifecycle(id, [&ended](const remote::RemoteOutcome&) { ended = true; });
-  if (ended) reload();
+  if (ended) read_everything();
   return polled;
 }
 

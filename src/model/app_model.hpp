@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -109,8 +110,8 @@ class AppModel {
   // The path the snapshot was loaded from; absent for the sample and the start page.
   const std::optional<std::string>& repository_path() const { return repository_path_; }
 
-  const repo::RepositorySnapshot& snapshot() const { return loaded_.snapshot; }
-  const repo::DiffMap& diffs() const { return loaded_.diffs; }
+  const repo::RepositorySnapshot& snapshot() const { return loaded_->snapshot; }
+  const repo::DiffMap& diffs() const { return loaded_->diffs; }
   const repo::HistoryGraph& graph() const { return graph_; }
   // Counts the loads: the diffs of one load never change, so what the window derives from
   // them may be kept until this moves on.
@@ -141,8 +142,16 @@ class AppModel {
   // Such a refresh keeps the user's place: the selected change (by list and path), the selected
   // commit (by id), the scroll offsets of what is still there. An armed discard is dropped when
   // the file or hunk it names no longer reads as it did.
+  //
+  // The repository is read on another thread, so that the window never waits for the disk (a
+  // file of a hundred megabytes saved elsewhere takes seconds to diff): a call starts a read,
+  // and a later call shows its result once it is there. A command that reads the repository
+  // itself meanwhile makes the read in flight stale; what it was to cover is read again.
   bool follow_repository(std::chrono::steady_clock::time_point now);
   bool window_focused(std::chrono::steady_clock::time_point now);
+  // Waits for the read in flight, if any, and shows it; returns whether the snapshot changed.
+  bool finish_reading();
+  bool reading() const { return reading_.has_value(); }
   // Whether changes are watched (false before the first follow_repository and in the fallback).
   bool watching() const { return watcher_ != nullptr; }
   // What following has to tell once (the watch given up), taken by the window.
@@ -186,8 +195,8 @@ class AppModel {
   // demonstration repository under a lifecycle, no thread) is returned.
   Status start_remote(remote::RemoteKind kind, std::optional<std::string> remote_name,
                       std::optional<norv_actions::lifecycle::LifecycleId> lifecycle);
-  // Without waiting, picks up a finished job's outcome and reads the repository again; returns
-  // the outcome when a job ended. Called from the state hook.
+  // Without waiting, picks up a finished job's outcome and starts reading the repository again
+  // (see finish_reading); returns the outcome when a job ended. Called from the state hook.
   std::optional<remote::RemoteOutcome> poll_remote();
   // The kind of the remote job now present, if any.
   std::optional<remote::RemoteKind> running_remote() const;
@@ -218,6 +227,12 @@ class AppModel {
   void show(Source source, std::optional<std::string> path, std::unique_ptr<Backend> backend,
             repo::LoadedSnapshot loaded);
   bool refresh(repo::RefreshScope scope, AfterRefresh after);
+  void refresh_after_operation(repo::RefreshScope touched);
+  repo::RefreshScope outside_changes();
+  void start_reading(repo::RefreshScope scope);
+  void read_everything();
+  bool collect_read(bool wait);
+  void show_read(repo::LoadedSnapshot read, AfterRefresh after);
   void keep_place(const repo::LoadedSnapshot& before);
   void disarm_if_changed();
   void select_first_change();
@@ -244,7 +259,17 @@ class AppModel {
   Source source_ = Source::None;
   std::optional<std::string> repository_path_;
   std::unique_ptr<Backend> backend_;
-  repo::LoadedSnapshot loaded_;
+  // Shared with a read in flight, which takes over what is still current from it.
+  std::shared_ptr<const repo::LoadedSnapshot> loaded_ = std::make_shared<const repo::LoadedSnapshot>();
+  // The read in flight: its result, what it covers, and the snapshot generation it read from.
+  struct Reading {
+    std::future<Result<Backend::Read>> result;
+    repo::RefreshScope scope;
+    std::uint64_t generation = 0;
+  };
+  std::optional<Reading> reading_;
+  // Moves on with every snapshot shown; a read that began under another one is stale.
+  std::uint64_t generation_ = 0;
   repo::HistoryGraph graph_;
   remote::RemoteKind remote_kind_ = remote::RemoteKind::Fetch;
   std::uint64_t load_count_ = 0;

@@ -62,6 +62,17 @@ class RepositoryBackend final : public Backend {
     return repo::refresh_snapshot(path_, current, memo_, changed, now);
   }
 
+  ReadTask read_later(std::shared_ptr<const repo::LoadedSnapshot> current, repo::RefreshScope changed,
+                      std::int64_t now) override {
+    return [path = path_, memo = memo_, current = std::move(current), changed = std::move(changed),
+            now]() mutable -> Result<Read> {
+      auto loaded = repo::refresh_snapshot(path, *current, memo, changed, now);
+      if (!loaded) return fail(std::move(loaded.error()));
+      return Read{std::move(*loaded), std::move(memo)};
+    };
+  }
+  void adopt(repo::RefreshMemo memo) override { memo_ = std::move(memo); }
+
  private:
   std::string path_;
   // What the last refresh knew about the inputs of the snapshot the model shows; empty after a
@@ -136,6 +147,10 @@ class SampleBackend final : public Backend {
   Result<repo::LoadedSnapshot> refresh(const repo::LoadedSnapshot&, const repo::RefreshScope&, std::int64_t) override {
     return loaded_;
   }
+  ReadTask read_later(std::shared_ptr<const repo::LoadedSnapshot>, repo::RefreshScope, std::int64_t) override {
+    return [loaded = loaded_]() -> Result<Read> { return Read{loaded, {}}; };
+  }
+  void adopt(repo::RefreshMemo) override {}
 
  private:
   // Moves the first entry of `area`'s list with `path` to the other side.

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -59,6 +60,17 @@ class Backend {
   // changed since it was read. Fails when the repository cannot be read any more.
   virtual Result<repo::LoadedSnapshot> refresh(const repo::LoadedSnapshot& current, const repo::RefreshScope& changed,
                                                std::int64_t now) = 0;
+
+  // The same read, made to run on another thread: it touches nothing of the backend, and what
+  // it learned is handed back with its result, for adopt() once the result is shown.
+  struct Read {
+    repo::LoadedSnapshot loaded;
+    repo::RefreshMemo memo;
+  };
+  using ReadTask = std::function<Result<Read>()>;
+  virtual ReadTask read_later(std::shared_ptr<const repo::LoadedSnapshot> current, repo::RefreshScope changed,
+                              std::int64_t now) = 0;
+  virtual void adopt(repo::RefreshMemo memo) = 0;
 };
 
 // The repository at or above `path` on disk. `loaded` is what a plain load of it gave.

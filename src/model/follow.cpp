@@ -1,8 +1,24 @@
 #include "model/follow.hpp"
 
+#include <algorithm>
+#include <string>
 #include <utility>
 
 namespace ordane::model {
+
+repo::RefreshScope outside_of(const repo::RefreshScope& seen, const repo::RefreshScope& touched) {
+  repo::RefreshScope outside;
+  outside.everything = seen.everything;
+  outside.references = seen.references && !touched.references;
+  if (seen.work_tree && !seen.paths.empty() && !(touched.work_tree && touched.paths.empty())) {
+    for (const std::string& path : seen.paths) {
+      if (std::ranges::find(touched.paths, path) == touched.paths.end()) outside.paths.push_back(path);
+    }
+    outside.work_tree = !outside.paths.empty();
+  }
+  if (seen.work_tree && seen.paths.empty() && !touched.work_tree) outside.work_tree = true;
+  return outside;
+}
 
 void FollowSchedule::start(Clock::time_point now, bool watching) {
   watching_ = watching;

@@ -23,6 +23,11 @@ struct FollowTimings {
   std::chrono::milliseconds fallback_interval{5000};
 };
 
+// The part of what the watch saw (`seen`) that an operation's own refresh of `touched` does not
+// cover. An operation that wrote the index itself covers a change of the index; a path it
+// named covers the same path; everything else was done by someone else and is read later.
+repo::RefreshScope outside_of(const repo::RefreshScope& seen, const repo::RefreshScope& touched);
+
 class FollowSchedule {
  public:
   using Clock = std::chrono::steady_clock;

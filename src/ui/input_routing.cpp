@@ -92,7 +92,9 @@ ev::Response OrdaneApp::handle_event(const ev::Event& event, norv_ui::widget::Ev
   ev::Response response = ev::Response::Ignored;
   // Coming back to the window is when people expect to see what they did elsewhere.
   if (const auto* f = std::get_if<ev::Focus>(&event);
-      f != nullptr && f->gained && model_.window_focused(std::chrono::steady_clock::now())) {
+      f != nullptr && f->gained &&
+      (model_.window_focused(std::chrono::steady_clock::now()) || model_.reading())) {
+    // The read runs on another thread; the state hook shows it when it is there.
     response = ev::Response::Consumed;
   }
   show_notice();

@@ -330,12 +330,12 @@ TEST_F(RepositoryWindow, KeyboardAloneStagesAndCommits) {
   keys({"space"});
   EXPECT_EQ(git_until({"diff", "--cached", "--name-only"}, "notes.txt\n"), "notes.txt\n");
   // The ringed "+" went with the staging; the ring starts again: the header's five, then
-  // unstage all, the staged row, its "−", and the message box.
+  // unstage all, the staged row, its "−", and the message box, which takes the keyboard. Keys
+  // that are shortcuts elsewhere ("d", "1", "2", "3") are typed into it.
   keys(std::vector<std::string>(9, "Tab"));
-  keys({"Return"});
-  type("Commit by keys");
-  keys({"Return"});
-  EXPECT_EQ(git_until({"log", "-1", "--format=%s"}, "Commit by keys\n"), "Commit by keys\n")
+  type("d2 Fix 13");
+  keys({"ctrl+Return"});
+  EXPECT_EQ(git_until({"log", "-1", "--format=%B"}, "d2 Fix 13\n"), "d2 Fix 13\n")
       << ordane::test::read_file(dir.path() / "ordane.log");
   EXPECT_EQ(repo.git({"status", "--porcelain"}), "");
 }

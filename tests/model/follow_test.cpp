@@ -56,7 +56,7 @@ struct Following {
     EXPECT_TRUE(loaded);
     model.show_repository(repo.path().string(), std::move(*loaded));
     follow();                      // starts the watch
-    model.window_focused(now);     // as the window gains focus when it opens
+    focus();                       // as the window gains focus when it opens
   }
 
   static std::string with_line(std::string text, int number, const std::string& line) {
@@ -65,9 +65,16 @@ struct Following {
     return text;
   }
 
+  // One call of the window's state hook; a read it starts is waited for, as the hook's next
+  // calls would show it.
   bool follow(std::chrono::milliseconds later = 0ms) {
     now += later;
-    return model.follow_repository(now);
+    const bool shown = model.follow_repository(now);
+    return model.finish_reading() || shown;
+  }
+  bool focus() {
+    const bool shown = model.window_focused(now);
+    return model.finish_reading() || shown;
   }
   // Lets a burst settle: one follow to see the changes, one after the quiet time to refresh.
   bool settle() {
@@ -178,15 +185,42 @@ TEST(FollowRepository, ShowsAnOutsideEditWithoutAnyOperation) {
 
 TEST(FollowRepository, AnOperationsOwnWritesBringNoSecondRefresh) {
   Following f;
-  // Staged outside just before the operation, not yet refreshed: the operation's refresh shows
-  // it too, though it asks only about its own file.
+  // Staged outside just before the operation, not yet refreshed: the operation reads only what
+  // it wrote itself, so that whatever others did (a large file saved, say) never holds up the
+  // window; the outside change comes with the next read, on the other thread.
   f.repo.git({"add", "u.txt"});
   ASSERT_THAT(f.model.apply(StageFile{"f.txt"}), Succeeds());
+  EXPECT_EQ(f.model.snapshot().staged.front().path, "f.txt");
+  EXPECT_TRUE(f.settle());
   EXPECT_EQ(f.difference_from_full_load(), "");
   EXPECT_FALSE(f.settle());
   ASSERT_THAT(f.model.apply(Commit{"from the window"}), Succeeds());
   EXPECT_EQ(f.difference_from_full_load(), "");
-  EXPECT_FALSE(f.settle());
+  EXPECT_FALSE(f.settle()) << "the operation's own writes are covered by its own read";
+}
+
+// What an operation's own read covers of what the watch saw, and what is left to read later.
+TEST(FollowSchedule, AnOperationCoversItsOwnWrites) {
+  const RefreshScope index_only = RefreshScope::of_work_tree();
+  struct Case {
+    const char* name;
+    RefreshScope seen;
+    RefreshScope touched;
+    RefreshScope outside;
+  };
+  const std::vector<Case> cases = {
+      {"the index it wrote", index_only, RefreshScope::of_paths({"a.txt"}), {}},
+      {"a file it named", RefreshScope::of_paths({"a.txt"}), RefreshScope::of_paths({"a.txt"}), {}},
+      {"another file", RefreshScope::of_paths({"a.txt", "b.txt"}), RefreshScope::of_paths({"a.txt"}),
+       RefreshScope::of_paths({"b.txt"})},
+      {"everything in the work tree", RefreshScope::of_paths({"b.txt"}), RefreshScope::of_work_tree(), {}},
+      {"references it did not touch", RefreshScope::of_references(), RefreshScope::of_paths({"a.txt"}),
+       RefreshScope::of_references()},
+      {"references it moved", RefreshScope::of_references(), RefreshScope::of_references(), {}},
+      {"an index change beside a commit", index_only, RefreshScope::of_references(), index_only},
+      {"settings", RefreshScope::full(), RefreshScope::both(), RefreshScope{false, false, true, {}}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(outside_of(c.seen, c.touched), c.outside) << c.name;
 }
 
 TEST(FollowRepository, KeepsTheSelectedPathAndCommitAcrossARefresh) {
@@ -272,7 +306,7 @@ TEST(FollowRepository, FallsBackToFocusAndATimerWhenTheWatchIsRefused) {
 
   f.repo.write("u.txt", "changed outside\n");
   EXPECT_FALSE(f.follow(1s)) << "the timer has not run out";
-  EXPECT_TRUE(f.model.window_focused(f.now));
+  EXPECT_TRUE(f.focus());
   EXPECT_EQ(f.difference_from_full_load(), "");
 
   f.repo.write("u.txt", "changed again\n");

@@ -53,6 +53,7 @@ class ModelRemote : public ::testing::Test {
       std::this_thread::sleep_for(1ms);
     }
     EXPECT_FALSE(model.remote_job_present());
+    (void)model.finish_reading();
     return ended;
   }
 
@@ -122,6 +123,7 @@ TEST_F(ModelRemote, LifecycleFetchShowsNewRemoteBranchesOnceCollected) {
   }
   EXPECT_EQ(report, lifecycle::LifecyclePoll(lifecycle::PollCompleted{}));
   EXPECT_FALSE(model.remote_job_present());
+  (void)model.finish_reading();
   const auto& branches = model.snapshot().branches;
   EXPECT_TRUE(std::any_of(branches.begin(), branches.end(), [](const repo::BranchEntry& branch) {
     return branch.is_remote && branch.name == "origin/feature";

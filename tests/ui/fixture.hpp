@@ -101,6 +101,11 @@ class Driver {
   void send(const ev::Event& e);
   // An event that arrives before the next frame is drawn: it meets the hits of the last one.
   void deliver(const ev::Event& e);
+  // The window regains focus and the repository read then has landed, before the next frame.
+  void regain_focus() {
+    deliver(ev::Focus{true});
+    (void)app.model().finish_reading();
+  }
   void key(ev::Key k, ev::Modifiers mods = {}) { send(ev::key(k, mods)); }
   void character(const char* c) { send(ev::typed(c)); }
   const Hit* by_id(std::string_view id) const;

@@ -107,7 +107,7 @@ TEST_F(Routing, APressAfterARefreshActsOnTheFileAndHunkThatWereDrawn) {
   repo.git({"commit", "-qm", "a"});
   repo.write("a.txt", "a changed\n");
   repo.write("f.txt", with_line(with_line(forty_lines(), 20, "line 20 changed"), 2, "line 2 changed"));
-  d.deliver(ev::Focus{true});
+  d.regain_focus();
   ASSERT_EQ(d.app.model().snapshot().unstaged.front().path, "a.txt");
 
   d.press_before_next_frame(row);
@@ -134,7 +134,7 @@ TEST_F(Routing, AnArmedHunkDiscardNeverMovesToAHunkThatWasNotShown) {
   // A new hunk appears above the armed one; the window follows before the second press.
   const std::string edited = with_line(with_line(forty_lines(), 20, "line 20 changed"), 2, "line 2 changed");
   repo.write("f.txt", edited);
-  d.deliver(ev::Focus{true});
+  d.regain_focus();
 
   // Pressed where it was drawn: the armed hunk (line 20) goes, the unseen one stays.
   d.press_before_next_frame(discard);
@@ -142,17 +142,48 @@ TEST_F(Routing, AnArmedHunkDiscardNeverMovesToAHunkThatWasNotShown) {
 
   // Pressed where the frame now shows another hunk's button: that one is only armed.
   repo.write("f.txt", edited);
-  d.deliver(ev::Focus{true});
+  d.regain_focus();
   d.frame();
   d.press_id("git.hunk.discard:1");  // line 20, armed
   d.frame();
   repo.write("f.txt", with_line(edited, 10, "line 10 changed"));
-  d.deliver(ev::Focus{true});
+  d.regain_focus();
   d.frame();
   d.press_id("git.hunk.discard:1");  // now line 10's: arms it, discards nothing
   EXPECT_EQ(repo.read("f.txt"), with_line(edited, 10, "line 10 changed"));
   d.press_id("git.hunk.discard:1");  // the second press on line 10's own button
   EXPECT_EQ(repo.read("f.txt"), edited);
+}
+
+// A large file saved elsewhere is read on another thread: while that read is out, presses land
+// and frames are drawn, and what the press changed shows at once.
+TEST_F(Routing, PressesLandAndFramesComeWhileALargeChangeIsRead) {
+  test::GitRepo repo;
+  repo.write("big.txt", "small\n");
+  repo.write("notes.txt", "hello\n");
+  repo.commit_all("first");
+  repo.write("notes.txt", "hello again\n");
+  Driver d(open_model(repo));
+  std::string big;
+  for (int i = 0; i < 400'000; ++i) big += "a line of a large file, number " + std::to_string(i) + "\n";
+  repo.write("big.txt", big);
+
+  d.deliver(ev::Focus{true});
+  ASSERT_TRUE(d.app.model().reading());
+  d.press_id("git.change.Stage:Unstaged:notes.txt");
+  EXPECT_TRUE(d.app.model().reading()) << "the press waited for the read";
+  EXPECT_EQ(repo.git({"diff", "--cached", "--name-only"}), "notes.txt\n");
+  ASSERT_EQ(d.app.model().snapshot().staged.size(), 1u);
+  EXPECT_EQ(d.app.model().snapshot().staged[0].path, "notes.txt");
+  EXPECT_NE(d.by_id("git.change.Unstage:Staged:notes.txt"), nullptr) << "the frame after the press shows it";
+
+  // The read that began before the press is stale; what it covered is read again.
+  (void)d.app.model().finish_reading();
+  const auto now = std::chrono::steady_clock::now();
+  (void)d.app.model().follow_repository(now + 2s);
+  (void)d.app.model().finish_reading();
+  ASSERT_EQ(d.app.model().snapshot().unstaged.size(), 1u);
+  EXPECT_EQ(d.app.model().snapshot().unstaged[0].path, "big.txt");
 }
 
 TEST_F(Routing, UpAndDownWalkTheChangesInOneOrderAndStopAtBothEnds) {

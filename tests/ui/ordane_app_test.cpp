@@ -199,18 +199,24 @@ TEST_F(Window, FollowsChangesMadeOutsideTheWindow) {
   app.state_hook(state);  // starts watching
   EXPECT_TRUE(app.model().watching());
 
-  // An edit in another program shows up through the state hook alone.
+  // An edit in another program shows up through the state hook alone (the repository is read on
+  // another thread; the hook shows the read once it is there).
+  const auto shown = [&](std::string_view text) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!draw_app(app, 1280).has_text(text) && std::chrono::steady_clock::now() < give_up) {
+      (void)app.state_hook(state);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return draw_app(app, 1280).has_text(text);
+  };
   repo.write("later.txt", "written elsewhere\n");
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (app.state_hook(state) == norv_ui::widget::Repaint::No && std::chrono::steady_clock::now() < give_up) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  EXPECT_TRUE(draw_app(app, 1280).has_text("later.txt"));
+  EXPECT_TRUE(shown("later.txt"));
 
   // Coming back to the window looks again, whatever the watch saw.
   repo.write("focus.txt", "seen on focus\n");
   EXPECT_EQ(app.handle_event(ev::Focus{true}, context), ev::Response::Consumed);
-  EXPECT_TRUE(draw_app(app, 1280).has_text("focus.txt"));
+  EXPECT_TRUE(app.model().reading());
+  EXPECT_TRUE(shown("focus.txt"));
 }
 
 // A window on the demonstration repository, drawn 1280 wide.
