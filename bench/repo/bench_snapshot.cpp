@@ -17,7 +17,6 @@
 // Sections: processes and timing, the generated repository, measuring one state, shapes of
 // long-lived clones, main.
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -203,50 +202,12 @@ void measure_shapes(const fs::path& repo, int runs) {
 
 // ---- the whole program ---------------------------------------------------------------------
 
-struct ProgramRun {
-  double seconds = 0;
-  double cpu = 0;
-  long peak_kib = 0;
-  int status = -1;
-};
-
-// Runs a program in `cwd` with posix_spawn (no copy of this process's memory, so the child's
-// peak is its own) and collects its resource usage with wait4.
-ProgramRun run_program(const std::vector<std::string>& argv, const std::vector<std::string>& env, const fs::path& cwd) {
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  std::vector<char*> envp;
-  for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  ProgramRun run;
-  const auto start = Clock::now();
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data()) == 0) {
-    rusage usage{};
-    wait4(pid, &run.status, 0, &usage);
-    run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    run.cpu = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    run.peak_kib = usage.ru_maxrss;
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  return run;
-}
-
 // The whole program against git's sum, run after run in turn so that both meet the same load
 // on the machine; wall clock and CPU time (on a busy machine only the CPU figure says what the
 // work costs).
 void measure_program(const fs::path& repo, const fs::path& scratch, int runs) {
   const fs::path png = scratch / "changes.png";
-  std::vector<std::string> env = {"ORDANE_REPO=" + repo.string(), "QT_QPA_PLATFORM=offscreen"};
-  for (const char* keep : {"HOME", "PATH", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "LANG"}) {
-    if (const char* value = std::getenv(keep)) env.push_back(fmt::format("{}={}", keep, value));
-  }
+  const std::vector<std::string> env = program_environment({"ORDANE_REPO=" + repo.string(), "QT_QPA_PLATFORM=offscreen"});
   const std::vector<std::string> argv = {ORDANE_BINARY, "--shot", "changes", "--shot-out", png.string()};
   std::vector<double> ours, ours_cpu, git, git_cpu;
   long peak = 0;
@@ -298,12 +259,6 @@ std::string sample_patch(std::size_t size) {
     line += 20;
   }
   return patch;
-}
-
-double cpu_seconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 // Throughput over at least 256 MB of patch text, wall clock and CPU time (the machine may be

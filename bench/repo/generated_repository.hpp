@@ -24,6 +24,22 @@ ChildRun run_child(const std::vector<std::string>& argv, const fs::path& cwd, co
 void must(const std::vector<std::string>& argv, const fs::path& cwd, const std::string& input = {});
 double median(std::vector<double> values);
 
+struct ProgramRun {
+  double seconds = 0;
+  double cpu = 0;
+  long peak_kib = 0;
+  int status = -1;
+};
+
+// Runs a program in `cwd` with posix_spawn (no copy of this process's memory, so the child's
+// peak is its own) and the environment `env`, output thrown away, and collects its resource
+// usage with wait4.
+ProgramRun run_program(const std::vector<std::string>& argv, const std::vector<std::string>& env, const fs::path& cwd);
+// The environment a measured program gets: HOME, PATH, XDG_* and LANG of this one, and `extra`.
+std::vector<std::string> program_environment(const std::vector<std::string>& extra);
+// This process's CPU time so far, user and system, in seconds.
+double cpu_seconds();
+
 inline constexpr int kFiles = 10'000;
 inline constexpr int kCommits = 20'000;
 

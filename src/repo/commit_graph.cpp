@@ -42,6 +42,10 @@ constexpr std::uint32_t kGenerationData = chunk_id("GDA2");
 constexpr std::uint32_t kBloomIndex = chunk_id("BIDX");
 constexpr std::uint32_t kBloomData = chunk_id("BDAT");
 
+// The data chunk of the filters opens with the hash version, the hash count and the bits per
+// entry, 32 bits each.
+constexpr std::size_t kBloomHeaderSize = 12;
+
 constexpr std::uint32_t kNoParent = 0x70000000u;
 constexpr std::uint32_t kEdgeList = 0x80000000u;
 constexpr std::uint32_t kLastEdge = 0x80000000u;
@@ -156,6 +160,21 @@ std::optional<CommitGraph::Checked> CommitGraph::check(std::span<const unsigned 
     layer.edges = p + edges->offset;
     layer.edge_count = static_cast<std::uint32_t>(edges->size / 4);
   }
+  // Filters are used only with both chunks, a known hash version and an index of one entry per
+  // commit; anything else leaves the layer without filters, as git leaves it.
+  const Chunk* bloom_index = chunk(kBloomIndex);
+  const Chunk* bloom_data = chunk(kBloomData);
+  if (bloom_index != nullptr && bloom_data != nullptr && bloom_index->size == std::uint64_t{layer.count} * 4 &&
+      bloom_data->size >= kBloomHeaderSize) {
+    const unsigned char* header = p + bloom_data->offset;
+    const BloomSettings settings{be32(header), be32(header + 4), be32(header + 8)};
+    if ((settings.hash_version == 1 || settings.hash_version == 2) && settings.hashes > 0 && settings.hashes <= 32) {
+      layer.bloom_index = p + bloom_index->offset;
+      layer.bloom_data = header + kBloomHeaderSize;
+      layer.bloom_data_size = bloom_data->size - kBloomHeaderSize;
+      layer.bloom = settings;
+    }
+  }
   if (const Chunk* generations = chunk(kGenerationData)) {
     if (generations->size != std::uint64_t{layer.count} * 4) return std::nullopt;
   }
@@ -185,7 +204,24 @@ CommitGraph CommitGraph::from_bytes(std::span<const unsigned char> bytes) {
   if (!checked) return graph;
   graph.read_by_libgit2_ = checked->read_by_libgit2;
   graph.add(std::move(checked->layer));
+  graph.settle_bloom_settings();
   return graph;
+}
+
+void CommitGraph::settle_bloom_settings() {
+  bloom_settings_.reset();
+  for (auto layer = layers_.rbegin(); layer != layers_.rend(); ++layer) {
+    if (layer->bloom_index == nullptr) continue;
+    if (!bloom_settings_) {
+      bloom_settings_ = layer->bloom;
+    } else if (layer->bloom.hashes != bloom_settings_->hashes ||
+               layer->bloom.bits_per_entry != bloom_settings_->bits_per_entry ||
+               layer->bloom.hash_version != bloom_settings_->hash_version) {
+      layer->bloom_index = nullptr;
+      layer->bloom_data = nullptr;
+      layer->bloom_data_size = 0;
+    }
+  }
 }
 
 CommitGraph CommitGraph::open(const std::string& objects_dir) {
@@ -200,6 +236,7 @@ CommitGraph CommitGraph::open(const std::string& objects_dir) {
     checked->layer.file = std::move(file);
     graph.read_by_libgit2_ = checked->read_by_libgit2;
     graph.add(std::move(checked->layer));
+    graph.settle_bloom_settings();
     return graph;
   }
 
@@ -227,6 +264,7 @@ CommitGraph CommitGraph::open(const std::string& objects_dir) {
   }
   // libgit2 reads no chains.
   graph.read_by_libgit2_ = false;
+  graph.settle_bloom_settings();
   return graph;
 }
 
@@ -268,6 +306,22 @@ git_oid CommitGraph::id(Position position) const {
   git_oid id{};
   std::memcpy(id.id, layer.ids + std::size_t{position - layer.first} * kIdSize, kIdSize);
   return id;
+}
+
+git_oid CommitGraph::tree(Position position) const {
+  git_oid id{};
+  std::memcpy(id.id, data_of(position), kIdSize);
+  return id;
+}
+
+std::span<const unsigned char> CommitGraph::bloom_filter(Position position) const {
+  const Layer& layer = layer_of(position);
+  if (layer.bloom_index == nullptr) return {};
+  const std::uint32_t at = position - layer.first;
+  const std::uint32_t begin = at == 0 ? 0 : be32(layer.bloom_index + std::size_t{at - 1} * 4);
+  const std::uint32_t end = be32(layer.bloom_index + std::size_t{at} * 4);
+  if (end < begin || end > layer.bloom_data_size) return {};
+  return {layer.bloom_data + begin, end - begin};
 }
 
 std::int64_t CommitGraph::time(Position position) const {

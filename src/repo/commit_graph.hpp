@@ -52,6 +52,8 @@ class CommitGraph {
 
   std::optional<Position> find(const git_oid& id) const;
   git_oid id(Position position) const;
+  // The commit's root tree.
+  git_oid tree(Position position) const;
   std::int64_t time(Position position) const;
   // The topological level: 1 for a root, one more than the highest parent otherwise; 0 when the
   // writer recorded none.
@@ -60,6 +62,22 @@ class CommitGraph {
   // names a parent it does not hold (the caller then reads the commit itself).
   bool parents(Position position, std::vector<Position>& out) const;
 
+  // Changed-path Bloom filters (the BIDX and BDAT chunks git writes with --changed-paths): for
+  // each commit, a filter of every path, and every folder above it, that differs from its first
+  // parent.
+  struct BloomSettings {
+    std::uint32_t hash_version = 0;  // 1 (git's first, hashing bytes as signed chars) or 2
+    std::uint32_t hashes = 0;
+    std::uint32_t bits_per_entry = 0;
+    friend bool operator==(const BloomSettings&, const BloomSettings&) = default;
+  };
+  // The settings every layer with filters shares, when some layer has usable ones. Like git, a
+  // layer whose settings differ from the topmost layer with filters keeps none.
+  const std::optional<BloomSettings>& bloom_settings() const { return bloom_settings_; }
+  // The filter of the commit at `position`; empty when none is recorded for it (its layer has
+  // none, or the index is damaged there), in which case nothing may be concluded from it.
+  std::span<const unsigned char> bloom_filter(Position position) const;
+
  private:
   struct Layer {
     MappedFile file;  // empty for from_bytes()
@@ -67,6 +85,10 @@ class CommitGraph {
     const unsigned char* ids = nullptr;
     const unsigned char* data = nullptr;
     const unsigned char* edges = nullptr;
+    const unsigned char* bloom_index = nullptr;  // a 32-bit end offset per commit
+    const unsigned char* bloom_data = nullptr;   // the filters, after the chunk's header
+    std::size_t bloom_data_size = 0;
+    BloomSettings bloom;
     std::uint32_t count = 0;
     std::uint32_t edge_count = 0;
     Position first = 0;  // global position of the layer's first commit
@@ -78,8 +100,10 @@ class CommitGraph {
   void add(Layer layer);
   const Layer& layer_of(Position position) const;
   const unsigned char* data_of(Position position) const;
+  void settle_bloom_settings();
 
   std::vector<Layer> layers_;
+  std::optional<BloomSettings> bloom_settings_;
   Position count_ = 0;
   bool read_by_libgit2_ = false;
 };

@@ -106,7 +106,7 @@ bool parse_commit_header(std::span<const unsigned char> raw, CommitHeader& heade
   git_oid id{};
 
   auto line = next_line(rest);
-  if (!line || !take_prefix(*line, "tree ") || !parse_hex_id(*line, id)) return false;
+  if (!line || !take_prefix(*line, "tree ") || !parse_hex_id(*line, header.tree)) return false;
 
   for (line = next_line(rest); line && line->starts_with("parent "); line = next_line(rest)) {
     line->remove_prefix(7);
@@ -191,7 +191,7 @@ CommitStore::Index CommitStore::node(const git_oid& id) {
   return index;
 }
 
-bool CommitStore::read_raw(const git_oid& id, std::vector<unsigned char>& raw) {
+bool CommitStore::read_object(const git_oid& id, std::vector<unsigned char>& raw) {
   if (packs_ && packs_->read_commit(id, raw) == PackReader::Outcome::Inflated) {
     ++counters_.from_packs;
     return true;
@@ -229,6 +229,7 @@ bool CommitStore::parse_from_graph(Index index) {
     for (const CommitGraph::Position parent : positions_) parent_links_.push_back(graph_node(parent));
   }
   Node& n = nodes_[index];
+  n.tree = graph_.tree(*position);
   n.time = graph_.time(*position);
   n.generation = graph_.generation(*position);
   n.first_parent = first;
@@ -239,10 +240,31 @@ bool CommitStore::parse_from_graph(Index index) {
 }
 
 bool CommitStore::parse(Index index) {
+  bool raw_read = false;
+  return parse(index, buffer_, raw_read);
+}
+
+bool CommitStore::parse(Index index, std::vector<unsigned char>& raw, bool& raw_read) {
+  raw_read = false;
   if (nodes_[index].state != State::Unread) return nodes_[index].state == State::Parsed;
   if (graph_.present() && parse_from_graph(index)) return true;
+  if (!read_object(nodes_[index].id, raw)) {
+    nodes_[index].state = State::Unusable;
+    ++counters_.unusable;
+    return false;
+  }
+  raw_read = true;
+  return parse_raw(index, raw);
+}
+
+bool CommitStore::read_raw(Index index, std::vector<unsigned char>& raw) {
   const git_oid id = nodes_[index].id;
-  if (!read_raw(id, buffer_) || !parse_commit_header(buffer_, header_)) {
+  return read_object(id, raw);
+}
+
+bool CommitStore::parse_raw(Index index, const std::vector<unsigned char>& raw) {
+  const git_oid id = nodes_[index].id;
+  if (!parse_commit_header(raw, header_)) {
     nodes_[index].state = State::Unusable;
     ++counters_.unusable;
     return false;
@@ -261,6 +283,7 @@ bool CommitStore::parse(Index index) {
     parent_links_.push_back(linked);
   }
   Node& n = nodes_[index];
+  n.tree = header_.tree;
   n.time = header_.time;
   n.first_parent = first;
   n.parent_count = static_cast<std::uint32_t>(header_.parents.size());

@@ -27,6 +27,7 @@ namespace ordane::repo::detail {
 
 // What the header of a commit says about its place in history.
 struct CommitHeader {
+  git_oid tree{};
   std::vector<git_oid> parents;
   std::int64_t time = 0;  // committer time, seconds since the epoch
 };
@@ -67,9 +68,16 @@ class CommitStore {
 
   // Reads and parses the node when that has not been tried yet; true when it is Parsed.
   bool parse(Index node);
+  // The same; when parsing it had to read the commit's raw bytes (no commit-graph entry), they
+  // are left in `raw` and `raw_read` is set, so that a caller who needs them too reads them once.
+  bool parse(Index node, std::vector<unsigned char>& raw, bool& raw_read);
+  // The commit's raw bytes (header and message), read whatever the node's state.
+  bool read_raw(Index node, std::vector<unsigned char>& raw);
 
   std::int64_t time(Index node) const { return nodes_[node].time; }
   const git_oid& id(Index node) const { return nodes_[node].id; }
+  // The root tree of a Parsed node.
+  const git_oid& tree(Index node) const { return nodes_[node].tree; }
   // The topological level of a Parsed node taken from the commit-graph, else 0 (unknown).
   std::uint32_t generation(Index node) const { return nodes_[node].generation; }
   // The generation libgit2's own walks order this commit by: its level when libgit2 reads the
@@ -90,9 +98,13 @@ class CommitStore {
   // True when `id` is listed as shallow: the store gives it no parents.
   bool is_shallow(const git_oid& id) const;
 
+  // The commit-graph the store reads from (absent when there is none or it failed a check).
+  const CommitGraph& graph() const { return graph_; }
+
  private:
   struct Node {
     git_oid id;
+    git_oid tree{};
     std::int64_t time = 0;
     std::uint32_t first_parent = 0;
     std::uint32_t parent_count = 0;
@@ -104,8 +116,9 @@ class CommitStore {
   // well. kNoNode marks a free slot.
   static constexpr Index kNoNode = ~Index{0};
 
-  bool read_raw(const git_oid& id, std::vector<unsigned char>& raw);
+  bool read_object(const git_oid& id, std::vector<unsigned char>& raw);
   bool parse_from_graph(Index index);
+  bool parse_raw(Index index, const std::vector<unsigned char>& raw);
   Index graph_node(CommitGraph::Position position);
   void grow_slots();
 

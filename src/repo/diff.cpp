@@ -15,7 +15,8 @@ namespace ordane::repo {
 namespace {
 
 constexpr std::string_view kFileHeaderPrefixes[] = {
-    "diff ", "index ", "--- ", "+++ ", "new file", "deleted file", "rename ", "similarity ", "Binary ",
+    "diff ", "index ", "--- ", "+++ ", "new file", "deleted file", "old mode ", "new mode ", "rename ", "similarity ",
+    "Binary ",
 };
 
 bool is_file_header(std::string_view line) {

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "repo/history_graph.hpp"
 #include "repo/snapshot.hpp"
 
 namespace ordane::repo {
@@ -33,62 +34,111 @@ std::optional<ChangeArea> first_nonempty_area(const RepositorySnapshot& snapshot
   return std::nullopt;
 }
 
-// Each lane holds the id of the commit it is waiting for (a parent of a commit already drawn),
-// or nothing when it is free. A commit takes the lane that waits for it, so a line of first
-// parents stays in one column; a merge's further parents open free lanes to the right. A parent
-// outside the list is never waited for, so its line simply ends.
-HistoryGraph build_history_graph(std::vector<CommitEntry>& commits) {
-  std::unordered_map<std::string_view, std::size_t> rows;
-  rows.reserve(commits.size());
-  for (std::size_t row = 0; row < commits.size(); ++row) rows[commits[row].id] = row;
+HistoryGraphBuilder::HistoryGraphBuilder(GraphLimits limits) : limits_(limits) {
+  limits_.lanes = std::clamp<std::size_t>(limits_.lanes, 1, kMaxGraphLanes);
+}
 
-  std::vector<std::optional<std::string_view>> lanes;
-  auto lane_waiting_for = [&lanes](std::string_view id) -> std::optional<std::size_t> {
-    for (std::size_t lane = 0; lane < lanes.size(); ++lane) {
-      if (lanes[lane] == id) return lane;
-    }
-    return std::nullopt;
-  };
-  auto free_or_new_lane = [&lanes]() -> std::size_t {
-    for (std::size_t lane = 0; lane < lanes.size(); ++lane) {
-      if (!lanes[lane]) return lane;
-    }
-    lanes.emplace_back();
-    return lanes.size() - 1;
-  };
+void HistoryGraphBuilder::extend(std::span<CommitEntry> rows, std::span<const std::string> following,
+                                 HistoryEnd end) {
+  const std::size_t first = graph_.lanes.size();
+  for (std::size_t i = 0; i < rows.size(); ++i) rows_of_.insert_or_assign(rows[i].id, first + i);
+  for (std::size_t i = 0; i < following.size(); ++i) rows_of_.insert_or_assign(following[i], first + rows.size() + i);
+  known_rows_ = first + rows.size() + following.size();
+  end_ = end;
+  graph_.lanes.reserve(first + rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) place(rows[i], first + i);
+}
 
-  HistoryGraph graph;
-  graph.lanes.reserve(commits.size());
-  std::size_t width = 0;
-  for (std::size_t row = 0; row < commits.size(); ++row) {
-    CommitEntry& commit = commits[row];
-    // Not value_or: a free lane is only looked for (and possibly appended) when no lane waits.
-    const auto waiting = lane_waiting_for(commit.id);
-    const std::size_t lane = waiting ? *waiting : free_or_new_lane();
-    lanes[lane].reset();
-    commit.lane = lane;
-    graph.lanes.push_back(lane);
-
-    for (std::size_t j = 0; j < commit.parents.size(); ++j) {
-      const std::string_view parent = commit.parents[j];
-      const auto parent_row = rows.find(parent);
-      if (parent_row == rows.end()) continue;
-      std::size_t parent_lane;
-      if (auto parent_waiting = lane_waiting_for(parent)) {
-        parent_lane = *parent_waiting;
-      } else if (j == 0) {
-        parent_lane = lane;
-        lanes[lane] = parent;
-      } else {
-        parent_lane = free_or_new_lane();
-        lanes[parent_lane] = parent;
-      }
-      graph.edges.push_back(GraphEdge{row, lane, parent_row->second, parent_lane});
-    }
-    width = std::max(width, lanes.size());
+std::optional<std::size_t> HistoryGraphBuilder::lane_waiting_for(const std::string& id) const {
+  for (std::size_t lane = 0; lane < lanes_.size(); ++lane) {
+    if (lanes_[lane] == id) return lane;
   }
-  graph.width = std::max<std::size_t>(width, 1);
-  return graph;
+  return std::nullopt;
+}
+
+// The lowest free lane other than `except`, appending one while the limit allows.
+std::optional<std::size_t> HistoryGraphBuilder::free_lane(std::optional<std::size_t> except) const {
+  for (std::size_t lane = 0; lane < lanes_.size(); ++lane) {
+    if (!lanes_[lane] && lane != except) return lane;
+  }
+  if (lanes_.size() < limits_.lanes) return lanes_.size();
+  return std::nullopt;
+}
+
+std::size_t HistoryGraphBuilder::waiting_count() const {
+  return static_cast<std::size_t>(std::ranges::count_if(lanes_, [](const auto& lane) { return lane.has_value(); }));
+}
+
+void HistoryGraphBuilder::add_edge(const std::string& parent, GraphEdge edge) {
+  open_edges_[parent].push_back(graph_.edges.size());
+  graph_.edges.push_back(edge);
+}
+
+void HistoryGraphBuilder::place(CommitEntry& commit, std::size_t row) {
+  // Not value_or: a free lane is only looked for when no lane waits. At most lanes - 1 lanes
+  // wait, so a free one is always there.
+  const auto waiting = lane_waiting_for(commit.id);
+  const std::size_t lane = waiting ? *waiting : free_lane(std::nullopt).value_or(0);
+  if (lane == lanes_.size()) lanes_.emplace_back();
+  lanes_[lane].reset();
+  commit.lane = lane;
+  graph_.lanes.push_back(lane);
+  if (auto open = open_edges_.find(commit.id); open != open_edges_.end()) {
+    for (const std::size_t index : open->second) {
+      graph_.edges[index].to_row = row;
+      graph_.edges[index].to_lane = lane;
+    }
+    open_edges_.erase(open);
+  }
+
+  // A stub leaving this row's own lane keeps the other parents out of that lane, where a line
+  // would run through the stub's arrow.
+  bool stub_from_lane = false;
+  for (std::size_t j = 0; j < commit.parents.size(); ++j) {
+    const std::string& parent = commit.parents[j];
+    if (parent == commit.id || std::find(commit.parents.begin(), commit.parents.begin() + static_cast<std::ptrdiff_t>(j),
+                                         parent) != commit.parents.begin() + static_cast<std::ptrdiff_t>(j)) {
+      continue;
+    }
+    const auto known = rows_of_.find(parent);
+    std::size_t to_row = kRowBelow;
+    bool far = false;
+    if (known != rows_of_.end()) {
+      // A parent listed above its child (no walk gives that) gets no edge.
+      if (known->second <= row) continue;
+      to_row = known->second;
+      far = to_row - row > limits_.long_edge_rows;
+    } else {
+      // Not among the known rows: below all of them, or nowhere at all.
+      if (end_ == HistoryEnd::Complete) continue;
+      far = known_rows_ - row > limits_.long_edge_rows;
+    }
+    // Joining a lane that waits already costs nothing, however far the parent.
+    if (const auto awaited = lane_waiting_for(parent)) {
+      add_edge(parent, GraphEdge{row, lane, to_row, *awaited, EdgeKind::Lane});
+      continue;
+    }
+    if (!far) {
+      const std::optional<std::size_t> target =
+          j == 0 ? std::optional<std::size_t>(lane) : free_lane(stub_from_lane ? std::optional(lane) : std::nullopt);
+      if (target && waiting_count() + 1 < limits_.lanes) {
+        if (*target == lanes_.size()) lanes_.emplace_back();
+        lanes_[*target] = parent;
+        add_edge(parent, GraphEdge{row, lane, to_row, *target, EdgeKind::Lane});
+        continue;
+      }
+    }
+    add_edge(parent, GraphEdge{row, lane, to_row, 0, EdgeKind::Stub});
+    stub_from_lane = true;
+  }
+  graph_.width = std::max({graph_.width, lanes_.size(), std::size_t{1}});
+}
+
+HistoryGraph build_history_graph(std::vector<CommitEntry>& commits) {
+  // A window shorter than the limit is the whole history; a full one may go on.
+  HistoryGraphBuilder builder;
+  builder.extend(commits, {}, commits.size() < kHistoryLimit ? HistoryEnd::Complete : HistoryEnd::More);
+  return builder.graph();
 }
 
 }  // namespace ordane::repo

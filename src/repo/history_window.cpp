@@ -30,9 +30,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <set>
 #include <utility>
 
+#include "core/git.hpp"
 #include "repo/time_queue.hpp"
 
 namespace ordane::repo::detail {
@@ -249,6 +251,87 @@ std::optional<std::vector<git_oid>> sorted_history(CommitStore& store, const std
     }
   }
   return order;
+}
+
+// ---- where the walk starts, and the walk itself ---------------------------------------------
+
+namespace {
+
+// The commit a walk started from `id` would start from (a tag is peeled), if any.
+std::optional<git_oid> walk_start(git_repository* repo, const git_oid& id) {
+  git_object* raw = nullptr;
+  if (git_object_lookup(&raw, repo, &id, GIT_OBJECT_ANY) < 0) return std::nullopt;
+  const git::Object object(raw);
+  git_object* peeled_raw = nullptr;
+  if (git_object_peel(&peeled_raw, object.get(), GIT_OBJECT_COMMIT) < 0) return std::nullopt;
+  const git::Object peeled(peeled_raw);
+  return *git_object_id(peeled.get());
+}
+
+void add_branch_tips(git_repository* repo, git_branch_t which, std::vector<git_oid>& tips) {
+  git_branch_iterator* raw = nullptr;
+  if (git_branch_iterator_new(&raw, repo, which) < 0) return;
+  const git::BranchIterator iterator(raw);
+  git_reference* next = nullptr;
+  git_branch_t type{};
+  while (git_branch_next(&next, &type, iterator.get()) == 0) {
+    const git::Reference branch(next);
+    const git_oid* tip = git_reference_target(branch.get());
+    if (tip == nullptr) continue;
+    if (auto start = walk_start(repo, *tip)) tips.push_back(*start);
+  }
+}
+
+// libgit2's own walk. A broken object makes every further step fail the same way; failed steps
+// do not count towards the limit, so they get a bound of their own.
+std::vector<git_oid> walked_history(git_repository* repo, const std::vector<git_oid>& tips, std::size_t limit) {
+  std::vector<git_oid> order;
+  git_revwalk* raw = nullptr;
+  if (git_revwalk_new(&raw, repo) < 0) return order;
+  const git::Revwalk walk(raw);
+  git_revwalk_sorting(walk.get(), GIT_SORT_TOPOLOGICAL | GIT_SORT_TIME);
+  for (const git_oid& tip : tips) git_revwalk_push(walk.get(), &tip);
+  std::size_t failures = 0;
+  while (order.size() < limit && failures < kHistoryLimit) {
+    git_oid id{};
+    const int rc = git_revwalk_next(&id, walk.get());
+    if (rc == GIT_ITEROVER) break;
+    if (rc < 0) {
+      ++failures;
+      continue;
+    }
+    order.push_back(id);
+  }
+  return order;
+}
+
+}  // namespace
+
+std::vector<git_oid> history_tips(git_repository* repo, HistoryScope scope) {
+  std::vector<git_oid> tips;
+  git_oid head{};
+  std::optional<git_oid> start;
+  if (git_reference_name_to_id(&head, repo, "HEAD") == 0) start = walk_start(repo, head);
+  if (start) {
+    tips.push_back(*start);
+  } else if (scope == HistoryScope::AllBranches) {
+    add_branch_tips(repo, GIT_BRANCH_LOCAL, tips);
+  }
+  if (scope == HistoryScope::AllBranches) add_branch_tips(repo, GIT_BRANCH_ALL, tips);
+  return tips;
+}
+
+std::vector<git_oid> history_order(git_repository* repo, CommitStore& store, const std::vector<git_oid>& tips,
+                                   std::size_t limit, HistoryMethod& method) {
+  method = HistoryMethod::Window;
+  auto order = windowed_history(store, tips, limit);
+  if (!order) {
+    method = HistoryMethod::SortedPass;
+    order = sorted_history(store, tips, limit);
+  }
+  if (order) return std::move(*order);
+  method = HistoryMethod::FullWalk;
+  return walked_history(repo, tips, limit);
 }
 
 }  // namespace ordane::repo::detail

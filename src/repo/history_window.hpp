@@ -9,8 +9,24 @@
 #include <vector>
 
 #include "repo/commit_store.hpp"
+#include "repo/snapshot.hpp"
 
 namespace ordane::repo::detail {
+
+// The commits a history walk in `scope` starts from, in the order they are pushed onto it: HEAD
+// (or, for all branches, every local branch when HEAD does not lead to a commit), then for all
+// branches every branch, local and remote-tracking. Tags are peeled; refs that lead to no
+// commit are left out.
+std::vector<git_oid> history_tips(git_repository* repo, HistoryScope scope);
+
+enum class HistoryMethod : std::uint8_t { Window, SortedPass, FullWalk };
+
+// The first `limit` commits of libgit2's topological, time-ordered walk from `tips`: by the
+// window when it can be sure, else by one sorted pass over the store, else (a commit the store
+// cannot read) by libgit2's own walk, whose failed steps are skipped (a bounded number of
+// them). `method` says which answered.
+std::vector<git_oid> history_order(git_repository* repo, CommitStore& store, const std::vector<git_oid>& tips,
+                                   std::size_t limit, HistoryMethod& method);
 
 // The first `limit` commits that a revision walk sorted with GIT_SORT_TOPOLOGICAL |
 // GIT_SORT_TIME and seeded with `tips` (in push order) would yield, in that order, read without

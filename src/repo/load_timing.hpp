@@ -15,6 +15,7 @@ namespace ordane::repo::detail {
 // (phase, seconds) in load order.
 using PhaseTimes = std::vector<std::pair<std::string, double>>;
 
-Result<LoadedSnapshot> load_snapshot_timed(std::string_view path, std::int64_t now, PhaseTimes* times);
+Result<LoadedSnapshot> load_snapshot_timed(std::string_view path, std::int64_t now, PhaseTimes* times,
+                                           HistoryScope scope = HistoryScope::AllBranches);
 
 }  // namespace ordane::repo::detail

@@ -19,9 +19,11 @@
 #include "framework/format.hpp"
 #include "repo/ahead_behind.hpp"
 #include "repo/commit_store.hpp"
+#include "repo/commit_text.hpp"
 #include "repo/history_window.hpp"
 #include "repo/load_timing.hpp"
 #include "repo/loader_parts.hpp"
+#include "repo/patch_text.hpp"
 #include "repo/snapshot.hpp"
 
 namespace ordane::repo {
@@ -45,8 +47,6 @@ class PhaseClock {
   PhaseTimes* times_;
   std::chrono::steady_clock::time_point last_;
 };
-
-using LabelMap = std::unordered_map<std::string, std::vector<RefLabel>>;
 
 // now − then, saturating at the limits of a signed 64-bit number.
 std::int64_t saturating_age(std::int64_t now, std::int64_t then) {
@@ -206,35 +206,7 @@ int collect_line(const git_diff_delta* delta, const git_diff_hunk*, const git_di
     // Taken after the insertion above, the only place where `files` grows.
     texts.last_text = &texts.files[slot->second].second;
   }
-  std::string& text = *texts.last_text;
-
-  switch (line->origin) {
-    case GIT_DIFF_LINE_ADDITION:
-      text += '+';
-      break;
-    case GIT_DIFF_LINE_DELETION:
-      text += '-';
-      break;
-    case GIT_DIFF_LINE_FILE_HDR:
-    case GIT_DIFF_LINE_HUNK_HDR:
-    case GIT_DIFF_LINE_BINARY:
-    case GIT_DIFF_LINE_CONTEXT_EOFNL:
-    case GIT_DIFF_LINE_ADD_EOFNL:
-    case GIT_DIFF_LINE_DEL_EOFNL:
-      break;
-    default:
-      text += ' ';
-      break;
-  }
-  // Content that is not UTF-8 (a Latin-1 source file, a non-UTF-8 file name in a header) is
-  // kept with replacement characters: dropping it would also drop the line's own line feed and
-  // glue the next line onto this one.
-  const std::string_view content(line->content, line->content_len);
-  if (text::is_utf8(content)) {
-    text += content;
-  } else {
-    text += text::lossy_utf8(content);
-  }
+  detail::append_patch_line(*texts.last_text, *line);
   return 0;
 }
 
@@ -374,6 +346,10 @@ void read_diffs(git_repository* repo, RepositorySnapshot& snapshot, DiffMap& dif
 
 // ---- reference labels ----------------------------------------------------------------------
 
+}  // namespace
+
+namespace detail {
+
 LabelMap read_labels(git_repository* repo) {
   LabelMap labels;
   git_oid head{};
@@ -396,34 +372,22 @@ LabelMap read_labels(git_repository* repo) {
     } else if (git_reference_is_remote(reference.get())) {
       kind = RefLabelKind::RemoteBranch;
     }
-    labels[git::oid_hex(*target)].push_back(RefLabel{std::move(*name), kind});
+    // An annotated tag decorates the commit it names, not its own tag object.
+    const git_oid labelled = kind == RefLabelKind::Tag ? detail::peeled_tag_target(repo, reference.get()) : *target;
+    labels[git::oid_hex(labelled)].push_back(RefLabel{std::move(*name), kind});
   }
   return labels;
 }
 
 // ---- history -------------------------------------------------------------------------------
 
-void push_branch_tips(git_repository* repo, git_revwalk* walk, git_branch_t which) {
-  git_branch_iterator* raw = nullptr;
-  if (git_branch_iterator_new(&raw, repo, which) < 0) return;
-  const git::BranchIterator iterator(raw);
-  git_reference* next = nullptr;
-  git_branch_t type{};
-  while (git_branch_next(&next, &type, iterator.get()) == 0) {
-    const git::Reference branch(next);
-    if (const git_oid* tip = git_reference_target(branch.get())) git_revwalk_push(walk, tip);
-  }
-}
-
-CommitEntry commit_entry(const git_oid& id, git_commit* commit, const LabelMap& labels,
-                         std::int64_t now) {
+CommitEntry commit_entry(const git_oid& id, git_commit* commit, const LabelMap& labels, std::int64_t now) {
   CommitEntry entry;
   entry.id = git::oid_hex(id);
-  entry.summary = text::utf8_or_none(git_commit_summary(commit)).value_or(std::string());
   if (auto message = text::utf8_or_none(git_commit_message(commit))) {
-    if (const std::size_t feed = message->find('\n'); feed != std::string::npos) {
-      entry.body = std::string(text::trim(std::string_view(*message).substr(feed + 1)));
-    }
+    MessageParts parts = split_commit_message(*message);
+    entry.summary = std::move(parts.subject);
+    entry.body = std::move(parts.body);
   }
   const git_signature* author = git_commit_author(commit);
   entry.author_name = text::utf8_or_none(author ? author->name : nullptr).value_or("?");
@@ -439,98 +403,22 @@ CommitEntry commit_entry(const git_oid& id, git_commit* commit, const LabelMap& 
   return entry;
 }
 
-// The commit a walk started from `id` would start from (a tag is peeled), if any.
-std::optional<git_oid> walk_start(git_repository* repo, const git_oid& id) {
-  git_object* raw = nullptr;
-  if (git_object_lookup(&raw, repo, &id, GIT_OBJECT_ANY) < 0) return std::nullopt;
-  const git::Object object(raw);
-  git_object* peeled_raw = nullptr;
-  if (git_object_peel(&peeled_raw, object.get(), GIT_OBJECT_COMMIT) < 0) return std::nullopt;
-  const git::Object peeled(peeled_raw);
-  return *git_object_id(peeled.get());
-}
-
-void add_branch_tips(git_repository* repo, git_branch_t which, std::vector<git_oid>& tips) {
-  git_branch_iterator* raw = nullptr;
-  if (git_branch_iterator_new(&raw, repo, which) < 0) return;
-  const git::BranchIterator iterator(raw);
-  git_reference* next = nullptr;
-  git_branch_t type{};
-  while (git_branch_next(&next, &type, iterator.get()) == 0) {
-    const git::Reference branch(next);
-    const git_oid* tip = git_reference_target(branch.get());
-    if (tip == nullptr) continue;
-    if (auto start = walk_start(repo, *tip)) tips.push_back(*start);
-  }
-}
-
-// The commits the history walk starts from, in the order they are pushed onto it: HEAD (or,
-// when HEAD does not lead to a commit, every local branch), then every branch.
-std::vector<git_oid> history_tips(git_repository* repo) {
-  std::vector<git_oid> tips;
-  git_oid head{};
-  std::optional<git_oid> start;
-  if (git_reference_name_to_id(&head, repo, "HEAD") == 0) start = walk_start(repo, head);
-  if (start) {
-    tips.push_back(*start);
-  } else {
-    add_branch_tips(repo, GIT_BRANCH_LOCAL, tips);
-  }
-  add_branch_tips(repo, GIT_BRANCH_ALL, tips);
-  return tips;
-}
-
-enum class HistoryMethod : std::uint8_t { Window, SortedPass, FullWalk };
-
-std::vector<CommitEntry> read_history(git_repository* repo, detail::CommitStore& store, const LabelMap& labels,
-                                      std::int64_t now, HistoryMethod& method) {
+std::vector<CommitEntry> commit_entries(git_repository* repo, std::span<const git_oid> ids, const LabelMap& labels,
+                                       std::int64_t now) {
   std::vector<CommitEntry> commits;
-  const std::vector<git_oid> tips = history_tips(repo);
-  method = HistoryMethod::Window;
-  auto order = detail::windowed_history(store, tips, kHistoryLimit);
-  if (!order) {
-    method = HistoryMethod::SortedPass;
-    order = detail::sorted_history(store, tips, kHistoryLimit);
-  }
-  if (order) {
-    commits.reserve(order->size());
-    for (const git_oid& id : *order) {
-      git_commit* commit_raw = nullptr;
-      if (git_commit_lookup(&commit_raw, repo, &id) < 0) continue;
-      const git::Commit commit(commit_raw);
-      commits.push_back(commit_entry(id, commit.get(), labels, now));
-    }
-    return commits;
-  }
-
-  method = HistoryMethod::FullWalk;
-  git_revwalk* raw = nullptr;
-  if (git_revwalk_new(&raw, repo) < 0) return commits;
-  const git::Revwalk walk(raw);
-  git_revwalk_sorting(walk.get(), GIT_SORT_TOPOLOGICAL | GIT_SORT_TIME);
-  if (git_revwalk_push_head(walk.get()) < 0) push_branch_tips(repo, walk.get(), GIT_BRANCH_LOCAL);
-  push_branch_tips(repo, walk.get(), GIT_BRANCH_ALL);
-
-  // A broken object makes every further step fail the same way; failed steps do not count
-  // towards the window, so they get a bound of their own.
-  std::size_t taken = 0;
-  std::size_t failures = 0;
-  while (taken < kHistoryLimit && failures < kHistoryLimit) {
-    git_oid id{};
-    const int rc = git_revwalk_next(&id, walk.get());
-    if (rc == GIT_ITEROVER) break;
-    if (rc < 0) {
-      ++failures;
-      continue;
-    }
-    ++taken;
-    git_commit* commit_raw = nullptr;
-    if (git_commit_lookup(&commit_raw, repo, &id) < 0) continue;
-    const git::Commit commit(commit_raw);
+  commits.reserve(ids.size());
+  for (const git_oid& id : ids) {
+    git_commit* raw = nullptr;
+    if (git_commit_lookup(&raw, repo, &id) < 0) continue;
+    const git::Commit commit(raw);
     commits.push_back(commit_entry(id, commit.get(), labels, now));
   }
   return commits;
 }
+
+}  // namespace detail
+
+namespace {
 
 // ---- branches, tags, stashes, remotes --------------------------------------------------------
 
@@ -575,6 +463,24 @@ std::vector<BranchEntry> read_branches(git_repository* repo, detail::CommitStore
   return branches;
 }
 
+// An annotated tag shows the commit it names (the object left when every tag on the way is
+// peeled) and its message without the signature.
+void read_annotation(git_tag* tag, TagEntry& entry) {
+  if (auto message = text::utf8_or_none(git_tag_message(tag))) {
+    entry.message = std::string(tag_message_without_signature(*message));
+  }
+  // The target's id is in the tag itself; only a tag of a tag needs reading on.
+  if (git_tag_target_type(tag) != GIT_OBJECT_TAG) {
+    entry.target = text::short_id(git::oid_hex(*git_tag_target_id(tag)));
+    return;
+  }
+  git_object* raw = nullptr;
+  if (git_tag_peel(&raw, tag) == 0) {
+    const git::Object peeled(raw);
+    entry.target = text::short_id(git::oid_hex(*git_object_id(peeled.get())));
+  }
+}
+
 std::vector<TagEntry> read_tags(git_repository* repo) {
   std::vector<TagEntry> tags;
   git::StrArray names;
@@ -590,14 +496,12 @@ std::vector<TagEntry> read_tags(git_repository* repo) {
       const git::Object object(raw);
       entry.target = text::short_id(git::oid_hex(*git_object_id(object.get())));
       if (git_object_type(object.get()) == GIT_OBJECT_TAG) {
-        auto* tag = reinterpret_cast<git_tag*>(object.get());
-        if (auto message = text::utf8_or_none(git_tag_message(tag))) {
-          entry.message = std::string(text::trim(*message));
-        }
+        read_annotation(reinterpret_cast<git_tag*>(object.get()), entry);
       }
     }
     tags.push_back(std::move(entry));
   }
+  sort_tags_newest_first(tags);
   return tags;
 }
 
@@ -654,6 +558,10 @@ Result<LoadedSnapshot> load_snapshot(std::string_view path, std::int64_t now) {
   return detail::load_snapshot_timed(path, now, nullptr);
 }
 
+Result<LoadedSnapshot> load_snapshot(std::string_view path, std::int64_t now, HistoryScope scope) {
+  return detail::load_snapshot_timed(path, now, nullptr, scope);
+}
+
 namespace detail {
 
 void read_head_and_identity(git_repository* repo, RepositorySnapshot& snapshot) {
@@ -675,7 +583,9 @@ void read_references(git_repository* repo, RepositorySnapshot& snapshot, std::in
   clock.lap("labels");
   detail::CommitStore store(repo);
   HistoryMethod method{};
-  snapshot.commits = read_history(repo, store, labels, now, method);
+  const std::vector<git_oid> order =
+      history_order(repo, store, history_tips(repo, snapshot.history_scope), kHistoryLimit, method);
+  snapshot.commits = commit_entries(repo, order, labels, now);
   clock.lap(method == HistoryMethod::Window       ? "history (window)"
             : method == HistoryMethod::SortedPass ? "history (sorted pass)"
                                                   : "history (full walk)");
@@ -693,7 +603,8 @@ ReferencesAlongside::ReferencesAlongside(git_repository* repo, const RepositoryS
                                          PhaseTimes* times)
     : repo_(repo), now_(now), times_(times) {
   reading_ = std::async(std::launch::async | std::launch::deferred,
-                        [git_dir = std::string(git_repository_path(repo)), head_label = snapshot.head_label, now,
+                        [git_dir = std::string(git_repository_path(repo)), head_label = snapshot.head_label,
+                         scope = snapshot.history_scope, now,
                          timed = times != nullptr] {
                           Read read;
                           git_repository* raw = nullptr;
@@ -701,6 +612,7 @@ ReferencesAlongside::ReferencesAlongside(git_repository* repo, const RepositoryS
                           const git::Repository own(raw);
                           read.opened = true;
                           read.part.head_label = head_label;
+                          read.part.history_scope = scope;
                           read_references(own.get(), read.part, now, timed ? &read.times : nullptr);
                           return read;
                         });
@@ -726,7 +638,8 @@ std::string commit_date_label(std::int64_t now, std::int64_t time) {
   return norv_ui::format::relative(saturating_age(now, time));
 }
 
-Result<LoadedSnapshot> load_snapshot_timed(std::string_view path, std::int64_t now, PhaseTimes* times) {
+Result<LoadedSnapshot> load_snapshot_timed(std::string_view path, std::int64_t now, PhaseTimes* times,
+                                           HistoryScope scope) {
   PhaseClock clock(times);
   auto opened = git::open_repository(path);
   if (!opened) return fail(std::move(opened.error()));
@@ -735,6 +648,7 @@ Result<LoadedSnapshot> load_snapshot_timed(std::string_view path, std::int64_t n
   LoadedSnapshot loaded;
   RepositorySnapshot& snapshot = loaded.snapshot;
   read_head_and_identity(repo, snapshot);
+  snapshot.history_scope = scope;
   clock.lap("open");
   ReferencesAlongside references(repo, snapshot, now, times);
   std::vector<std::string> status_paths;

@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <future>
 #include <optional>
+#include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "repo/load_timing.hpp"
@@ -65,6 +67,17 @@ class ReferencesAlongside {
   PhaseTimes* times_;
   std::future<Read> reading_;
 };
+
+// Reference labels by the 40-digit id of the commit they decorate: HEAD first, then every
+// reference in libgit2's order (an annotated tag under the commit it names).
+using LabelMap = std::unordered_map<std::string, std::vector<RefLabel>>;
+LabelMap read_labels(git_repository* repo);
+
+// The history row of one commit, its relative date against `now`.
+CommitEntry commit_entry(const git_oid& id, git_commit* commit, const LabelMap& labels, std::int64_t now);
+// The rows of `ids` in order; a commit that cannot be looked up is left out.
+std::vector<CommitEntry> commit_entries(git_repository* repo, std::span<const git_oid> ids, const LabelMap& labels,
+                                       std::int64_t now);
 
 // The relative date a commit of time `time` shows when loaded at `now`.
 std::string commit_date_label(std::int64_t now, std::int64_t time);

@@ -443,6 +443,7 @@ Result<LoadedSnapshot> refresh_snapshot(std::string_view path, const LoadedSnaps
 
   LoadedSnapshot out;
   detail::read_head_and_identity(repo, out.snapshot);
+  out.snapshot.history_scope = previous.snapshot.history_scope;
   std::optional<detail::ReferencesAlongside> read_references;
   if (references) read_references.emplace(repo, out.snapshot, now, nullptr);
   next.work = {work_tree, references, 0, 0, false};

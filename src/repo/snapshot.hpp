@@ -135,6 +135,13 @@ struct RemoteEntry {
   friend bool operator==(const RemoteEntry&, const RemoteEntry&) = default;
 };
 
+// Which commits the history shows: those of HEAD and every branch, local and remote-tracking
+// (the default), or those of HEAD alone.
+enum class HistoryScope : std::uint8_t {
+  AllBranches = 0,
+  CurrentBranch = 1,
+};
+
 struct RepositorySnapshot {
   // Last component of the working directory; "repository" when it has none; empty when bare.
   std::string name;
@@ -155,6 +162,8 @@ struct RepositorySnapshot {
   std::string user_email;
   // Lanes of the history graph, at least 1.
   std::size_t graph_width = 1;
+  // The commits `commits` was read from; a load reads what the snapshot it is given asks for.
+  HistoryScope history_scope = HistoryScope::AllBranches;
 
   // The change list of `area`.
   const std::vector<ChangeEntry>& list(ChangeArea area) const {
@@ -179,18 +188,34 @@ struct DiffKey {
 };
 using DiffMap = std::map<DiffKey, FileDiff>;
 
+// How an edge is drawn. A Lane edge leaves the child in its lane, turns into the parent's lane
+// before the next row and runs down that lane, which stays reserved for it, to the parent. A
+// Stub edge reserves nothing: a short stub leaves the child with an arrow pointing down and
+// another arrives at the parent from just above it, so a parent far below costs no lane on the
+// way.
+enum class EdgeKind : std::uint8_t {
+  Lane = 0,
+  Stub = 1,
+};
+
+// The row of a parent not loaded yet (more history may still be read).
+inline constexpr std::size_t kRowBelow = static_cast<std::size_t>(-1);
+
 struct GraphEdge {
   std::size_t row = 0;       // the child's row
   std::size_t from_lane = 0;  // the child's lane
-  std::size_t to_row = 0;     // the parent's row
-  std::size_t to_lane = 0;    // the parent's lane
+  std::size_t to_row = 0;     // the parent's row, kRowBelow while it is not loaded
+  std::size_t to_lane = 0;    // the parent's lane (of a Stub: known once the parent is laid out)
+  EdgeKind kind = EdgeKind::Lane;
 
   friend bool operator==(const GraphEdge&, const GraphEdge&) = default;
 };
 
 struct HistoryGraph {
   std::vector<std::size_t> lanes;  // one per commit row
-  std::vector<GraphEdge> edges;
+  std::vector<GraphEdge> edges;    // by child row, then parent order
+  // Lanes ever in use, at least 1 and never more than the builder's lane limit: the drawn
+  // width of the graph column, after which the text starts.
   std::size_t width = 1;
 
   friend bool operator==(const HistoryGraph&, const HistoryGraph&) = default;
@@ -208,6 +233,8 @@ struct LoadedSnapshot {
 // since the epoch); the one-argument form uses the current time.
 Result<LoadedSnapshot> load_snapshot(std::string_view path);
 Result<LoadedSnapshot> load_snapshot(std::string_view path, std::int64_t now);
+// The same with the history read in `scope`.
+Result<LoadedSnapshot> load_snapshot(std::string_view path, std::int64_t now, HistoryScope scope);
 
 // True when a load failed because there is no repository at or above the path, false when a
 // repository was found but could not be read.

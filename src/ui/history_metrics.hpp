@@ -37,6 +37,12 @@ inline constexpr double kLanePitch = 18;
 inline constexpr double kLaneCentre = 9;
 inline constexpr double kGraphToText = 8 + 6;
 inline constexpr double kEdgeWidth = 2;
+// The graph column takes about this share of the list, never fewer lanes than kMinGraphLanes.
+inline constexpr double kGraphShare = 0.25;
+inline constexpr std::size_t kMinGraphLanes = 3;
+// A stub edge: its length from the dot, and the half width and height of its arrow's chevron.
+inline constexpr double kStubLength = 20;
+inline constexpr double kArrowHalf = 4;
 inline constexpr double kStraightBelow = 0.5;
 inline constexpr double kDotRadius = 5;
 inline constexpr double kMergeDotRadius = 6.5;

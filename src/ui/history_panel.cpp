@@ -2,6 +2,7 @@
 #include "ui/history_panel.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 #include <fmt/format.h>
@@ -9,6 +10,7 @@
 #include "framework/ui/avatar.hpp"
 #include "framework/ui/paint.hpp"
 #include "ui/changes_panel.hpp"
+#include "repo/history_graph.hpp"
 #include "ui/history_metrics.hpp"
 #include "ui/ids.hpp"
 #include "ui/layout.hpp"
@@ -26,12 +28,25 @@ using norv_ui::tokens::spacing::kSmall;
 
 // ---- Rules --------------------------------------------------------------------------------------
 
+// Neighbouring lanes differ most in hue: teal, amber, blue, violet, green, pink, so that the
+// first two lanes, the ones nearly every history has, never look alike.
 Rgb lane_colour(const Colors& c, std::size_t lane) {
-  const Rgb colours[] = {c.palette_colour(3), c.success, c.warning, c.info, c.palette_colour(4), c.danger};
+  const Rgb colours[] = {c.palette_colour(3), c.warning, c.info, c.palette_colour(1), c.success, c.palette_colour(2)};
   return colours[lane % 6];
 }
 
 bool edge_is_straight(double x_from, double x_to) { return std::abs(x_from - x_to) < m::kStraightBelow; }
+
+std::size_t history_graph_lanes(double list_width) {
+  const double room = m::kGraphShare * list_width - m::kGraphLeft - m::kGraphToText;
+  const double fit = std::floor(std::max(0.0, room) / m::kLanePitch);
+  return std::clamp(static_cast<std::size_t>(fit), m::kMinGraphLanes, repo::kMaxGraphLanes);
+}
+
+double history_text_left(double list_left, double list_width, std::size_t lanes) {
+  const std::size_t drawn = std::clamp<std::size_t>(lanes, 1, history_graph_lanes(list_width));
+  return list_left + m::kGraphLeft + m::kLanePitch * static_cast<double>(drawn) + m::kGraphToText;
+}
 
 PillFit fit_pills(std::span<const double> widths, double room, double gap) {
   PillFit fit;
@@ -131,26 +146,55 @@ void draw_pills(const repo::CommitEntry& commit, double left, double right, doub
   }
 }
 
-void draw_edges(const HistoryListInput& in, const Rect& list, double top, const HistoryMetrics& mt, UiFrame& f) {
-  const auto& c = f.paint.colors;
-  const auto centre_y = [&](std::size_t row) { return top + mt.pitch * static_cast<double>(row) + mt.row / 2; };
-  for (const repo::GraphEdge& e : in.edges) {
-    const double y1 = centre_y(e.row);
-    const double y2 = centre_y(e.to_row);
-    if (std::max(y1, y2) < list.y0 || std::min(y1, y2) > list.y1) continue;
-    const double x1 = lane_x(list, e.from_lane);
-    const double x2 = lane_x(list, e.to_lane);
-    const Color colour = lane_colour(c, std::max(e.from_lane, e.to_lane)).color();
-    if (edge_is_straight(x1, x2)) {
-      f.paint.canvas.line({x1, y1}, {x2, y2}, m::kEdgeWidth, colour);
-    } else {
-      const double ym = (y1 + y2) / 2;
-      f.paint.canvas.cubic({x1, y1}, {x1, ym}, {x2, ym}, {x2, y2}, m::kEdgeWidth, colour);
-    }
-  }
+// A chevron pointing down with its tip at `tip`.
+void draw_arrow(Point tip, Color colour, UiFrame& f) {
+  f.paint.canvas.line({tip.x - m::kArrowHalf, tip.y - m::kArrowHalf}, tip, m::kEdgeWidth, colour);
+  f.paint.canvas.line({tip.x + m::kArrowHalf, tip.y - m::kArrowHalf}, tip, m::kEdgeWidth, colour);
 }
 
-void draw_row(const HistoryListInput& in, std::size_t index, const Rect& row, const Rect& list,
+// Lane edges turn into the parent's lane before the next row and run down it; stubs draw their
+// two short ends only. Lanes past the column's room are clipped away, never drawn over the text.
+void draw_edges(const HistoryListInput& in, const Rect& list, double top, double graph_right, const HistoryMetrics& mt,
+                UiFrame& f) {
+  const auto& c = f.paint.colors;
+  auto& canvas = f.paint.canvas;
+  const auto rows = in.commits.size();
+  const auto centre_y = [&](std::size_t row) { return top + mt.pitch * static_cast<double>(row) + mt.row / 2; };
+  canvas.push_clip({list.x0, list.y0, graph_right, list.y1});
+  for (const repo::GraphEdge& e : in.edges) {
+    const double y1 = centre_y(e.row);
+    // A parent not loaded yet lies below the last row.
+    const bool loaded = e.to_row < rows;
+    const double y2 = loaded ? centre_y(e.to_row) : centre_y(rows);
+    if (std::max(y1, y2) < list.y0 - mt.pitch || std::min(y1, y2) > list.y1 + mt.pitch) continue;
+    const double x1 = lane_x(list, e.from_lane);
+    const double x2 = lane_x(list, e.to_lane);
+    if (e.kind == repo::EdgeKind::Stub) {
+      const Color from = lane_colour(c, e.from_lane).color();
+      canvas.line({x1, y1}, {x1, y1 + m::kStubLength}, m::kEdgeWidth, from);
+      draw_arrow({x1, y1 + m::kStubLength}, from, f);
+      if (!loaded) continue;
+      const Color to = lane_colour(c, e.to_lane).color();
+      canvas.line({x2, y2 - m::kStubLength}, {x2, y2}, m::kEdgeWidth, to);
+      draw_arrow({x2, y2 - m::kStubLength + m::kArrowHalf}, to, f);
+      continue;
+    }
+    const Color along = lane_colour(c, e.to_lane).color();
+    if (edge_is_straight(x1, x2)) {
+      canvas.line({x1, y1}, {x2, y2}, m::kEdgeWidth, along);
+      continue;
+    }
+    // The turn takes the gap to the next row; the rest of the way is the parent's lane.
+    const double turned = std::min(y2, centre_y(e.row + 1));
+    const double ym = (y1 + turned) / 2;
+    canvas.cubic({x1, y1}, {x1, ym}, {x2, ym}, {x2, turned}, m::kEdgeWidth,
+                 lane_colour(c, std::max(e.from_lane, e.to_lane)).color());
+    if (y2 > turned) canvas.line({x2, turned}, {x2, y2}, m::kEdgeWidth, along);
+  }
+  canvas.pop_clip();
+}
+
+void draw_row(const HistoryListInput& in, std::size_t index, const Rect& row, const Rect& list, double text_left,
               const HistoryMetrics& mt, UiFrame& f) {
   const auto& c = f.paint.colors;
   const auto& r = f.paint.text;
@@ -164,7 +208,9 @@ void draw_row(const HistoryListInput& in, std::size_t index, const Rect& row, co
 
   const Point dot{lane_x(list, commit.lane), row.y0 + mt.row / 2};
   const Rgb colour = lane_colour(c, commit.lane);
-  if (commit.parents.size() >= 2) {
+  if (dot.x + m::kLanePitch / 2 > text_left) {
+    // A lane past the column's room: the graph was laid out for a wider list.
+  } else if (commit.parents.size() >= 2) {
     canvas.fill_circle(dot, m::kMergeDotRadius, colour.color());
     canvas.fill_circle(dot, m::kMergeHoleRadius, c.background.color());
   } else {
@@ -178,7 +224,6 @@ void draw_row(const HistoryListInput& in, std::size_t index, const Rect& row, co
   const double first_top = row.y0 + m::kRowTopPad;
   r.draw_text_styled(canvas, id, {id_left, first_top + (mt.pill - id_size.height) / 2}, id_style, c.text_muted.color());
 
-  const double text_left = list.x0 + m::kGraphLeft + m::kLanePitch * static_cast<double>(in.lanes) + m::kGraphToText;
   const double text_right = id_left - m::kShortIdGap;
   double y = first_top;
   if (!commit.refs.empty()) {
@@ -214,12 +259,13 @@ void draw_history_list(const HistoryListInput& in, const Rect& rect, UiFrame& f)
   canvas.push_clip(rect);
   const HistoryMetrics mt = measure_history(f.paint.text);
   const double top = rect.y0 - in.scroll;
-  draw_edges(in, rect, top, mt, f);
+  const double text_left = history_text_left(rect.x0, rect.width(), in.lanes);
+  draw_edges(in, rect, top, text_left - m::kGraphToText / 2, mt, f);
   // Only the rows inside the list cost anything; the others keep their place.
   const auto [first, last] = visible_rows(top, mt.pitch, in.commits.size(), rect.y0, rect.y1);
   for (std::size_t i = first; i < last; ++i) {
     const double y = top + mt.pitch * static_cast<double>(i);
-    draw_row(in, i, {rect.x0, y, rect.x1, y + mt.row}, rect, mt, f);
+    draw_row(in, i, {rect.x0, y, rect.x1, y + mt.row}, rect, text_left, mt, f);
   }
   canvas.pop_clip();
 }

@@ -21,6 +21,15 @@ norv_ui::tokens::colors::Rgb lane_colour(const norv_ui::tokens::colors::Colors& 
 // apart, else a curve.
 bool edge_is_straight(double x_from, double x_to);
 
+// How many lanes the graph column of a list `list_width` wide may take: about a quarter of the
+// list, at least kMinGraphLanes and at most repo::kMaxGraphLanes. The graph is laid out with
+// this limit (repo::GraphLimits::lanes).
+std::size_t history_graph_lanes(double list_width);
+
+// Where a row's text starts in a list whose left edge is `list_left`: after the lanes drawn,
+// `lanes` of the graph but no more than fit in `list_width`.
+double history_text_left(double list_left, double list_width, std::size_t lanes);
+
 // How many decoration pills of `widths` fit, in order and `gap` apart, in `room`. The first
 // pill that does not fit ends the line, except that a first pill is shortened to the room
 // instead (`first_shortened`).

@@ -57,9 +57,10 @@ std::vector<ParseCase> parse_cases() {
        {"F - - 0 diff --git a/e b/e", "F - - 0 new file mode 100644", "F - - 0 index 0000000..e69de29"},
        {},
        true},
+      // The mode lines are all a mode-only change has to show.
       {"mode change only",
        "diff --git a/run.sh b/run.sh\nold mode 100644\nnew mode 100755\n",
-       {"F - - 0 diff --git a/run.sh b/run.sh"},
+       {"F - - 0 diff --git a/run.sh b/run.sh", "F - - 0 old mode 100644", "F - - 0 new mode 100755"},
        {}},
       {"binary file",
        "diff --git a/logo.png b/logo.png\nindex 1111111..2222222 100644\nBinary files a/logo.png and b/logo.png differ\n",
@@ -108,7 +109,7 @@ std::vector<ParseCase> parse_cases() {
       // last line without one is kept.
       {"line endings", "@@ -1,2 +1,2 @@\r\n-a\r\n+a\rb\n c", {"H - - 0 @@ -1,2 +1,2 @@", "R 1 - 0 a", "A - 1 0 a\rb", "C 2 2 0 c"},
        {{"", 0, 4, 1, 1}}},
-      {"junk before the first hunk is skipped", "hello\nold mode 1\ndiff --git a/x b/x\n@@ -1 +1 @@\n-x\n",
+      {"junk before the first hunk is skipped", "hello\nmode 1\ndiff --git a/x b/x\n@@ -1 +1 @@\n-x\n",
        {"F - - 0 diff --git a/x b/x", "H - - 0 @@ -1 +1 @@", "R 1 - 0 x"},
        {{"", 1, 3, 1, 1}}},
       {"two hunks tile the lines",

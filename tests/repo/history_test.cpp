@@ -13,6 +13,7 @@
 #include "core/git.hpp"
 #include "repo/load_timing.hpp"
 #include "repo/snapshot.hpp"
+#include "repo/fast_import.hpp"
 #include "support/fixture.hpp"
 
 namespace ordane::repo {
@@ -21,35 +22,7 @@ namespace {
 using test::GitRepo;
 namespace fs = std::filesystem;
 
-// A fast-import stream under construction. Marks are commit numbers from 1.
-class Stream {
- public:
-  // Adds a commit on `ref` with the given parents (marks) and committer time; returns its mark.
-  int commit(const std::string& ref, const std::vector<int>& parents, std::int64_t time) {
-    const int mark = ++marks_;
-    const std::string message = "commit " + std::to_string(mark) + "\n";
-    text_ += "commit " + ref + "\nmark :" + std::to_string(mark) + "\n";
-    text_ += "committer Gen <gen@example.com> " + std::to_string(time) + " +0000\n";
-    text_ += "data " + std::to_string(message.size()) + "\n" + message;
-    for (std::size_t i = 0; i < parents.size(); ++i) {
-      text_ += (i == 0 ? "from :" : "merge :") + std::to_string(parents[i]) + "\n";
-    }
-    if (parents.empty()) text_ += "deleteall\n";
-    const std::string content = std::to_string(mark) + "\n";
-    text_ += "M 100644 inline f" + std::to_string(mark % 7) + "\ndata " + std::to_string(content.size()) + "\n" + content + "\n";
-    return mark;
-  }
-  void point(const std::string& ref, int mark) { text_ += "reset " + ref + "\nfrom :" + std::to_string(mark) + "\n\n"; }
-  void load_into(const GitRepo& repo) {
-    test::RunOptions options;
-    options.input = text_ + "done\n";
-    repo.git({"fast-import", "--quiet", "--done", "--active-branches=64"}, options);
-  }
-
- private:
-  std::string text_;
-  int marks_ = 0;
-};
+using Stream = test::FastImport;
 
 // The definition of the window: libgit2's walk sorted topologically and by time, seeded with
 // HEAD (or every local branch when HEAD does not resolve) and every branch tip.
@@ -127,7 +100,8 @@ TEST(HistoryWindow, LongHistoryWithAnOldMergeAndClockSkew) {
   const auto loaded = load_snapshot(repo.path().string());
   ASSERT_TRUE(loaded);
   const auto& commits = loaded->snapshot.commits;
-  // The merge's second parent lies beyond the window: one edge only, and no lane waits for it.
+  // The merge's second parent lies far beyond the window: a stub leaves for it, and no lane
+  // waits for it.
   const HistoryGraph graph = [&] {
     auto copy = commits;
     return build_history_graph(copy);
@@ -137,9 +111,14 @@ TEST(HistoryWindow, LongHistoryWithAnOldMergeAndClockSkew) {
     if (commits[row].parents.size() == 2) merge_row = row;
   }
   ASSERT_LT(merge_row, commits.size());
-  std::size_t merge_edges = 0;
-  for (const GraphEdge& edge : graph.edges) merge_edges += edge.row == merge_row;
-  EXPECT_EQ(merge_edges, 1u);
+  std::vector<GraphEdge> merge_edges;
+  for (const GraphEdge& edge : graph.edges) {
+    if (edge.row == merge_row) merge_edges.push_back(edge);
+  }
+  ASSERT_EQ(merge_edges.size(), 2u);
+  EXPECT_EQ(merge_edges[0].kind, EdgeKind::Lane);
+  EXPECT_EQ(merge_edges[1].kind, EdgeKind::Stub);
+  EXPECT_EQ(merge_edges[1].to_row, kRowBelow);
   EXPECT_EQ(loaded->snapshot.graph_width, graph.width);
   for (std::size_t row = 0; row < commits.size(); ++row) EXPECT_EQ(commits[row].lane, graph.lanes[row]);
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -446,12 +447,20 @@ TEST(LoadSnapshot, CommitFieldsMatchGitLog) {
   repo.write("a.txt", "3\n");
   repo.git({"add", "a.txt"});
   repo.git({"commit", "-q", "-m", "Single"});
+  // Messages kept as written: paragraphs split by lines of white space, blank lines before the
+  // subject, a second line with no blank line before it, indentation in the body.
+  for (const char* message : {"No blank line\nsecond line\nthird", "   \n\nAfter blank lines  \n \t \nbody\n\tindented\n\n\n",
+                              "Subject\n\n\n    code block\n\n  last  \n"}) {
+    test::RunOptions verbatim;
+    verbatim.input = message;
+    repo.git({"commit", "-q", "--allow-empty", "--cleanup=verbatim", "-F", "-"}, verbatim);
+  }
 
   const auto [snapshot, diffs] = load(repo.path());
-  ASSERT_EQ(snapshot.commits.size(), 3u);
-  const auto log = oracle::split_nul(repo.git({"log", "-z", "--format=%H%x01%P%x01%an%x01%ae%x01%ct%x01%s%x01%B"}));
-  ASSERT_EQ(log.size(), 3u);
-  for (std::size_t i = 0; i < 3; ++i) {
+  ASSERT_EQ(snapshot.commits.size(), 6u);
+  const auto log = oracle::split_nul(repo.git({"log", "-z", "--format=%H%x01%P%x01%an%x01%ae%x01%ct%x01%s%x01%b"}));
+  ASSERT_EQ(log.size(), 6u);
+  for (std::size_t i = 0; i < 6; ++i) {
     SCOPED_TRACE(i);
     std::vector<std::string> f;
     std::size_t at = 0;
@@ -460,14 +469,14 @@ TEST(LoadSnapshot, CommitFieldsMatchGitLog) {
       f.push_back(log[i].substr(at, end - at));
       at = end + 1;
     }
-    const std::string message = log[i].substr(at);
+    std::string body = log[i].substr(at);
+    while (!body.empty() && std::isspace(static_cast<unsigned char>(body.back()))) body.pop_back();
     const CommitEntry& c = snapshot.commits[i];
     EXPECT_EQ(c.id, f[0]);
     EXPECT_EQ(c.parents, f[1].empty() ? std::vector<std::string>{} : std::vector<std::string>{f[1]});
     EXPECT_EQ(c.time, std::stoll(f[4]));
     EXPECT_EQ(c.summary, f[5]);
-    const std::size_t feed = message.find('\n');
-    EXPECT_EQ(c.body, feed == std::string::npos ? "" : trimmed(message.substr(feed + 1)));
+    EXPECT_EQ(c.body, body);
     EXPECT_EQ(c.date_label, norv_ui::format::relative(kNow - c.time));
     EXPECT_TRUE(c.files.empty());
     if (text::is_utf8(f[2])) {
@@ -477,11 +486,14 @@ TEST(LoadSnapshot, CommitFieldsMatchGitLog) {
       EXPECT_EQ(c.author_email, f[3]);
     }
   }
-  EXPECT_EQ(snapshot.commits[2].summary, "First line continued here");
-  EXPECT_EQ(snapshot.commits[2].body, "continued here\n\n  Body text\n  more");
-  EXPECT_EQ(snapshot.commits[1].author_name, "?");
-  EXPECT_EQ(snapshot.commits[1].author_email, "");
-  EXPECT_EQ(snapshot.commits[0].body, "");
+  EXPECT_EQ(snapshot.commits[5].summary, "First line continued here");
+  EXPECT_EQ(snapshot.commits[5].body, "  Body text\n  more");
+  EXPECT_EQ(snapshot.commits[4].author_name, "?");
+  EXPECT_EQ(snapshot.commits[4].author_email, "");
+  EXPECT_EQ(snapshot.commits[3].body, "");
+  EXPECT_EQ(snapshot.commits[2].summary, "No blank line second line third");
+  EXPECT_EQ(snapshot.commits[2].body, "");
+  EXPECT_EQ(snapshot.commits[0].body, "    code block\n\n  last");
 }
 
 TEST(LoadSnapshot, TagsStashesAndRemotesMatchGit) {
@@ -492,6 +504,15 @@ TEST(LoadSnapshot, TagsStashesAndRemotesMatchGit) {
   const std::string second = repo.commit_all("Two");
   repo.git({"tag", "light", first});
   repo.git({"tag", "-a", "annotated", "-m", "  Release two\n\nnotes  \n", second});
+  // A signed tag as git writes one: the signature block follows the message. Its tag names tag.
+  test::RunOptions signed_tag;
+  signed_tag.input = "object " + second + "\ntype commit\ntag v1.10\ntagger T <t@x> 1700000000 +0000\n\n"
+                     "Version 1.10\n\nSigned.\n-----BEGIN PGP SIGNATURE-----\n\niQEz\n=abcd\n-----END PGP SIGNATURE-----\n";
+  const std::string signed_id = trimmed(repo.git({"mktag"}, signed_tag));
+  repo.git({"update-ref", "refs/tags/v1.10", signed_id});
+  test::RunOptions nested_tag;
+  nested_tag.input = "object " + signed_id + "\ntype tag\ntag v1.9\ntagger T <t@x> 1700000000 +0000\n\nOn a tag\n";
+  repo.git({"update-ref", "refs/tags/v1.9", trimmed(repo.git({"mktag"}, nested_tag))});
   repo.git({"remote", "add", "origin", "git@example.org:team/project.git"});
   repo.git({"remote", "add", "mirror", "https://example.org/project.git"});
   repo.write("a.txt", "3\n");
@@ -501,25 +522,43 @@ TEST(LoadSnapshot, TagsStashesAndRemotesMatchGit) {
 
   const auto [snapshot, diffs] = load(repo.path());
   std::vector<TagEntry> git_tags;
-  for (const std::string& line : oracle::split_lines(repo.git({"for-each-ref", "refs/tags", "--format=%(refname:lstrip=2) %(objectname:short=7) %(objecttype)"}))) {
+  // Newest version first; an annotated tag shows the commit it names (peeled through tags) and
+  // its message without the signature.
+  for (const std::string& line : oracle::split_lines(repo.git(
+           {"for-each-ref", "refs/tags", "--sort=-v:refname",
+            "--format=%(refname:lstrip=2) %(objecttype)"}))) {
     const std::size_t a = line.find(' ');
-    const std::size_t b = line.rfind(' ');
-    TagEntry tag{line.substr(0, a), line.substr(a + 1, b - a - 1), std::nullopt};
+    TagEntry tag{line.substr(0, a), trimmed(repo.git({"rev-parse", "refs/tags/" + line.substr(0, a) + "^{}"})).substr(0, 7),
+                 std::nullopt};
+    const std::size_t b = a;
     if (line.substr(b + 1) == "tag") {
-      tag.message = trimmed(repo.git({"tag", "-l", "--format=%(contents)", tag.name}));
+      const std::string contents = repo.git({"tag", "-l", "--format=%(contents)", tag.name});
+      const std::string signature = repo.git({"tag", "-l", "--format=%(contents:signature)", tag.name});
+      tag.message = std::string(text::trim(contents.substr(0, contents.size() - signature.size())));
     }
     git_tags.push_back(tag);
   }
   EXPECT_EQ(snapshot.tags, git_tags);
-  ASSERT_EQ(snapshot.tags.size(), 2u);
-  EXPECT_EQ(snapshot.tags[0].message, "Release two\n\nnotes");
-  EXPECT_NE(snapshot.tags[0].target, second.substr(0, 7));  // the tag object, not the commit
-  EXPECT_EQ(snapshot.tags[1].target, first.substr(0, 7));
+  ASSERT_EQ(snapshot.tags.size(), 4u);
+  EXPECT_EQ(snapshot.tags[0].name, "v1.10");
+  EXPECT_EQ(snapshot.tags[0].message, "Version 1.10\n\nSigned.");
+  EXPECT_EQ(snapshot.tags[1].name, "v1.9");
+  EXPECT_EQ(snapshot.tags[1].target, second.substr(0, 7));
+  const TagEntry* annotated = nullptr;
+  for (const TagEntry& tag : snapshot.tags) {
+    if (tag.name == "annotated") annotated = &tag;
+  }
+  ASSERT_NE(annotated, nullptr);
+  EXPECT_EQ(annotated->message, "Release two\n\nnotes");
+  EXPECT_EQ(annotated->target, second.substr(0, 7));
 
-  // A lightweight tag labels its commit; an annotated one labels none.
+  // Lightweight and annotated tags alike label the commit they lead to.
   ASSERT_EQ(snapshot.commits.size(), 2u);
   EXPECT_EQ(snapshot.commits[1].refs, (std::vector<RefLabel>{{"light", RefLabelKind::Tag}}));
-  EXPECT_EQ(snapshot.commits[0].refs, (std::vector<RefLabel>{{"HEAD", RefLabelKind::Head}, {"main", RefLabelKind::Branch}}));
+  std::vector<std::string> top;
+  for (const RefLabel& label : snapshot.commits[0].refs) top.push_back(label.label);
+  std::ranges::sort(top);
+  EXPECT_EQ(top, (std::vector<std::string>{"HEAD", "annotated", "main", "v1.10", "v1.9"}));
 
   const auto stash_messages = oracle::split_lines(repo.git({"stash", "list", "--format=%gs"}));
   ASSERT_EQ(snapshot.stashes.size(), 2u);

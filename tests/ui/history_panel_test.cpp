@@ -115,6 +115,50 @@ TEST(HistoryList, EdgesDotsPillsAndRows) {
   EXPECT_EQ(rows[1].label, "Summary of c222222cccc by Ada Lovelace, 2 hr ago");
 }
 
+TEST(HistoryRules, GraphColumnTakesAQuarterOfTheList) {
+  struct Case {
+    double width;
+    std::size_t lanes;
+  };
+  for (const Case& c : {Case{320, 3}, Case{420, 4}, Case{717, 8}, Case{2000, 12}}) {
+    EXPECT_EQ(history_graph_lanes(c.width), c.lanes) << c.width;
+  }
+  // The text follows the lanes drawn, and never more than fit.
+  EXPECT_DOUBLE_EQ(history_text_left(0, 717, 1), 16 + 18 + 14);
+  EXPECT_DOUBLE_EQ(history_text_left(10, 717, 5), 10 + 16 + 5 * 18 + 14);
+  EXPECT_DOUBLE_EQ(history_text_left(0, 320, 8), 16 + 3 * 18 + 14);
+  // Lanes 0 and 1 differ clearly in both themes: far apart in at least one channel.
+  for (const auto* colours : {&dark(), &norv_ui::tokens::colors::Colors::light()}) {
+    const auto a = lane_colour(*colours, 0);
+    const auto b = lane_colour(*colours, 1);
+    const int spread = std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
+    EXPECT_GT(spread, 100);
+  }
+}
+
+// A stub leaves its child with an arrow and arrives at its parent with another; nothing runs in
+// between, and the summary starts right after the one lane drawn.
+TEST(HistoryList, StubEdgesAndTheTextStart) {
+  std::vector<repo::CommitEntry> commits = {commit("a000000", 0, {"d000000"}), commit("b000000", 0, {}),
+                                            commit("c000000", 0, {}), commit("d000000", 0, {})};
+  const std::vector<repo::GraphEdge> edges = {{0, 0, 3, 0, repo::EdgeKind::Stub}};
+  const HistoryMetrics mt = measure_history(renderer());
+  HistoryListInput in{commits, edges, 1, 0, 0};
+  const Drawn d = record([&](UiFrame& f) { draw_history_list(in, {0, 0, 717, 600}, f); });
+  const auto lines = d.canvas.all<op::Line>();
+  ASSERT_EQ(lines.size(), 6u) << "two stubs of a line and a chevron each";
+  EXPECT_TRUE(d.canvas.all<op::Cubic>().empty());
+  const double top = mt.row / 2;
+  const double bottom = 3 * mt.pitch + mt.row / 2;
+  EXPECT_DOUBLE_EQ(lines[0].from.y, top);
+  EXPECT_LT(lines[0].to.y, top + mt.pitch / 2);
+  EXPECT_GT(lines[3].from.y, bottom - mt.pitch / 2);
+  EXPECT_DOUBLE_EQ(lines[3].to.y, bottom);
+  const op::Text* summary = d.canvas.find_text("Summary of a000000");
+  ASSERT_NE(summary, nullptr);
+  EXPECT_DOUBLE_EQ(summary->origin.x, history_text_left(0, 717, 1));
+}
+
 TEST(HistoryList, ScrolledRowsKeepTheirPlaceAndOnlyVisibleOnesAreDrawn) {
   std::vector<repo::CommitEntry> commits;
   for (int i = 0; i < 400; ++i) commits.push_back(commit(fmt::format("{:07x}", i), 0, {}));
