@@ -40,9 +40,11 @@ inline constexpr double kEdgeWidth = 2;
 // The graph column takes about this share of the list, never fewer lanes than kMinGraphLanes.
 inline constexpr double kGraphShare = 0.25;
 inline constexpr std::size_t kMinGraphLanes = 3;
-// A stub edge: its length from the dot, and the half width and height of its arrow's chevron.
+// A stub edge: its height from the dot, the length of its arrow's arms, and where along the
+// arriving stub its arrow sits (a share of its length).
 inline constexpr double kStubLength = 20;
-inline constexpr double kArrowHalf = 4;
+inline constexpr double kArrowHalf = 5;
+inline constexpr double kArrowAt = 0.35;
 inline constexpr double kStraightBelow = 0.5;
 inline constexpr double kDotRadius = 5;
 inline constexpr double kMergeDotRadius = 6.5;

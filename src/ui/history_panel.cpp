@@ -43,6 +43,26 @@ std::size_t history_graph_lanes(double list_width) {
   return std::clamp(static_cast<std::size_t>(fit), m::kMinGraphLanes, repo::kMaxGraphLanes);
 }
 
+std::size_t history_lanes_in_view(std::span<const repo::CommitEntry> commits, std::span<const repo::GraphEdge> edges,
+                                  std::size_t first, std::size_t last) {
+  std::size_t lanes = 1;
+  for (std::size_t row = first; row < last && row < commits.size(); ++row) lanes = std::max(lanes, commits[row].lane + 1);
+  const auto shown = [&](std::size_t row) { return row >= first && row < last; };
+  for (const repo::GraphEdge& e : edges) {
+    if (e.kind == repo::EdgeKind::Stub) {
+      if (shown(e.row)) lanes = std::max(lanes, e.from_lane + 1);
+      if (shown(e.to_row)) lanes = std::max(lanes, e.to_lane + 1);
+      continue;
+    }
+    // A lane edge turns between its row and the next, then runs down its parent's lane.
+    const std::size_t end = std::min(e.to_row, commits.size());
+    if (e.row >= last || end < first) continue;
+    lanes = std::max(lanes, e.to_lane + 1);
+    if (e.row + 1 >= first) lanes = std::max(lanes, e.from_lane + 1);
+  }
+  return lanes;
+}
+
 double history_text_left(double list_left, double list_width, std::size_t lanes) {
   const std::size_t drawn = std::clamp<std::size_t>(lanes, 1, history_graph_lanes(list_width));
   return list_left + m::kGraphLeft + m::kLanePitch * static_cast<double>(drawn) + m::kGraphToText;
@@ -146,10 +166,17 @@ void draw_pills(const repo::CommitEntry& commit, double left, double right, doub
   }
 }
 
-// A chevron pointing down with its tip at `tip`.
-void draw_arrow(Point tip, Color colour, UiFrame& f) {
-  f.paint.canvas.line({tip.x - m::kArrowHalf, tip.y - m::kArrowHalf}, tip, m::kEdgeWidth, colour);
-  f.paint.canvas.line({tip.x + m::kArrowHalf, tip.y - m::kArrowHalf}, tip, m::kEdgeWidth, colour);
+// A chevron with its tip at `tip`, pointing the way from `from` to `tip`.
+void draw_arrow(Point from, Point tip, Color colour, UiFrame& f) {
+  const double dx = tip.x - from.x;
+  const double dy = tip.y - from.y;
+  const double length = std::hypot(dx, dy);
+  if (length <= 0) return;
+  // The two arms go back from the tip at 45 degrees either side of the stub.
+  const double bx = -dx / length * m::kArrowHalf;
+  const double by = -dy / length * m::kArrowHalf;
+  f.paint.canvas.line({tip.x + bx - by, tip.y + by + bx}, tip, m::kEdgeWidth, colour);
+  f.paint.canvas.line({tip.x + bx + by, tip.y + by - bx}, tip, m::kEdgeWidth, colour);
 }
 
 // Lane edges turn into the parent's lane before the next row and run down it; stubs draw their
@@ -170,13 +197,18 @@ void draw_edges(const HistoryListInput& in, const Rect& list, double top, double
     const double x1 = lane_x(list, e.from_lane);
     const double x2 = lane_x(list, e.to_lane);
     if (e.kind == repo::EdgeKind::Stub) {
+      // Both ends lean half a lane to the right, off the lane's own line, which may go on
+      // straight through the same dot.
+      const double lean = m::kLanePitch / 2;
       const Color from = lane_colour(c, e.from_lane).color();
-      canvas.line({x1, y1}, {x1, y1 + m::kStubLength}, m::kEdgeWidth, from);
-      draw_arrow({x1, y1 + m::kStubLength}, from, f);
+      const Point leaves{x1 + lean, y1 + m::kStubLength};
+      canvas.line({x1, y1}, leaves, m::kEdgeWidth, from);
+      draw_arrow({x1, y1}, leaves, from, f);
       if (!loaded) continue;
       const Color to = lane_colour(c, e.to_lane).color();
-      canvas.line({x2, y2 - m::kStubLength}, {x2, y2}, m::kEdgeWidth, to);
-      draw_arrow({x2, y2 - m::kStubLength + m::kArrowHalf}, to, f);
+      const Point arrives{x2 + lean, y2 - m::kStubLength};
+      canvas.line(arrives, {x2, y2}, m::kEdgeWidth, to);
+      draw_arrow(arrives, {arrives.x - lean * m::kArrowAt, arrives.y + m::kStubLength * m::kArrowAt}, to, f);
       continue;
     }
     const Color along = lane_colour(c, e.to_lane).color();
@@ -259,10 +291,13 @@ void draw_history_list(const HistoryListInput& in, const Rect& rect, UiFrame& f)
   canvas.push_clip(rect);
   const HistoryMetrics mt = measure_history(f.paint.text);
   const double top = rect.y0 - in.scroll;
-  const double text_left = history_text_left(rect.x0, rect.width(), in.lanes);
-  draw_edges(in, rect, top, text_left - m::kGraphToText / 2, mt, f);
   // Only the rows inside the list cost anything; the others keep their place.
   const auto [first, last] = visible_rows(top, mt.pitch, in.commits.size(), rect.y0, rect.y1);
+  // The text follows the lanes these rows show, so a stretch of history with few lines in
+  // flight gives its text the room.
+  const double text_left = history_text_left(
+      rect.x0, rect.width(), std::min(in.lanes, history_lanes_in_view(in.commits, in.edges, first, last)));
+  draw_edges(in, rect, top, text_left - m::kGraphToText / 2, mt, f);
   for (std::size_t i = first; i < last; ++i) {
     const double y = top + mt.pitch * static_cast<double>(i);
     draw_row(in, i, {rect.x0, y, rect.x1, y + mt.row}, rect, text_left, mt, f);

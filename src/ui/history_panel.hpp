@@ -26,8 +26,13 @@ bool edge_is_straight(double x_from, double x_to);
 // this limit (repo::GraphLimits::lanes).
 std::size_t history_graph_lanes(double list_width);
 
+// How many lanes the rows [first, last) show: their dots, the lanes that pass through them and
+// the stubs that leave or reach them.
+std::size_t history_lanes_in_view(std::span<const repo::CommitEntry> commits, std::span<const repo::GraphEdge> edges,
+                                  std::size_t first, std::size_t last);
+
 // Where a row's text starts in a list whose left edge is `list_left`: after the lanes drawn,
-// `lanes` of the graph but no more than fit in `list_width`.
+// `lanes` but no more than fit in `list_width`.
 double history_text_left(double list_left, double list_width, std::size_t lanes);
 
 // How many decoration pills of `widths` fit, in order and `gap` apart, in `room`. The first

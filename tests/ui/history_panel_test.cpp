@@ -136,6 +136,20 @@ TEST(HistoryRules, GraphColumnTakesAQuarterOfTheList) {
   }
 }
 
+// The text makes room for the lanes the visible rows show, not for every lane of the graph.
+TEST(HistoryRules, LanesInViewFollowTheRowsShown) {
+  std::vector<repo::CommitEntry> commits;
+  for (const std::size_t lane : {0u, 1u, 0u, 2u, 0u, 0u}) commits.push_back(commit("c", lane, {}));
+  const std::vector<repo::GraphEdge> edges = {
+      {0, 0, 2, 0, repo::EdgeKind::Lane}, {1, 1, 4, 1, repo::EdgeKind::Lane}, {3, 2, 5, 0, repo::EdgeKind::Stub}};
+  struct Case {
+    std::size_t first, last, lanes;
+  };
+  for (const Case& c : {Case{0, 1, 1}, Case{2, 3, 2}, Case{3, 4, 3}, Case{5, 6, 1}, Case{0, 6, 3}}) {
+    EXPECT_EQ(history_lanes_in_view(commits, edges, c.first, c.last), c.lanes) << c.first << ".." << c.last;
+  }
+}
+
 // A stub leaves its child with an arrow and arrives at its parent with another; nothing runs in
 // between, and the summary starts right after the one lane drawn.
 TEST(HistoryList, StubEdgesAndTheTextStart) {
