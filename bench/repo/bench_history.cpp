@@ -5,6 +5,7 @@
 //
 //   bench_history [--runs N] [--commits N]
 //   bench_history --make-only [--commits N]   (generate the repository, print its path)
+//   bench_history --phases REPOSITORY          (the phases of one load, after a warm-up)
 //
 // The repository (git_like_repository.hpp) is generated once and cached under the build folder.
 // It is measured without a commit-graph, with one, and with one holding changed-path filters;
@@ -29,6 +30,7 @@
 #include "repo/git_like_repository.hpp"
 #include "repo/history_page.hpp"
 #include "repo/history_search.hpp"
+#include "repo/load_timing.hpp"
 
 namespace {
 
@@ -228,6 +230,15 @@ void remove_commit_graphs(const fs::path& repo) {
 // ---- main --------------------------------------------------------------------------------------
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--phases") {
+    for (int r = 0; r < 2; ++r) {
+      ordane::repo::detail::PhaseTimes times;
+      if (!ordane::repo::detail::load_snapshot_timed(argv[2], kNow, &times)) return 1;
+      if (r == 0) continue;
+      for (const auto& [phase, seconds] : times) fmt::print("  {:<26} {:>8.1f} ms\n", phase, 1000 * seconds);
+    }
+    return 0;
+  }
   int runs = 5;
   int commits = 80'000;
   bool make_only = false;

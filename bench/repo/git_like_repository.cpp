@@ -20,7 +20,7 @@ namespace ordane::bench {
 
 namespace {
 
-constexpr int kVersion = 1;  // bump when the generated shape changes
+constexpr int kVersion = 2;  // bump when the generated shape changes
 constexpr int kFiles = 3000;
 constexpr int kLines = 40;
 // How many commits of master's line pass between two release tags, and topics in flight.
@@ -242,6 +242,13 @@ class History {
   void maybe_tag() {
     if (master_commits_ % kTagEvery != 0) return;
     const int release = master_commits_ / kTagEvery;
+    // After a feature release maint starts again from it, as git's own maint does: its fixes
+    // are merged up first, then it fast-forwards.
+    if (release % 4 == 0) {
+      if (maint_.tip != master_.tip) merge_into(maint_, master_, "refs/heads/master", "Merge branch 'maint'\n");
+      maint_.tip = master_.tip;
+      maint_.versions = master_.versions;
+    }
     const std::string name = release % 4 == 0 ? fmt::format("v2.{}.0", release / 4)
                                               : fmt::format("v2.{}.0-rc{}", release / 4, release % 4 - 1);
     const std::string text = fmt::format(

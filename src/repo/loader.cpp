@@ -481,22 +481,45 @@ void read_annotation(git_tag* tag, TagEntry& entry) {
   }
 }
 
+// One pass over the tag references instead of resolving each name again: a packed reference
+// that names its peeled commit is an annotated tag, and only annotated tags are read.
 std::vector<TagEntry> read_tags(git_repository* repo) {
   std::vector<TagEntry> tags;
-  git::StrArray names;
-  if (git_tag_list(&names, repo) < 0) return tags;
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    auto name = text::utf8_or_none(names[i]);
+  git_reference_iterator* raw_iterator = nullptr;
+  if (git_reference_iterator_glob_new(&raw_iterator, repo, "refs/tags/*") < 0) return tags;
+  const git::ReferenceIterator iterator(raw_iterator);
+  git_odb* raw_odb = nullptr;
+  if (git_repository_odb(&raw_odb, repo) < 0) return tags;
+  const git::Odb odb(raw_odb);
+  constexpr std::string_view kTagsPrefix = "refs/tags/";
+  git_reference* next = nullptr;
+  while (git_reference_next(&next, iterator.get()) == 0) {
+    git::Reference reference(next);
+    auto name = text::utf8_or_none(std::string_view(git_reference_name(reference.get())).substr(kTagsPrefix.size()));
     if (!name) continue;
     TagEntry entry;
     entry.name = std::move(*name);
-    git_object* raw = nullptr;
-    const std::string spec = "refs/tags/" + entry.name;
-    if (git_revparse_single(&raw, repo, spec.c_str()) == 0) {
-      const git::Object object(raw);
-      entry.target = text::short_id(git::oid_hex(*git_object_id(object.get())));
-      if (git_object_type(object.get()) == GIT_OBJECT_TAG) {
-        read_annotation(reinterpret_cast<git_tag*>(object.get()), entry);
+    if (git_reference_type(reference.get()) == GIT_REFERENCE_SYMBOLIC) {
+      git_reference* resolved = nullptr;
+      if (git_reference_resolve(&resolved, reference.get()) < 0) {
+        tags.push_back(std::move(entry));
+        continue;
+      }
+      reference.reset(resolved);
+    }
+    const git_oid& target = *git_reference_target(reference.get());
+    std::size_t size = 0;
+    git_object_t type = GIT_OBJECT_INVALID;
+    if (git_reference_target_peel(reference.get()) == nullptr && git_odb_read_header(&size, &type, odb.get(), &target) < 0) {
+      tags.push_back(std::move(entry));
+      continue;
+    }
+    entry.target = text::short_id(git::oid_hex(target));
+    if (git_reference_target_peel(reference.get()) != nullptr || type == GIT_OBJECT_TAG) {
+      git_tag* tag = nullptr;
+      if (git_tag_lookup(&tag, repo, &target) == 0) {
+        const git::Tag owned(tag);
+        read_annotation(owned.get(), entry);
       }
     }
     tags.push_back(std::move(entry));
