@@ -129,14 +129,35 @@ std::optional<CommitHeader> parse_commit_header(std::span<const unsigned char> r
   return header;
 }
 
-CommitStore::CommitStore(git_repository* repo) {
+RawCommitReader::RawCommitReader(git_repository* repo) {
   git_odb* odb = nullptr;
   if (git_repository_odb(&odb, repo) == 0) odb_.reset(odb);
   git::Buf objects;
   if (git_repository_item_path(&objects, repo, GIT_REPOSITORY_ITEM_OBJECTS) == 0) {
-    const std::string dir(objects.view());
-    packs_.emplace(dir);
-    graph_ = CommitGraph::open(dir);
+    objects_dir_ = std::string(objects.view());
+    packs_.emplace(objects_dir_);
+  }
+}
+
+std::optional<RawCommitReader::Source> RawCommitReader::read(const git_oid& id, std::vector<unsigned char>& raw) {
+  if (packs_ && packs_->read_commit(id, raw) == PackReader::Outcome::Inflated) return Source::Packs;
+  if (!odb_) return std::nullopt;
+  git_odb_object* raw_object = nullptr;
+  if (git_odb_read(&raw_object, odb_.get(), &id) < 0) return std::nullopt;
+  const git::OdbObject object(raw_object);
+  if (git_odb_object_type(object.get()) != GIT_OBJECT_COMMIT) return std::nullopt;
+  const auto* data = static_cast<const unsigned char*>(git_odb_object_data(object.get()));
+  raw.assign(data, data + git_odb_object_size(object.get()));
+  return Source::Libgit2;
+}
+
+void RawCommitReader::expect(const git_oid& id) const {
+  if (packs_) packs_->expect(id);
+}
+
+CommitStore::CommitStore(git_repository* repo) : reader_(repo) {
+  if (!reader_.objects_dir().empty()) {
+    graph_ = CommitGraph::open(reader_.objects_dir());
     libgit2_reads_graph_ = graph_.read_by_libgit2();
   }
   // The shallow file lives in the common folder, shared by every worktree.
@@ -192,21 +213,10 @@ CommitStore::Index CommitStore::node(const git_oid& id) {
 }
 
 bool CommitStore::read_object(const git_oid& id, std::vector<unsigned char>& raw) {
-  if (packs_ && packs_->read_commit(id, raw) == PackReader::Outcome::Inflated) {
-    ++counters_.from_packs;
-    return true;
-  }
-  if (!odb_) return false;
-  git_odb_object* raw_object = nullptr;
-  if (git_odb_read(&raw_object, odb_.get(), &id) < 0) return false;
-  const git::OdbObject object(raw_object);
-  const bool commit = git_odb_object_type(object.get()) == GIT_OBJECT_COMMIT;
-  if (commit) {
-    const auto* data = static_cast<const unsigned char*>(git_odb_object_data(object.get()));
-    raw.assign(data, data + git_odb_object_size(object.get()));
-    ++counters_.from_libgit2;
-  }
-  return commit;
+  const auto source = reader_.read(id, raw);
+  if (!source) return false;
+  ++(*source == RawCommitReader::Source::Packs ? counters_.from_packs : counters_.from_libgit2);
+  return true;
 }
 
 CommitStore::Index CommitStore::graph_node(CommitGraph::Position position) {
@@ -279,7 +289,7 @@ bool CommitStore::parse_raw(Index index, const std::vector<unsigned char>& raw) 
   for (const git_oid& parent : header_.parents) {
     const Index linked = node(parent);
     // Parents are usually the next commits a walk reads.
-    if (packs_ && nodes_[linked].state == State::Unread) packs_->expect(parent);
+    if (nodes_[linked].state == State::Unread) reader_.expect(parent);
     parent_links_.push_back(linked);
   }
   Node& n = nodes_[index];

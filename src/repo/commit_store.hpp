@@ -17,6 +17,7 @@
 #include <cstring>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "core/git.hpp"
@@ -39,6 +40,28 @@ struct CommitHeader {
 std::optional<CommitHeader> parse_commit_header(std::span<const unsigned char> raw);
 // The same, reusing `header`; false where the other gives nullopt.
 bool parse_commit_header(std::span<const unsigned char> raw, CommitHeader& header);
+
+// Whole raw commits by id: straight out of the packs when the pack reader can, else through
+// libgit2's object database. Neither part may be shared between threads, so each thread that
+// reads commits has a reader of its own.
+class RawCommitReader {
+ public:
+  enum class Source : std::uint8_t { Packs, Libgit2 };
+
+  explicit RawCommitReader(git_repository* repo);
+
+  // Where the commit came from, or nothing when it cannot be read or is no commit.
+  std::optional<Source> read(const git_oid& id, std::vector<unsigned char>& raw);
+  // A hint that `id` is read soon (see PackReader::expect).
+  void expect(const git_oid& id) const;
+  // The repository's object folder; empty when libgit2 could not say.
+  const std::string& objects_dir() const { return objects_dir_; }
+
+ private:
+  git::Odb odb_;
+  std::string objects_dir_;
+  std::optional<PackReader> packs_;
+};
 
 class CommitStore {
  public:
@@ -122,8 +145,7 @@ class CommitStore {
   Index graph_node(CommitGraph::Position position);
   void grow_slots();
 
-  git::Odb odb_;
-  std::optional<PackReader> packs_;
+  RawCommitReader reader_;
   std::vector<Node> nodes_;
   std::vector<Index> parent_links_;
   std::vector<Index> slots_;

@@ -5,15 +5,20 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <span>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 
 #include "core/git.hpp"
 #include "core/text.hpp"
 #include "repo/commit_store.hpp"
+#include "repo/commit_text.hpp"
 #include "repo/history_window.hpp"
 #include "repo/loader_parts.hpp"
 #include "repo/time_queue.hpp"
@@ -261,18 +266,113 @@ class PathProbe {
   std::vector<std::unordered_map<git_oid, Entry, OidHash, OidEqual>> memo_;
 };
 
+// ---- hits from raw commits -------------------------------------------------------------------
+
+// The history row of a commit from its raw bytes, as detail::commit_entry makes it from libgit2's
+// parse of the same bytes (its signature parser reads the author): the search has the bytes at
+// hand and reading them again through libgit2 would cost as much as the search itself. Nothing
+// when the header is not the way git writes it.
+std::optional<CommitEntry> entry_from_raw(const git_oid& id, std::span<const unsigned char> raw,
+                                          const detail::LabelMap& labels, std::int64_t now) {
+  detail::CommitHeader header;
+  if (!detail::parse_commit_header(raw, header)) return std::nullopt;
+  const std::string_view all(reinterpret_cast<const char*>(raw.data()), raw.size());
+  const std::size_t header_end = all.find("\n\n");
+  const std::string_view headers = all.substr(0, header_end == std::string_view::npos ? all.size() : header_end + 1);
+  const std::size_t author_at = headers.find("\nauthor ");
+  if (author_at == std::string_view::npos) return std::nullopt;
+  const std::size_t line_end = headers.find('\n', author_at + 1);
+  const std::string author_line(headers.substr(author_at + 8, line_end - author_at - 8));
+  git_signature* raw_signature = nullptr;
+  if (git_signature_from_buffer(&raw_signature, author_line.c_str()) < 0) return std::nullopt;
+  const git::Signature author(raw_signature);
+
+  CommitEntry entry;
+  entry.id = git::oid_hex(id);
+  std::string_view message = header_end == std::string_view::npos ? std::string_view() : all.substr(header_end + 2);
+  while (message.starts_with('\n')) message.remove_prefix(1);
+  if (auto text = text::utf8_or_none(message)) {
+    MessageParts parts = split_commit_message(*text);
+    entry.summary = std::move(parts.subject);
+    entry.body = std::move(parts.body);
+  }
+  entry.author_name = text::utf8_or_none(author->name).value_or("?");
+  entry.author_email = text::utf8_or_none(author->email).value_or(std::string());
+  entry.time = header.time;
+  entry.date_label = detail::commit_date_label(now, entry.time);
+  entry.parents.reserve(header.parents.size());
+  for (const git_oid& parent : header.parents) entry.parents.push_back(git::oid_hex(parent));
+  if (auto found = labels.find(entry.id); found != labels.end()) entry.refs = found->second;
+  return entry;
+}
+
+// What makes a commit a hit, shared read-only by every thread that looks at commits.
+class Matcher {
+ public:
+  Matcher(const SearchQuery& query, const detail::LabelMap& labels, std::int64_t now)
+      : finder_(query.text), labels_(labels), now_(now) {
+    if (is_hex_prefix(query.text)) id_prefix_ = text::ascii_lower(query.text);
+  }
+
+  bool wants_text() const { return !finder_.empty(); }
+
+  // The hit commit `id` with bytes `raw` is, if it is one. `repo` reads the commit through
+  // libgit2 when its bytes are not the way git writes them.
+  std::optional<SearchHit> match(git_repository* repo, const git_oid& id, std::span<const unsigned char> raw) const {
+    if (!finder_.empty() && !(!id_prefix_.empty() && git::oid_hex(id).starts_with(id_prefix_))) {
+      const RawText found = raw_text(raw);
+      if (finder_.find(found.message) == std::string_view::npos && finder_.find(found.author) == std::string_view::npos) {
+        return std::nullopt;
+      }
+    }
+    auto entry = entry_from_raw(id, raw, labels_, now_);
+    if (!entry) entry = entry_from_libgit2(repo, id);
+    if (!entry) return std::nullopt;
+    std::vector<MatchRange> matches;
+    if (!finder_.empty()) {
+      add_ranges(finder_, entry->summary, MatchField::Summary, matches);
+      add_ranges(finder_, entry->body, MatchField::Body, matches);
+      add_ranges(finder_, entry->author_name, MatchField::AuthorName, matches);
+      add_ranges(finder_, entry->author_email, MatchField::AuthorEmail, matches);
+      if (!id_prefix_.empty() && entry->id.starts_with(id_prefix_)) {
+        matches.push_back({MatchField::Id, 0, id_prefix_.size()});
+      }
+      // Text only the raw commit has (a time, a header, a line break inside the summary) is no
+      // hit.
+      if (matches.empty()) return std::nullopt;
+    }
+    return SearchHit{std::move(*entry), std::move(matches)};
+  }
+
+ private:
+  std::optional<CommitEntry> entry_from_libgit2(git_repository* repo, const git_oid& id) const {
+    git_commit* raw = nullptr;
+    if (git_commit_lookup(&raw, repo, &id) < 0) return std::nullopt;
+    const git::Commit commit(raw);
+    return detail::commit_entry(id, commit.get(), labels_, now_);
+  }
+
+  FoldedFinder finder_;
+  std::string id_prefix_;
+  const detail::LabelMap& labels_;
+  std::int64_t now_;
+};
+
 // ---- the walk --------------------------------------------------------------------------------
 
 // Hits are handed over at least this often (in commits walked) while some wait.
 constexpr std::size_t kDeliverEvery = 4096;
+// Commits a thread looks at in one go when the history is read by several.
+constexpr std::size_t kChunk = 512;
+constexpr unsigned kMostThreads = 4;
 
 class Search {
  public:
   Search(git_repository* repo, const SearchRequest& request, const SearchSink& sink, std::stop_token stop,
          std::int64_t now)
-      : repo_(repo), request_(request), sink_(sink), stop_(std::move(stop)), now_(now), store_(repo),
-        finder_(request.query.text), queue_(store_, detail::TimeQueue::Order::Time) {
-    if (is_hex_prefix(request.query.text)) id_prefix_ = text::ascii_lower(request.query.text);
+      : repo_(repo), request_(request), sink_(sink), stop_(std::move(stop)), store_(repo),
+        labels_(detail::read_labels(repo)), matcher_(request.query, labels_, now),
+        queue_(store_, detail::TimeQueue::Order::Time) {
     for (const std::string& path : request.query.paths) probes_.emplace_back(repo, path);
     if (const auto& settings = store_.graph().bloom_settings(); settings && !request.query.paths.empty()) {
       for (const std::string& path : request.query.paths) keys_.push_back(bloom_keys(path, *settings));
@@ -280,51 +380,160 @@ class Search {
   }
 
   SearchSummary run() {
-    if (finder_.empty() && probes_.empty()) return summary_;
+    if (!matcher_.wants_text() && probes_.empty()) return summary_;
     for (const git_oid& tip : detail::history_tips(repo_, request_.scope)) enqueue(store_.node(tip));
+    // With a commit-graph the walk reads no commit, and the commits it lists can be read on
+    // several threads; without one, reading them is the walk, and each is matched as it is read.
+    return store_.has_commit_graph() ? run_in_parallel() : run_in_turn();
+  }
+
+ private:
+  SearchSummary run_in_turn() {
     std::size_t delivered_at = 0;
     while (!queue_.empty()) {
       if (stop_.stop_requested()) {
         summary_.end = SearchEnd::Cancelled;
         return summary_;
       }
-      const Index node = queue_.pop();
-      ++summary_.examined;
-      visit(node);
+      std::optional<std::vector<unsigned char>> raw;
+      const std::optional<Index> listed = step(&raw);
+      if (listed) {
+        if (!raw) {
+          raw.emplace();
+          if (!store_.read_raw(*listed, *raw)) continue;
+        }
+        if (auto hit = matcher_.match(repo_, store_.id(*listed), *raw)) hits_.push_back(std::move(*hit));
+      }
       if (hits_.size() >= request_.batch || (!hits_.empty() && summary_.examined - delivered_at >= kDeliverEvery)) {
-        deliver();
+        deliver(hits_);
         delivered_at = summary_.examined;
       }
     }
-    deliver();
+    deliver(hits_);
     return summary_;
   }
 
- private:
-  // Parses a commit and puts it in the queue once; the bytes read for it are kept for its visit.
+  struct Chunk {
+    std::vector<git_oid> ids;
+    std::vector<SearchHit> hits;
+    bool done = false;
+  };
+
+  SearchSummary run_in_parallel() {
+    std::vector<Chunk> chunks;
+    while (!queue_.empty()) {
+      if (stop_.stop_requested()) {
+        summary_.end = SearchEnd::Cancelled;
+        return summary_;
+      }
+      if (const auto listed = step(nullptr)) {
+        if (chunks.empty() || chunks.back().ids.size() == kChunk) chunks.emplace_back();
+        chunks.back().ids.push_back(store_.id(*listed));
+      }
+    }
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::size_t next = 0;  // the next chunk nobody has taken
+    // Reads the next chunk nobody has taken; false when none is left or the search is to stop.
+    auto read_one = [&](git_repository* repo, detail::RawCommitReader& reader, std::vector<unsigned char>& raw) {
+      std::size_t index = 0;
+      {
+        const std::lock_guard lock(mutex);
+        if (next == chunks.size() || stop_.stop_requested()) return false;
+        index = next++;
+      }
+      std::vector<SearchHit> hits;
+      for (const git_oid& id : chunks[index].ids) {
+        if (stop_.stop_requested()) break;
+        if (!reader.read(id, raw)) continue;
+        if (auto hit = matcher_.match(repo, id, raw)) hits.push_back(std::move(*hit));
+      }
+      const std::lock_guard lock(mutex);
+      chunks[index].hits = std::move(hits);
+      chunks[index].done = true;
+      changed.notify_all();
+      return true;
+    };
+    const std::string git_dir = git_repository_path(repo_);
+    const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, kMostThreads);
+    std::vector<std::jthread> helpers;
+    for (unsigned t = 1; t < threads && chunks.size() > 1; ++t) {
+      helpers.emplace_back([&] {
+        git_repository* raw_repo = nullptr;
+        if (git_repository_open(&raw_repo, git_dir.c_str()) < 0) return;
+        const git::Repository own(raw_repo);
+        detail::RawCommitReader reader(own.get());
+        std::vector<unsigned char> raw;
+        while (read_one(own.get(), reader, raw)) {
+        }
+      });
+    }
+    // This thread hands the chunks over in order, and reads one itself whenever the next one is
+    // not done yet and some are left: nothing waits on a helper that could not start.
+    detail::RawCommitReader reader(repo_);
+    std::vector<unsigned char> raw;
+    for (std::size_t index = 0; index < chunks.size(); ++index) {
+      std::unique_lock lock(mutex);
+      while (!chunks[index].done && !stop_.stop_requested()) {
+        if (next < chunks.size()) {
+          lock.unlock();
+          read_one(repo_, reader, raw);
+          lock.lock();
+          continue;
+        }
+        changed.wait_for(lock, std::chrono::milliseconds(20));
+      }
+      if (stop_.stop_requested()) {
+        summary_.end = SearchEnd::Cancelled;
+        return summary_;
+      }
+      std::vector<SearchHit> hits = std::move(chunks[index].hits);
+      lock.unlock();
+      for (std::size_t at = 0; at < hits.size(); at += request_.batch) {
+        const std::size_t end = std::min(hits.size(), at + request_.batch);
+        std::vector<SearchHit> batch(std::make_move_iterator(hits.begin() + static_cast<std::ptrdiff_t>(at)),
+                                     std::make_move_iterator(hits.begin() + static_cast<std::ptrdiff_t>(end)));
+        deliver(batch);
+        if (stop_.stop_requested()) {
+          summary_.end = SearchEnd::Cancelled;
+          return summary_;
+        }
+      }
+    }
+    return summary_;
+  }
+
+  // Parses a commit and puts it in the queue once. Without a commit-graph its bytes were read to
+  // parse it, and are kept for its visit.
   void enqueue(Index node) {
     if (node >= seen_.size()) seen_.resize(std::max<std::size_t>(store_.size(), node + 1) * 2, 0);
     if (seen_[node]) return;
     seen_[node] = 1;
     bool raw_read = false;
     if (!store_.parse(node, buffer_, raw_read)) return;
-    if (raw_read && !finder_.empty()) kept_raw_.insert_or_assign(node, buffer_);
+    if (raw_read && !store_.has_commit_graph()) kept_raw_.insert_or_assign(node, buffer_);
     queue_.push(node);
   }
 
-  void visit(Index node) {
+  // Takes the newest commit from the queue, queues the parents the walk goes on to and returns
+  // the commit when it is listed; its bytes, when they were read for the walk, go to `raw`.
+  std::optional<Index> step(std::optional<std::vector<unsigned char>>* raw) {
+    const Index node = queue_.pop();
+    ++summary_.examined;
     std::vector<Index> followed;
-    const bool touches = probes_.empty() || simplify(node, followed);
+    const bool listed = probes_.empty() || simplify(node, followed);
     if (probes_.empty()) {
       for (std::size_t i = 0; i < store_.parent_count(node); ++i) followed.push_back(store_.parent(node, i));
     }
     for (const Index parent : followed) enqueue(parent);
-    std::optional<std::vector<unsigned char>> raw;
-    if (auto kept = kept_raw_.find(node); kept != kept_raw_.end()) {
-      raw = std::move(kept->second);
-      kept_raw_.erase(kept);
+    if (raw != nullptr) {
+      if (auto kept = kept_raw_.find(node); kept != kept_raw_.end()) {
+        *raw = std::move(kept->second);
+        kept_raw_.erase(kept);
+      }
     }
-    if (touches) consider(node, raw);
+    return listed ? std::optional(node) : std::nullopt;
   }
 
   // Decides what `git log -- P` decides for `node`: whether it is listed, and which parents the
@@ -371,66 +580,26 @@ class Search {
     return true;
   }
 
-  void consider(Index node, std::optional<std::vector<unsigned char>>& raw) {
-    if (finder_.empty()) return add_hit(node, {});
-    const std::string hex = git::oid_hex(store_.id(node));
-    bool candidate = !id_prefix_.empty() && hex.starts_with(id_prefix_);
-    if (!candidate) {
-      if (!raw) {
-        raw.emplace();
-        if (!store_.read_raw(node, *raw)) return;
-      }
-      const RawText found = raw_text(*raw);
-      candidate = finder_.find(found.message) != std::string_view::npos || finder_.find(found.author) != std::string_view::npos;
-    }
-    if (!candidate) return;
-    auto entry = commit_entry(node);
-    if (!entry) return;
-    std::vector<MatchRange> matches;
-    add_ranges(finder_, entry->summary, MatchField::Summary, matches);
-    add_ranges(finder_, entry->body, MatchField::Body, matches);
-    add_ranges(finder_, entry->author_name, MatchField::AuthorName, matches);
-    add_ranges(finder_, entry->author_email, MatchField::AuthorEmail, matches);
-    if (!id_prefix_.empty() && entry->id.starts_with(id_prefix_)) matches.push_back({MatchField::Id, 0, id_prefix_.size()});
-    // Text only the raw commit has (a time, a header, a line break inside the summary) is no hit.
-    if (matches.empty()) return;
-    hits_.push_back(SearchHit{std::move(*entry), std::move(matches)});
-  }
-
-  void add_hit(Index node, std::vector<MatchRange> matches) {
-    if (auto entry = commit_entry(node)) hits_.push_back(SearchHit{std::move(*entry), std::move(matches)});
-  }
-
-  std::optional<CommitEntry> commit_entry(Index node) {
-    if (!labels_) labels_ = detail::read_labels(repo_);
-    git_commit* raw = nullptr;
-    if (git_commit_lookup(&raw, repo_, &store_.id(node)) < 0) return std::nullopt;
-    const git::Commit commit(raw);
-    return detail::commit_entry(store_.id(node), commit.get(), *labels_, now_);
-  }
-
-  void deliver() {
-    if (hits_.empty()) return;
-    summary_.hits += hits_.size();
-    sink_(std::move(hits_));
-    hits_.clear();
+  void deliver(std::vector<SearchHit>& hits) {
+    if (hits.empty()) return;
+    summary_.hits += hits.size();
+    sink_(std::move(hits));
+    hits.clear();
   }
 
   git_repository* repo_;
   const SearchRequest& request_;
   const SearchSink& sink_;
   std::stop_token stop_;
-  std::int64_t now_;
   CommitStore store_;
-  FoldedFinder finder_;
-  std::string id_prefix_;
+  const detail::LabelMap labels_;
+  const Matcher matcher_;
   std::vector<PathProbe> probes_;
   std::vector<std::vector<BloomKey>> keys_;  // per path, when the graph has filters
   detail::TimeQueue queue_;
   std::vector<std::uint8_t> seen_;
   std::vector<unsigned char> buffer_;
   std::unordered_map<Index, std::vector<unsigned char>> kept_raw_;
-  std::optional<detail::LabelMap> labels_;
   std::vector<SearchHit> hits_;
   SearchSummary summary_;
 };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <random>
 #include <set>
 #include <stop_token>
@@ -88,9 +89,36 @@ void worded_history(const GitRepo& repo) {
   s.load_into(repo);
 }
 
+void check_text_search(const GitRepo& repo);
+
 TEST(HistorySearch, TextMatchesGitLogGrepAndAuthor) {
   GitRepo repo;
   worded_history(repo);
+  // Without a commit-graph the walk reads every commit and matches it on the way; with one,
+  // the commits are matched afterwards on several threads.
+  for (const bool graph : {false, true}) {
+    SCOPED_TRACE(graph ? "commit-graph" : "no commit-graph");
+    if (graph) repo.git({"commit-graph", "write", "--reachable"});
+    check_text_search(repo);
+  }
+}
+
+// The rows of every commit as the loader reads them (all of them fit in one window).
+std::map<std::string, CommitEntry> loaded_rows(const GitRepo& repo) {
+  std::map<std::string, CommitEntry> rows;
+  auto loaded = load_snapshot(repo.path().string(), kNow);
+  EXPECT_TRUE(loaded);
+  if (!loaded) return rows;
+  EXPECT_LT(loaded->snapshot.commits.size(), kHistoryLimit);
+  for (CommitEntry& commit : loaded->snapshot.commits) {
+    commit.lane = 0;
+    rows.emplace(commit.id, commit);
+  }
+  return rows;
+}
+
+void check_text_search(const GitRepo& repo) {
+  const std::map<std::string, CommitEntry> rows = loaded_rows(repo);
   for (const std::string word : {"fix", "Speed up", "example.org", "xyzzy", "SUFFIX"}) {
     SCOPED_TRACE(word);
     std::vector<SearchHit> hits;
@@ -102,6 +130,8 @@ TEST(HistorySearch, TextMatchesGitLogGrepAndAuthor) {
     EXPECT_EQ(std::set<std::string>(ours.begin(), ours.end()), expected);
     EXPECT_EQ(std::set<std::string>(ours.begin(), ours.end()).size(), ours.size()) << "each commit once";
     for (const SearchHit& hit : hits) {
+      // The hit's row is the one the history shows for the commit.
+      EXPECT_EQ(hit.commit, rows.at(hit.commit.id));
       ASSERT_FALSE(hit.matches.empty());
       for (const MatchRange& m : hit.matches) {
         const std::string& field = m.field == MatchField::Summary      ? hit.commit.summary
@@ -189,9 +219,19 @@ TEST(HistorySearch, PathMatchesGitLogWithAndWithoutChangedPathFilters) {
   check("commit-graph with changed-path filters", true);
 }
 
+void check_batches_and_stop(const GitRepo& repo);
+
 TEST(HistorySearch, HandsOverInBatchesAndStopsWhenAsked) {
   GitRepo repo;
   worded_history(repo);
+  for (const bool graph : {false, true}) {
+    SCOPED_TRACE(graph ? "commit-graph" : "no commit-graph");
+    if (graph) repo.git({"commit-graph", "write", "--reachable"});
+    check_batches_and_stop(repo);
+  }
+}
+
+void check_batches_and_stop(const GitRepo& repo) {
   SearchRequest request;
   request.query = parse_search_query("example");
   request.batch = 7;
