@@ -21,6 +21,7 @@
 #include "repo/commit_text.hpp"
 #include "repo/history_window.hpp"
 #include "repo/loader_parts.hpp"
+#include "repo/pack_reader.hpp"
 #include "repo/time_queue.hpp"
 
 namespace ordane::repo {
@@ -216,54 +217,109 @@ struct OidEqual {
   bool operator()(const git_oid& a, const git_oid& b) const { return git_oid_equal(&a, &b) != 0; }
 };
 
+// A tree entry as git's tree diff compares them: its id and its mode made canonical (any
+// regular file is 100644 or 100755).
+struct TreeEntry {
+  git_oid id{};
+  std::uint32_t mode = 0;  // 0: no such entry
+  friend bool operator==(const TreeEntry& a, const TreeEntry& b) {
+    return a.mode == b.mode && (a.mode == 0 || git_oid_equal(&a.id, &b.id));
+  }
+};
+
+std::uint32_t canonical_mode(std::uint32_t mode) {
+  switch (mode & 0170000) {
+    case 0100000: return (mode & 0100) ? 0100755 : 0100644;
+    case 0120000: return 0120000;
+    case 0040000: return 0040000;
+    default: return 0160000;
+  }
+}
+
+// Reads trees from the packs where it can (deltas resolved there, with the bases kept), else
+// through libgit2, and finds one name in them.
+class Trees {
+ public:
+  explicit Trees(git_repository* repo) {
+    git_odb* odb = nullptr;
+    if (git_repository_odb(&odb, repo) == 0) odb_.reset(odb);
+    git::Buf objects;
+    if (git_repository_item_path(&objects, repo, GIT_REPOSITORY_ITEM_OBJECTS) == 0) packs_.emplace(std::string(objects.view()));
+  }
+
+  TreeEntry find(const git_oid& tree, std::string_view name) {
+    if (!read(tree)) return {};
+    // Each entry: the mode in octal, a space, the name, a NUL and the 20-byte id.
+    const std::string_view all(reinterpret_cast<const char*>(bytes_.data()), bytes_.size());
+    for (std::size_t at = 0; at < all.size();) {
+      const std::size_t space = all.find(' ', at);
+      const std::size_t nul = all.find('\0', space);
+      if (space == std::string_view::npos || nul == std::string_view::npos || nul + 1 + GIT_OID_RAWSZ > all.size()) return {};
+      std::uint32_t mode = 0;
+      for (std::size_t i = at; i < space; ++i) {
+        if (all[i] < '0' || all[i] > '7') return {};
+        mode = mode * 8 + static_cast<std::uint32_t>(all[i] - '0');
+      }
+      if (all.substr(space + 1, nul - space - 1) == name) {
+        TreeEntry entry;
+        std::memcpy(entry.id.id, all.data() + nul + 1, GIT_OID_RAWSZ);
+        entry.mode = canonical_mode(mode);
+        return entry;
+      }
+      at = nul + 1 + GIT_OID_RAWSZ;
+    }
+    return {};
+  }
+
+ private:
+  bool read(const git_oid& tree) {
+    if (packs_ && packs_->read_tree(tree, bytes_) == detail::PackReader::Outcome::Inflated) return true;
+    if (!odb_) return false;
+    git_odb_object* raw = nullptr;
+    if (git_odb_read(&raw, odb_.get(), &tree) < 0) return false;
+    const git::OdbObject object(raw);
+    if (git_odb_object_type(object.get()) != GIT_OBJECT_TREE) return false;
+    const auto* data = static_cast<const unsigned char*>(git_odb_object_data(object.get()));
+    bytes_.assign(data, data + git_odb_object_size(object.get()));
+    return true;
+  }
+
+  git::Odb odb_;
+  std::optional<detail::PackReader> packs_;
+  std::vector<unsigned char> bytes_;
+};
+
 // The entry one path names in a tree, remembered per tree at each depth: consecutive commits
 // share most of their folders, and a folder's id that did not change is not read again.
 class PathProbe {
  public:
-  struct Entry {
-    git_oid id{};
-    std::uint32_t mode = 0;  // 0: the path is not there
-    friend bool operator==(const Entry& a, const Entry& b) {
-      return a.mode == b.mode && (a.mode == 0 || git_oid_equal(&a.id, &b.id));
-    }
-  };
-
-  PathProbe(git_repository* repo, std::string_view path) : repo_(repo) {
+  PathProbe(Trees& trees, std::string_view path) : trees_(trees) {
     for (const std::string_view part : text::split(path, '/')) {
       if (!part.empty()) parts_.emplace_back(part);
     }
     memo_.resize(parts_.size());
   }
 
-  Entry at(const git_oid& root) {
-    Entry entry{root, GIT_FILEMODE_TREE};
+  TreeEntry at(const git_oid& root) {
+    TreeEntry entry{root, 0040000};
     for (std::size_t depth = 0; depth < parts_.size(); ++depth) {
-      if (entry.mode != GIT_FILEMODE_TREE) return Entry{};
+      if (entry.mode != 0040000) return TreeEntry{};
       auto& known = memo_[depth];
       if (auto found = known.find(entry.id); found != known.end()) {
         entry = found->second;
         continue;
       }
       const git_oid tree_id = entry.id;
-      entry = read_entry(tree_id, parts_[depth]);
+      entry = trees_.find(tree_id, parts_[depth]);
       known.emplace(tree_id, entry);
     }
     return entry;
   }
 
  private:
-  Entry read_entry(const git_oid& tree_id, const std::string& name) {
-    git_tree* raw = nullptr;
-    if (git_tree_lookup(&raw, repo_, &tree_id) < 0) return Entry{};
-    const git::Tree tree(raw);
-    const git_tree_entry* found = git_tree_entry_byname(tree.get(), name.c_str());
-    if (found == nullptr) return Entry{};
-    return Entry{*git_tree_entry_id(found), static_cast<std::uint32_t>(git_tree_entry_filemode(found))};
-  }
-
-  git_repository* repo_;
+  Trees& trees_;
   std::vector<std::string> parts_;
-  std::vector<std::unordered_map<git_oid, Entry, OidHash, OidEqual>> memo_;
+  std::vector<std::unordered_map<git_oid, TreeEntry, OidHash, OidEqual>> memo_;
 };
 
 // ---- hits from raw commits -------------------------------------------------------------------
@@ -373,7 +429,7 @@ class Search {
       : repo_(repo), request_(request), sink_(sink), stop_(std::move(stop)), store_(repo),
         labels_(detail::read_labels(repo)), matcher_(request.query, labels_, now),
         queue_(store_, detail::TimeQueue::Order::Time) {
-    for (const std::string& path : request.query.paths) probes_.emplace_back(repo, path);
+    for (const std::string& path : request.query.paths) probes_.emplace_back(trees_, path);
     if (const auto& settings = store_.graph().bloom_settings(); settings && !request.query.paths.empty()) {
       for (const std::string& path : request.query.paths) keys_.push_back(bloom_keys(path, *settings));
     }
@@ -505,14 +561,14 @@ class Search {
   }
 
   // Parses a commit and puts it in the queue once. Without a commit-graph its bytes were read to
-  // parse it, and are kept for its visit.
+  // parse it, and are kept for its visit when its text is to be matched.
   void enqueue(Index node) {
     if (node >= seen_.size()) seen_.resize(std::max<std::size_t>(store_.size(), node + 1) * 2, 0);
     if (seen_[node]) return;
     seen_[node] = 1;
     bool raw_read = false;
     if (!store_.parse(node, buffer_, raw_read)) return;
-    if (raw_read && !store_.has_commit_graph()) kept_raw_.insert_or_assign(node, buffer_);
+    if (raw_read && keep_raw_) kept_raw_.insert_or_assign(node, buffer_);
     queue_.push(node);
   }
 
@@ -521,12 +577,12 @@ class Search {
   std::optional<Index> step(std::optional<std::vector<unsigned char>>* raw) {
     const Index node = queue_.pop();
     ++summary_.examined;
-    std::vector<Index> followed;
-    const bool listed = probes_.empty() || simplify(node, followed);
+    followed_.clear();
+    const bool listed = probes_.empty() || simplify(node, followed_);
     if (probes_.empty()) {
-      for (std::size_t i = 0; i < store_.parent_count(node); ++i) followed.push_back(store_.parent(node, i));
+      for (std::size_t i = 0; i < store_.parent_count(node); ++i) followed_.push_back(store_.parent(node, i));
     }
-    for (const Index parent : followed) enqueue(parent);
+    for (const Index parent : followed_) enqueue(parent);
     if (raw != nullptr) {
       if (auto kept = kept_raw_.find(node); kept != kept_raw_.end()) {
         *raw = std::move(kept->second);
@@ -594,11 +650,14 @@ class Search {
   CommitStore store_;
   const detail::LabelMap labels_;
   const Matcher matcher_;
+  Trees trees_{repo_};
   std::vector<PathProbe> probes_;
   std::vector<std::vector<BloomKey>> keys_;  // per path, when the graph has filters
   detail::TimeQueue queue_;
   std::vector<std::uint8_t> seen_;
   std::vector<unsigned char> buffer_;
+  std::vector<Index> followed_;  // reused by every step
+  const bool keep_raw_ = !store_.has_commit_graph() && matcher_.wants_text();
   std::unordered_map<Index, std::vector<unsigned char>> kept_raw_;
   std::vector<SearchHit> hits_;
   SearchSummary summary_;

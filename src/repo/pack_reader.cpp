@@ -12,9 +12,11 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <optional>
 #include <system_error>
+#include <unordered_map>
 #include <utility>
 
 namespace ordane::repo::detail {
@@ -38,6 +40,14 @@ constexpr std::uint64_t kCommitSizeLimit = 16u << 20;
 constexpr std::size_t kInflateSlack = 512;
 
 constexpr int kObjectCommit = 1;
+constexpr int kObjectTree = 2;
+constexpr int kObjectTag = 4;
+constexpr int kOffsetDelta = 6;
+constexpr int kReferenceDelta = 7;
+// git writes chains of at most 50 deltas by default; a longer one is left to libgit2.
+constexpr int kDeltaDepthLimit = 64;
+// Objects resolved here are trees and commits: anything this large is left to libgit2.
+constexpr std::uint64_t kObjectSizeLimit = 64u << 20;
 
 constexpr std::size_t kCacheLine = 64;
 // How many index entries on each side of its guessed place an expected id is looked for ahead.
@@ -224,7 +234,48 @@ struct PackReader::Inflater {
   }
 };
 
-PackReader::PackReader(const std::string& objects_dir) : inflater_(std::make_unique<Inflater>()) {
+// Objects resolved from deltas, by pack and offset, up to a budget of bytes; the oldest go
+// first.
+// The buffers of objects that left are used again for the next ones: fresh memory costs a page
+// fault per page, which is most of what resolving a small tree would cost.
+struct PackReader::Resolved {
+  static constexpr std::size_t kBudget = 8u << 20;
+  static constexpr std::size_t kSpareBuffers = 64;
+  struct Object {
+    std::shared_ptr<std::vector<unsigned char>> bytes;
+    int type = 0;
+  };
+  std::unordered_map<std::uint64_t, Object> objects;
+  std::deque<std::uint64_t> order;
+  std::size_t bytes = 0;
+  std::vector<std::shared_ptr<std::vector<unsigned char>>> spare;
+  std::vector<unsigned char> delta;  // the delta being applied
+
+  static std::uint64_t key(std::size_t pack, std::uint64_t offset) { return (std::uint64_t{pack} << 48) | offset; }
+
+  std::shared_ptr<std::vector<unsigned char>> buffer() {
+    if (spare.empty()) return std::make_shared<std::vector<unsigned char>>();
+    auto reused = std::move(spare.back());
+    spare.pop_back();
+    return reused;
+  }
+
+  void keep(std::uint64_t at, const Object& object) {
+    if (!objects.emplace(at, object).second) return;
+    order.push_back(at);
+    bytes += object.bytes->size();
+    while (bytes > kBudget && order.size() > 1) {
+      const auto oldest = objects.find(order.front());
+      bytes -= oldest->second.bytes->size();
+      if (oldest->second.bytes.use_count() == 1 && spare.size() < kSpareBuffers) spare.push_back(std::move(oldest->second.bytes));
+      objects.erase(oldest);
+      order.pop_front();
+    }
+  }
+};
+
+PackReader::PackReader(const std::string& objects_dir)
+    : inflater_(std::make_unique<Inflater>()), resolved_(std::make_unique<Resolved>()) {
   namespace fs = std::filesystem;
   std::error_code error;
   fs::directory_iterator it(fs::path(objects_dir) / "pack", error);
@@ -318,6 +369,163 @@ PackReader::Outcome PackReader::read_commit(const git_oid& id, std::vector<unsig
     return Outcome::Inflated;
   }
   return Outcome::NotHere;
+}
+
+// ---- resolving deltas ----------------------------------------------------------------------
+
+namespace {
+
+// A delta's two leading sizes: little-endian groups of seven bits.
+std::optional<std::uint64_t> delta_size(std::span<const unsigned char> delta, std::size_t& at) {
+  std::uint64_t size = 0;
+  for (unsigned shift = 0; at < delta.size(); shift += 7) {
+    if (shift > 63) return std::nullopt;
+    const unsigned char c = delta[at++];
+    size |= std::uint64_t{c & 0x7fu} << shift;
+    if (!(c & 0x80)) return size;
+  }
+  return std::nullopt;
+}
+
+// Applies git's delta format: copies from the base and inserted bytes. False when the delta
+// does not fit its base or its own stated size.
+bool apply_delta(std::span<const unsigned char> base, std::span<const unsigned char> delta, std::vector<unsigned char>& out) {
+  std::size_t at = 0;
+  const auto base_size = delta_size(delta, at);
+  const auto result_size = delta_size(delta, at);
+  if (!base_size || !result_size || *base_size != base.size() || *result_size > kObjectSizeLimit) return false;
+  out.clear();
+  out.reserve(static_cast<std::size_t>(*result_size));
+  while (at < delta.size()) {
+    const unsigned char op = delta[at++];
+    if (op & 0x80) {
+      std::uint64_t offset = 0;
+      std::uint64_t size = 0;
+      for (int i = 0; i < 4; ++i) {
+        if (!(op & (1u << i))) continue;
+        if (at >= delta.size()) return false;
+        offset |= std::uint64_t{delta[at++]} << (8 * i);
+      }
+      for (int i = 0; i < 3; ++i) {
+        if (!(op & (0x10u << i))) continue;
+        if (at >= delta.size()) return false;
+        size |= std::uint64_t{delta[at++]} << (8 * i);
+      }
+      if (size == 0) size = 0x10000;
+      if (offset + size > base.size() || out.size() + size > *result_size) return false;
+      out.insert(out.end(), base.begin() + static_cast<std::ptrdiff_t>(offset),
+                 base.begin() + static_cast<std::ptrdiff_t>(offset + size));
+    } else if (op != 0) {
+      if (at + op > delta.size() || out.size() + op > *result_size) return false;
+      out.insert(out.end(), delta.begin() + static_cast<std::ptrdiff_t>(at),
+                 delta.begin() + static_cast<std::ptrdiff_t>(at + op));
+      at += op;
+    } else {
+      return false;  // reserved
+    }
+  }
+  return out.size() == *result_size;
+}
+
+}  // namespace
+
+std::optional<std::pair<std::size_t, std::uint64_t>> PackReader::locate(const git_oid& id) {
+  for (std::size_t index = 0; index < packs_.size(); ++index) {
+    Pack& pack = packs_[index];
+    const unsigned char first = id.id[0];
+    const std::uint32_t low = first == 0 ? 0 : be32(pack.fanout() + (first - 1) * 4);
+    const std::uint32_t high = be32(pack.fanout() + first * 4);
+    const auto found = find_id(pack.ids(), low, high, id);
+    if (!found) continue;
+    const auto offset = pack.offset_of(*found);
+    if (!offset) return std::nullopt;
+    return std::pair(index, *offset);
+  }
+  return std::nullopt;
+}
+
+bool PackReader::inflate_exactly(std::span<const unsigned char> from, std::uint64_t size, std::vector<unsigned char>& out) {
+  out.resize(static_cast<std::size_t>(size) + kInflateSlack);
+  z_stream& stream = inflater_->stream;
+  if (inflateReset(&stream) != Z_OK) return false;
+  stream.next_in = const_cast<Bytef*>(from.data());
+  stream.avail_in = static_cast<uInt>(std::min<std::size_t>(from.size(), UINT_MAX));
+  stream.next_out = out.data();
+  stream.avail_out = static_cast<uInt>(out.size());
+  const int rc = inflate(&stream, Z_FINISH);
+  if (rc != Z_STREAM_END || stream.total_out != size) return false;
+  out.resize(static_cast<std::size_t>(size));
+  return true;
+}
+
+std::shared_ptr<const std::vector<unsigned char>> PackReader::unpack(std::size_t pack_index, std::uint64_t offset,
+                                                                     int& type, int depth) {
+  const std::uint64_t key = Resolved::key(pack_index, offset);
+  if (const auto known = resolved_->objects.find(key); known != resolved_->objects.end()) {
+    type = known->second.type;
+    return known->second.bytes;
+  }
+  if (depth > kDeltaDepthLimit || !inflater_->ready) return nullptr;
+  const auto bytes = packs_[pack_index].pack.bytes();
+  const std::size_t end = bytes.size() - kChecksumSize;
+  std::size_t at = static_cast<std::size_t>(offset);
+  unsigned char c = bytes[at++];
+  const int kind = (c >> 4) & 7;
+  std::uint64_t size = c & 15;
+  for (unsigned shift = 4; c & 0x80; shift += 7) {
+    if (at >= end || shift > 57) return nullptr;
+    c = bytes[at++];
+    size |= std::uint64_t{c & 0x7fu} << shift;
+  }
+  if (size > kObjectSizeLimit || at >= end) return nullptr;
+
+  std::shared_ptr<const std::vector<unsigned char>> base;
+  if (kind == kOffsetDelta) {
+    // The base's distance back, in git's offset encoding: each further byte adds one before
+    // shifting, so that no distance has two spellings.
+    c = bytes[at++];
+    std::uint64_t back = c & 0x7fu;
+    while (c & 0x80) {
+      if (at >= end || back > (std::uint64_t{1} << 56)) return nullptr;
+      c = bytes[at++];
+      back = ((back + 1) << 7) | (c & 0x7fu);
+    }
+    if (back == 0 || back > offset - kPackHeaderSize) return nullptr;
+    base = unpack(pack_index, offset - back, type, depth + 1);
+  } else if (kind == kReferenceDelta) {
+    if (at + kIdSize > end) return nullptr;
+    git_oid base_id{};
+    std::memcpy(base_id.id, bytes.data() + at, kIdSize);
+    at += kIdSize;
+    const auto where = locate(base_id);
+    if (!where || where->first != pack_index) return nullptr;
+    base = unpack(pack_index, where->second, type, depth + 1);
+  } else if (kind >= kObjectCommit && kind <= kObjectTag) {
+    auto whole = resolved_->buffer();
+    if (!inflate_exactly(bytes.subspan(at, end - at), size, *whole)) return nullptr;
+    type = kind;
+    resolved_->keep(key, {whole, type});
+    return whole;
+  } else {
+    return nullptr;
+  }
+  if (base == nullptr) return nullptr;
+  std::vector<unsigned char>& delta = resolved_->delta;
+  if (at >= end || !inflate_exactly(bytes.subspan(at, end - at), size, delta)) return nullptr;
+  auto result = resolved_->buffer();
+  if (!apply_delta(*base, delta, *result)) return nullptr;
+  resolved_->keep(key, {result, type});
+  return result;
+}
+
+PackReader::Outcome PackReader::read_tree(const git_oid& id, std::vector<unsigned char>& out) {
+  const auto where = locate(id);
+  if (!where) return Outcome::NotHere;
+  int type = 0;
+  const auto tree = unpack(where->first, where->second, type, 0);
+  if (tree == nullptr || type != kObjectTree) return Outcome::NotHere;
+  out.assign(tree->begin(), tree->end());
+  return Outcome::Inflated;
 }
 
 }  // namespace ordane::repo::detail

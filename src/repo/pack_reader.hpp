@@ -19,8 +19,10 @@
 #include <cstdint>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ordane::repo::detail {
@@ -90,6 +92,11 @@ class PackReader {
   // packs holds it as a whole commit object.
   Outcome read_commit(const git_oid& id, std::vector<unsigned char>& out);
 
+  // Reads the tree `id` into `out` when one of the opened packs holds it, whole or as a chain
+  // of deltas whose bases the same pack holds. Objects resolved on the way are kept a while:
+  // the trees of consecutive commits are mostly deltas of one another.
+  Outcome read_tree(const git_oid& id, std::vector<unsigned char>& out);
+
   // A hint that `id` will be read soon: starts loading the index entries where it probably
   // sits, so that the lookup finds them in the cache.
   void expect(const git_oid& id) const;
@@ -100,9 +107,19 @@ class PackReader {
  private:
   struct Pack;
   struct Inflater;
+  struct Resolved;
+
+  // The pack and offset of `id`, when an opened pack holds it.
+  std::optional<std::pair<std::size_t, std::uint64_t>> locate(const git_oid& id);
+  // The object at `offset` of pack `pack`, deltas applied, with its type; nothing when it cannot
+  // be read here.
+  std::shared_ptr<const std::vector<unsigned char>> unpack(std::size_t pack, std::uint64_t offset, int& type,
+                                                           int depth);
+  bool inflate_exactly(std::span<const unsigned char> from, std::uint64_t size, std::vector<unsigned char>& out);
 
   std::vector<Pack> packs_;
   std::unique_ptr<Inflater> inflater_;
+  std::unique_ptr<Resolved> resolved_;
 };
 
 }  // namespace ordane::repo::detail
