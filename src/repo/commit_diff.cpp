@@ -1,4 +1,4 @@
-// Sections: opening a commit, the diffs against its parents, changed files, one file's diff,
+// Sections: looking up a commit, the diffs against its parents, changed files, one file's diff,
 // the cache.
 #include "repo/commit_diff.hpp"
 
@@ -10,21 +10,18 @@
 
 #include "core/git.hpp"
 #include "core/text.hpp"
+#include "repo/pack_backend.hpp"
 #include "repo/patch_text.hpp"
 
 namespace ordane::repo {
 
 namespace {
 
-// ---- opening a commit ----------------------------------------------------------------------
+// ---- looking up a commit -----------------------------------------------------------------------
 
 // git's diff.renameLimit when it is not configured.
 constexpr int kRenameLimit = 1000;
 
-struct OpenedCommit {
-  git::Repository repo;
-  git::Commit commit;
-};
 
 bool is_full_hex_id(std::string_view id) {
   return id.size() == GIT_OID_HEXSZ && std::ranges::all_of(id, [](char c) {
@@ -32,22 +29,20 @@ bool is_full_hex_id(std::string_view id) {
          });
 }
 
-Result<OpenedCommit> open_commit(std::string_view path, std::string_view id) {
-  auto opened = git::open_repository(path);
-  if (!opened) return fail(std::move(opened.error()));
+Result<git::Commit> lookup_commit(git_repository* repo, std::string_view id) {
   if (!is_full_hex_id(id)) return fail("not a commit id: " + text::lossy_utf8(id));
   git_oid oid{};
   if (auto parsed = git_check(git_oid_fromstrn(&oid, id.data(), id.size()), "commit " + std::string(id)); !parsed) {
     return fail(std::move(parsed.error()));
   }
   git_commit* raw = nullptr;
-  if (auto found = git_check(git_commit_lookup(&raw, opened->get(), &oid), "commit " + std::string(id)); !found) {
+  if (auto found = git_check(git_commit_lookup(&raw, repo, &oid), "commit " + std::string(id)); !found) {
     return fail(std::move(found.error()));
   }
-  return OpenedCommit{std::move(*opened), git::Commit(raw)};
+  return git::Commit(raw);
 }
 
-// ---- the diffs against its parents ---------------------------------------------------------
+// ---- the diffs against its parents -------------------------------------------------------------
 
 int rename_limit(git_repository* repo) {
   git_config* raw = nullptr;
@@ -130,7 +125,7 @@ Result<std::unordered_set<std::string>> changed_against_all_others(git_repositor
   return common;
 }
 
-// ---- changed files -------------------------------------------------------------------------
+// ---- changed files -----------------------------------------------------------------------------
 
 char status_letter(git_delta_t status) {
   switch (status) {
@@ -186,11 +181,29 @@ ChangeEntry CommitFileChange::entry() const {
   return entry;
 }
 
-Result<CommitChanges> read_commit_changes(std::string_view path, std::string_view id, MergeView view) {
-  auto opened = open_commit(path, id);
+struct CommitDiffReader::Handle {
+  git::Repository repo;
+};
+
+CommitDiffReader::CommitDiffReader(std::unique_ptr<Handle> handle) : handle_(std::move(handle)) {}
+CommitDiffReader::CommitDiffReader(CommitDiffReader&&) noexcept = default;
+CommitDiffReader& CommitDiffReader::operator=(CommitDiffReader&&) noexcept = default;
+CommitDiffReader::~CommitDiffReader() = default;
+
+Result<CommitDiffReader> CommitDiffReader::open(std::string_view path) {
+  auto opened = git::open_repository(path);
   if (!opened) return fail(std::move(opened.error()));
-  git_repository* repo = opened->repo.get();
-  git_commit* commit = opened->commit.get();
+  // Diffs read trees, and trees are long chains of small deltas: without the bases kept, each
+  // tree read would resolve its whole chain again. Without the reader, libgit2 reads them all.
+  (void)detail::add_pack_backend(opened->get());
+  return CommitDiffReader(std::make_unique<Handle>(Handle{std::move(*opened)}));
+}
+
+Result<CommitChanges> CommitDiffReader::changes(std::string_view id, MergeView view) {
+  git_repository* repo = handle_->repo.get();
+  auto found = lookup_commit(repo, id);
+  if (!found) return fail(std::move(found.error()));
+  git_commit* commit = found->get();
   CommitChanges changes;
   changes.id = git::oid_hex(*git_commit_id(commit));
   changes.parent_count = git_commit_parentcount(commit);
@@ -214,7 +227,7 @@ Result<CommitChanges> read_commit_changes(std::string_view path, std::string_vie
   return changes;
 }
 
-// ---- one file's diff -----------------------------------------------------------------------
+// ---- one file's diff ---------------------------------------------------------------------------
 
 namespace {
 
@@ -225,11 +238,10 @@ int collect_patch_line(const git_diff_delta*, const git_diff_hunk*, const git_di
 
 }  // namespace
 
-Result<FileDiff> read_commit_file_diff(std::string_view path, std::string_view id, MergeView view,
-                                       std::string_view file_path) {
-  auto opened = open_commit(path, id);
-  if (!opened) return fail(std::move(opened.error()));
-  auto diff = view_diff(opened->repo.get(), opened->commit.get(), view);
+Result<FileDiff> CommitDiffReader::file_diff(std::string_view id, MergeView view, std::string_view file_path) {
+  auto found = lookup_commit(handle_->repo.get(), id);
+  if (!found) return fail(std::move(found.error()));
+  auto diff = view_diff(handle_->repo.get(), found->get(), view);
   if (!diff) return fail(std::move(diff.error()));
   const std::size_t count = git_diff_num_deltas(diff->get());
   for (std::size_t i = 0; i < count; ++i) {
@@ -260,7 +272,20 @@ Result<FileDiff> read_commit_file_diff(std::string_view path, std::string_view i
   return fail("commit " + std::string(id) + " did not change " + text::lossy_utf8(file_path));
 }
 
-// ---- the cache -----------------------------------------------------------------------------
+Result<CommitChanges> read_commit_changes(std::string_view path, std::string_view id, MergeView view) {
+  auto reader = CommitDiffReader::open(path);
+  if (!reader) return fail(std::move(reader.error()));
+  return reader->changes(id, view);
+}
+
+Result<FileDiff> read_commit_file_diff(std::string_view path, std::string_view id, MergeView view,
+                                       std::string_view file_path) {
+  auto reader = CommitDiffReader::open(path);
+  if (!reader) return fail(std::move(reader.error()));
+  return reader->file_diff(id, view, file_path);
+}
+
+// ---- the cache ---------------------------------------------------------------------------------
 
 std::shared_ptr<const CommitChanges> CommitChangesCache::find(std::string_view id, MergeView view) const {
   const std::lock_guard lock(mutex_);

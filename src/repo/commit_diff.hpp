@@ -70,6 +70,27 @@ Result<CommitChanges> read_commit_changes(std::string_view path, std::string_vie
 Result<FileDiff> read_commit_file_diff(std::string_view path, std::string_view id, MergeView view,
                                        std::string_view file_path);
 
+// The same two readings through one repository handle kept open between them, for a worker
+// that reads commit after commit (the handle keeps what libgit2 learnt of the packs and the
+// attributes). Belongs to one thread at a time.
+class CommitDiffReader {
+ public:
+  // Fails when there is no repository at or above `path`.
+  static Result<CommitDiffReader> open(std::string_view path);
+
+  Result<CommitChanges> changes(std::string_view id, MergeView view);
+  Result<FileDiff> file_diff(std::string_view id, MergeView view, std::string_view file_path);
+
+  CommitDiffReader(CommitDiffReader&&) noexcept;
+  CommitDiffReader& operator=(CommitDiffReader&&) noexcept;
+  ~CommitDiffReader();
+
+ private:
+  struct Handle;
+  explicit CommitDiffReader(std::unique_ptr<Handle> handle);
+  std::unique_ptr<Handle> handle_;
+};
+
 // Recently read commit changes by (commit id, view), the most recent kept when it is full.
 // Commits never change, so an entry stays right until the repository is another one (clear()).
 // Safe to share between the window and a worker.

@@ -518,13 +518,18 @@ std::shared_ptr<const std::vector<unsigned char>> PackReader::unpack(std::size_t
   return result;
 }
 
-PackReader::Outcome PackReader::read_tree(const git_oid& id, std::vector<unsigned char>& out) {
+PackReader::Outcome PackReader::read_object(const git_oid& id, std::vector<unsigned char>& out, int& type) {
   const auto where = locate(id);
   if (!where) return Outcome::NotHere;
+  const auto object = unpack(where->first, where->second, type, 0);
+  if (object == nullptr) return Outcome::NotHere;
+  out.assign(object->begin(), object->end());
+  return Outcome::Inflated;
+}
+
+PackReader::Outcome PackReader::read_tree(const git_oid& id, std::vector<unsigned char>& out) {
   int type = 0;
-  const auto tree = unpack(where->first, where->second, type, 0);
-  if (tree == nullptr || type != kObjectTree) return Outcome::NotHere;
-  out.assign(tree->begin(), tree->end());
+  if (read_object(id, out, type) != Outcome::Inflated || type != kObjectTree) return Outcome::NotHere;
   return Outcome::Inflated;
 }
 

@@ -96,6 +96,11 @@ class PackReader {
   // of deltas whose bases the same pack holds. Objects resolved on the way are kept a while:
   // the trees of consecutive commits are mostly deltas of one another.
   Outcome read_tree(const git_oid& id, std::vector<unsigned char>& out);
+  // The same for an object of any kind; `type` receives its kind (git's numbers: 1 commit,
+  // 2 tree, 3 blob, 4 tag). Objects over 64 MiB are left to libgit2.
+  Outcome read_object(const git_oid& id, std::vector<unsigned char>& out, int& type);
+  // True when an opened pack lists `id`.
+  bool holds(const git_oid& id) { return locate(id).has_value(); }
 
   // A hint that `id` will be read soon: starts loading the index entries where it probably
   // sits, so that the lookup finds them in the cache.

@@ -152,8 +152,19 @@ std::string hunks_of(const std::string& section) {
   return first == std::string::npos ? std::string() : section.substr(first + 1);
 }
 
+void check_every_kind(Kinds& k);
+
 TEST(CommitChanges, EveryKindOfCommitMatchesGitShow) {
   Kinds k;
+  // Loose objects are libgit2's to read; packed ones, deltas and all, the pack reader's.
+  for (const bool packed : {false, true}) {
+    SCOPED_TRACE(packed ? "packed" : "loose");
+    if (packed) k.repo.git({"repack", "-a", "-d", "-f", "-q", "--depth=50", "--window=50"});
+    check_every_kind(k);
+  }
+}
+
+void check_every_kind(Kinds& k) {
   for (const char* name : {"root", "normal", "rename", "mode", "binary", "merge"}) {
     SCOPED_TRACE(name);
     const std::string& id = k.ids[name];
@@ -219,6 +230,15 @@ TEST(CommitChanges, MergeOffersFirstParentAndCombined) {
   }
   EXPECT_EQ(ours, git);
   EXPECT_EQ(ours, std::vector<std::string>{"a.txt"});
+  // A reader kept open answers the same, commit after commit.
+  auto reader = CommitDiffReader::open(k.repo.path().string());
+  ASSERT_TRUE(reader);
+  for (int round = 0; round < 2; ++round) {
+    const auto again = reader->changes(merge, MergeView::Combined);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->files, combined->files);
+    EXPECT_TRUE(reader->file_diff(merge, MergeView::Combined, "a.txt"));
+  }
 
   const auto first = read_commit_changes(k.repo.path().string(), merge, MergeView::FirstParent);
   ASSERT_TRUE(first);
