@@ -264,6 +264,17 @@ int main(int argc, char** argv) {
              lines_of(repo, "git rev-list --all --count").at(0), lines_of(repo, "git for-each-ref | wc -l").at(0),
              lines_of(repo, "git tag | wc -l").at(0));
 
+  // What the program costs before any repository work: start, fonts, first frame, PNG.
+  const fs::path tiny = cache / "one-commit";
+  if (!fs::exists(tiny / ".git")) {
+    fs::create_directories(tiny);
+    must({"git", "init", "-q"}, tiny);
+    must({"git", "-c", "user.name=Bench", "-c", "user.email=bench@example.com", "commit", "-q", "--allow-empty", "-m", "one"},
+         tiny);
+  }
+  fmt::print("\n-- a repository of one commit (the program's fixed cost)\n");
+  measure_first_frame(tiny, cache, runs, "one commit");
+
   remove_commit_graphs(repo);
   fmt::print("\n-- no commit-graph\n");
   measure_changed_files(repo, runs);

@@ -242,6 +242,7 @@ bool CommitStore::parse_from_graph(Index index) {
   n.tree = graph_.tree(*position);
   n.time = graph_.time(*position);
   n.generation = graph_.generation(*position);
+  n.graph_position = *position;
   n.first_parent = first;
   n.parent_count = static_cast<std::uint32_t>(parent_links_.size() - first);
   n.state = State::Parsed;

@@ -101,6 +101,11 @@ class CommitStore {
   const git_oid& id(Index node) const { return nodes_[node].id; }
   // The root tree of a Parsed node.
   const git_oid& tree(Index node) const { return nodes_[node].tree; }
+  // Where a node parsed from the commit-graph sits in it.
+  std::optional<CommitGraph::Position> graph_position(Index node) const {
+    if (nodes_[node].state != State::Parsed || nodes_[node].graph_position == kNoPosition) return std::nullopt;
+    return nodes_[node].graph_position;
+  }
   // The topological level of a Parsed node taken from the commit-graph, else 0 (unknown).
   std::uint32_t generation(Index node) const { return nodes_[node].generation; }
   // The generation libgit2's own walks order this commit by: its level when libgit2 reads the
@@ -132,8 +137,10 @@ class CommitStore {
     std::uint32_t first_parent = 0;
     std::uint32_t parent_count = 0;
     std::uint32_t generation = 0;
+    CommitGraph::Position graph_position = kNoPosition;
     State state = State::Unread;
   };
+  static constexpr CommitGraph::Position kNoPosition = ~CommitGraph::Position{0};
 
   // Open addressing over node indices; ids are hashes already, so their first bytes spread
   // well. kNoNode marks a free slot.

@@ -616,7 +616,7 @@ class Search {
 
   bool same_paths(Index node, Index parent, bool first_parent) {
     if (first_parent && !keys_.empty()) {
-      if (const auto position = store_.graph().find(store_.id(node))) {
+      if (const auto position = store_.graph_position(node)) {
         const std::span<const unsigned char> filter = store_.graph().bloom_filter(*position);
         if (!filter.empty()) {
           const bool maybe = std::ranges::any_of(keys_, [&](const std::vector<BloomKey>& keys) {
