@@ -12,7 +12,6 @@
 // each shape is made in place and the next one replaces it.
 //
 // Sections: measuring, the measurements, main.
-#include <sys/wait.h>
 
 #include <fmt/format.h>
 
@@ -60,12 +59,7 @@ Timing time_ours(const std::function<void()>& work) {
 
 Timing time_git(const std::vector<std::string>& argv, const fs::path& cwd, const std::vector<std::string>& env) {
   const ProgramRun run = run_program(argv, env, cwd);
-  if (!WIFEXITED(run.status) || WEXITSTATUS(run.status) != 0) {
-    std::string line;
-    for (const auto& a : argv) line += a + " ";
-    fmt::print(stderr, "bench_history: failed: {}\n", line);
-    std::exit(1);
-  }
+  require_success(argv, run.status);
   return {run.seconds, run.cpu};
 }
 
@@ -199,17 +193,10 @@ std::vector<std::vector<std::string>> git_first_frame() {
 }
 
 void measure_first_frame(const fs::path& repo, const fs::path& scratch, int runs, const std::string& label) {
-  const fs::path png = scratch / "history.png";
-  const std::vector<std::string> env = program_environment({"ORDANE_REPO=" + repo.string(), "QT_QPA_PLATFORM=offscreen"});
-  const std::vector<std::string> argv = {ORDANE_BINARY, "--shot", "history", "--shot-out", png.string()};
+  const std::vector<std::string> env = program_environment({});
   Pair p;
   for (int r = 0; r < runs + 1; ++r) {
-    const ProgramRun run = run_program(argv, env, scratch);
-    if (!WIFEXITED(run.status) || WEXITSTATUS(run.status) != 0 || !fs::exists(png)) {
-      fmt::print(stderr, "bench_history: {} --shot history failed\n", ORDANE_BINARY);
-      std::exit(1);
-    }
-    fs::remove(png);
+    const ProgramRun run = run_shot(ORDANE_BINARY, "history", repo, scratch);
     Timing git;
     for (const auto& command : git_first_frame()) {
       const Timing one = time_git(command, repo, env);

@@ -206,18 +206,11 @@ void measure_shapes(const fs::path& repo, int runs) {
 // on the machine; wall clock and CPU time (on a busy machine only the CPU figure says what the
 // work costs).
 void measure_program(const fs::path& repo, const fs::path& scratch, int runs) {
-  const fs::path png = scratch / "changes.png";
   const std::vector<std::string> env = program_environment({"ORDANE_REPO=" + repo.string(), "QT_QPA_PLATFORM=offscreen"});
-  const std::vector<std::string> argv = {ORDANE_BINARY, "--shot", "changes", "--shot-out", png.string()};
   std::vector<double> ours, ours_cpu, git, git_cpu;
   long peak = 0;
   for (int r = 0; r < runs + 1; ++r) {
-    const ProgramRun run = run_program(argv, env, scratch);
-    if (!WIFEXITED(run.status) || WEXITSTATUS(run.status) != 0 || !fs::exists(png)) {
-      fmt::print(stderr, "bench_snapshot: {} --shot changes failed\n", ORDANE_BINARY);
-      std::exit(1);
-    }
-    fs::remove(png);
+    const ProgramRun run = run_shot(ORDANE_BINARY, "changes", repo, scratch);
     double sum = 0;
     double sum_cpu = 0;
     for (const auto& [name, command] : git_equivalent()) {

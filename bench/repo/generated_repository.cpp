@@ -52,14 +52,16 @@ ChildRun run_child(const std::vector<std::string>& argv, const fs::path& cwd, co
   return run;
 }
 
+void require_success(const std::vector<std::string>& argv, int status) {
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return;
+  std::string line;
+  for (const auto& a : argv) line += a + " ";
+  fmt::print(stderr, "benchmark: failed: {}\n", line);
+  std::exit(1);
+}
+
 void must(const std::vector<std::string>& argv, const fs::path& cwd, const std::string& input) {
-  const ChildRun run = run_child(argv, cwd, input);
-  if (!WIFEXITED(run.status) || WEXITSTATUS(run.status) != 0) {
-    std::string line;
-    for (const auto& a : argv) line += a + " ";
-    fmt::print(stderr, "benchmark: failed: {}\n", line);
-    std::exit(1);
-  }
+  require_success(argv, run_child(argv, cwd, input).status);
 }
 
 double median(std::vector<double> values) {
@@ -99,6 +101,17 @@ std::vector<std::string> program_environment(const std::vector<std::string>& ext
     if (const char* value = std::getenv(keep)) env.push_back(fmt::format("{}={}", keep, value));
   }
   return env;
+}
+
+ProgramRun run_shot(const std::string& binary, const std::string& screen, const fs::path& repo, const fs::path& scratch) {
+  const fs::path png = scratch / (screen + ".png");
+  const std::vector<std::string> env = program_environment({"ORDANE_REPO=" + repo.string(), "QT_QPA_PLATFORM=offscreen"});
+  const std::vector<std::string> argv = {binary, "--shot", screen, "--shot-out", png.string()};
+  const ProgramRun run = run_program(argv, env, scratch);
+  require_success(argv, run.status);
+  if (!fs::exists(png)) require_success(argv, -1);
+  fs::remove(png);
+  return run;
 }
 
 double cpu_seconds() {

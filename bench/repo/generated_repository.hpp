@@ -37,6 +37,11 @@ struct ProgramRun {
 ProgramRun run_program(const std::vector<std::string>& argv, const std::vector<std::string>& env, const fs::path& cwd);
 // The environment a measured program gets: HOME, PATH, XDG_* and LANG of this one, and `extra`.
 std::vector<std::string> program_environment(const std::vector<std::string>& extra);
+// Ends this program, naming the command, when `status` (from waitpid) is not a clean exit.
+void require_success(const std::vector<std::string>& argv, int status);
+// The whole program `binary` rendering screen `screen` of `repo` to a PNG under `scratch`, off
+// screen; ends this program when it fails or writes no picture.
+ProgramRun run_shot(const std::string& binary, const std::string& screen, const fs::path& repo, const fs::path& scratch);
 // This process's CPU time so far, user and system, in seconds.
 double cpu_seconds();
 
