@@ -76,6 +76,19 @@ for rev in $(g rev-list --all); do
   g cat-file commit "$rev" > "$corpus/fuzz_commit_header/git-$((parents - 1))-parents-${rev:0:8}"
 done
 
+# --- loose objects as git writes them, whole and cut short ------------------------------------------
+rm -f "$corpus"/fuzz_loose_object/git-*
+mkdir -p "$corpus/fuzz_loose_object"
+for spec in start start^{tree} start:main.c start:blob.bin changed:numbers.txt; do
+  id=$(g rev-parse "$spec" 2>/dev/null) || continue
+  file="$work/repo/.git/objects/${id:0:2}/${id:2}"
+  [ -f "$file" ] || continue
+  type=$(g cat-file -t "$id")
+  cp "$file" "$corpus/fuzz_loose_object/git-$type-${id:0:8}"
+  size=$(stat -c %s "$file")
+  head -c $((size / 2)) "$file" > "$corpus/fuzz_loose_object/git-$type-${id:0:8}-cut"
+done
+
 # --- pack indexes: commits only, so the seeds stay small; once whole, once with deltas ----------
 rm -f "$corpus"/fuzz_pack_reader/git-*
 pack_seed() {  # pack_seed NAME PACK-OPTIONS...: the target's input is a little-endian index length,

@@ -24,9 +24,18 @@ Error Error::git(std::string_view message, int git_class, int git_code) {
   return error;
 }
 
-Error Error::refusal(std::string message) {
+Error Error::refusal(std::string message, int git_class, int git_code) {
   Error error(std::move(message));
   error.refusal_ = true;
+  error.git_class_ = git_class;
+  error.git_code_ = git_code;
+  return error;
+}
+
+Error Error::of_kind(std::string message, int git_class, int git_code) {
+  Error error(std::move(message));
+  error.git_class_ = git_class;
+  error.git_code_ = git_code;
   return error;
 }
 

@@ -30,8 +30,14 @@ class [[nodiscard]] Error {
 
   // An operation turned down before it changed anything (a check that did not hold, a subject
   // that is gone), as against one that failed on its way: the text is all there is to say.
-  static Error refusal(std::string message);
+  // A refusal may carry a libgit2 kind (the index lock taken: GIT_ELOCKED) for callers to
+  // branch on.
+  static Error refusal(std::string message, int git_class = 0, int git_code = -1);
   bool is_refusal() const { return refusal_; }
+
+  // A failure of a libgit2 kind told in a text of our own: shown as it is, without the class
+  // and code suffixes, and branched on by its kind like any libgit2 error.
+  static Error of_kind(std::string message, int git_class, int git_code);
 
   // Wraps this error in a context text, which becomes the new outermost text.
   Error with_context(std::string context) &&;

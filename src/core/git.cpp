@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "core/object_database.hpp"
+
 namespace ordane::git {
 
 void ensure_initialized() {
@@ -27,11 +29,24 @@ Result<Repository> open_repository(std::string_view path) {
   const std::string context = "no git repository at or above " + std::string(path);
   auto found = discover(path);
   if (!found) return fail(std::move(found.error()).with_context(context));
-  git_repository* raw = nullptr;
-  if (int rc = git_repository_open(&raw, found->c_str()); rc < 0) {
-    return fail(Error::from_git(rc).with_context(context));
+  auto opened = open_repository_folder(*found);
+  // A repository was found: what keeps it from opening (a configuration file that does not
+  // parse, with its name and line) is the whole story.
+  if (!opened) {
+    std::string reason = opened.error().message();
+    return fail(std::move(opened.error()).with_context(std::move(reason)));
   }
-  return Repository(raw);
+  return opened;
+}
+
+Result<Repository> open_repository_folder(std::string_view git_dir) {
+  ensure_initialized();
+  const std::string folder(git_dir);
+  git_repository* raw = nullptr;
+  if (int rc = git_repository_open(&raw, folder.c_str()); rc < 0) return fail(Error::from_git(rc));
+  Repository repository(raw);
+  if (auto bounded = use_bounded_object_database(repository.get()); !bounded) return fail(std::move(bounded.error()));
+  return repository;
 }
 
 std::optional<std::string> discover_workdir(std::string_view path) {
@@ -39,11 +54,35 @@ std::optional<std::string> discover_workdir(std::string_view path) {
   if (!repository) return std::nullopt;
   const char* workdir = git_repository_workdir(repository->get());
   if (workdir == nullptr) return std::nullopt;
-  std::string root(workdir);
-  // libgit2 reports the working directory with a trailing separator; the root as a path
-  // does not carry one (except "/" itself).
-  while (root.size() > 1 && root.back() == '/') root.pop_back();
-  return root;
+  return folder_path(workdir);
+}
+
+std::string folder_path(std::string_view folder) {
+  while (folder.size() > 1 && folder.back() == '/') folder.remove_suffix(1);
+  return std::string(folder);
+}
+
+Result<std::optional<Commit>> head_commit(git_repository* repository) {
+  git_reference* raw_head = nullptr;
+  if (const int rc = git_repository_head(&raw_head, repository); rc < 0) {
+    if (rc == GIT_EUNBORNBRANCH) return std::optional<Commit>();
+    return fail(Error::from_git(rc).with_context(std::string(kDamagedHead)));
+  }
+  const Reference head(raw_head);
+  // The object is looked up first, so that a failure to read it is the object database's own
+  // ("object … is corrupt"), not the peel's.
+  const git_oid* target = git_reference_target(head.get());
+  if (target == nullptr) return fail(Error(std::string(kDamagedHead)));
+  git_object* raw_object = nullptr;
+  if (const int rc = git_object_lookup(&raw_object, repository, target, GIT_OBJECT_ANY); rc < 0) {
+    return fail(Error::from_git(rc).with_context(std::string(kDamagedHead)));
+  }
+  const Object object(raw_object);
+  git_object* raw_commit = nullptr;
+  if (const int rc = git_object_peel(&raw_commit, object.get(), GIT_OBJECT_COMMIT); rc < 0) {
+    return fail(Error::from_git(rc).with_context(std::string(kDamagedHead)));
+  }
+  return std::optional<Commit>(Commit(reinterpret_cast<git_commit*>(raw_commit)));
 }
 
 std::string oid_hex(const git_oid& oid) {

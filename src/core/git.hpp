@@ -89,11 +89,30 @@ struct Buf {
 
 // Finds the repository at or above `path` (crossing file-system boundaries, no ceiling
 // directories) and opens it. Failure: "no git repository at or above " + path, around
-// libgit2's error.
+// libgit2's error, when there is none; libgit2's own reason when one was found but does not open
+// (a configuration file that does not parse: "failed to parse config file: … (in FILE:LINE)").
+// Every repository handle reads its objects through use_bounded_object_database.
 Result<Repository> open_repository(std::string_view path);
+
+// Opens the repository whose folder (".git", or a bare repository) is exactly `git_dir`, with
+// no search: a second handle on a repository already found.
+Result<Repository> open_repository_folder(std::string_view git_dir);
+
+// A folder as libgit2 names it (with a trailing separator) as a path: without it, except for
+// "/" itself. The bytes are kept as they are.
+std::string folder_path(std::string_view folder);
 
 // The root of the working tree of the repository at or above `path`, when there is one.
 std::optional<std::string> discover_workdir(std::string_view path);
+
+// The refusal of every operation, and the failure of a load, on a repository whose HEAD is
+// damaged, as git words it.
+inline constexpr std::string_view kDamagedHead = "could not parse object HEAD";
+
+// HEAD peeled to a commit, or nothing on an unborn branch (HEAD names a branch that does not
+// exist yet). A HEAD that names a missing or unreadable commit, or anything else that is not a
+// commit, fails with kDamagedHead around libgit2's reason.
+Result<std::optional<Commit>> head_commit(git_repository* repository);
 
 // Lower-case hexadecimal of an object id (40 digits).
 std::string oid_hex(const git_oid& oid);
