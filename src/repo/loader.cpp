@@ -1,10 +1,10 @@
-// load_snapshot: one pass over a repository through libgit2.
+// The reading steps of a load: what load_snapshot and refresh_snapshot (refresh.cpp, which
+// runs them) read from a repository through libgit2.
 //
 // Sections, in load order: identity and HEAD, change lists, diffs folded into per-file patch
-// texts, reference labels, history window, branches, tags, stashes, remotes.
+// texts and counted, reference labels, history window, branches, tags, stashes, remotes.
 #include <git2.h>
 
-#include <chrono>
 #include <future>
 #include <limits>
 #include <optional>
@@ -15,7 +15,6 @@
 
 #include "core/git.hpp"
 #include "core/text.hpp"
-#include "core/time.hpp"
 #include "framework/format.hpp"
 #include "repo/ahead_behind.hpp"
 #include "repo/commit_store.hpp"
@@ -30,23 +29,9 @@ namespace ordane::repo {
 
 namespace {
 
+using detail::PhaseClock;
 using detail::PhaseTimes;
 
-// Adds the time since the last lap to a named phase, when someone is measuring.
-class PhaseClock {
- public:
-  explicit PhaseClock(PhaseTimes* times) : times_(times), last_(std::chrono::steady_clock::now()) {}
-  void lap(const char* phase) {
-    if (times_ == nullptr) return;
-    const auto now = std::chrono::steady_clock::now();
-    times_->emplace_back(phase, std::chrono::duration<double>(now - last_).count());
-    last_ = now;
-  }
-
- private:
-  PhaseTimes* times_;
-  std::chrono::steady_clock::time_point last_;
-};
 
 // now − then, saturating at the limits of a signed 64-bit number.
 std::int64_t saturating_age(std::int64_t now, std::int64_t then) {
@@ -144,7 +129,9 @@ std::optional<std::vector<std::string>> read_status(git_repository* repo, Reposi
     for (const git_diff_delta* delta : {entry->head_to_index, entry->index_to_workdir}) {
       if (raw_path == nullptr && delta != nullptr) raw_path = delta->old_file.path;
     }
-    const std::string path = lossy(raw_path);
+    // Paths stay the bytes git has: an operation must name exactly this file, and only what
+    // shows it converts them.
+    const std::string path = raw_path != nullptr ? raw_path : "";
     if (path.empty()) continue;
 
     const unsigned status = entry->status;
@@ -180,11 +167,6 @@ namespace {
 
 // ---- diffs ---------------------------------------------------------------------------------
 
-std::string delta_path(const git_diff_delta* delta) {
-  if (delta->new_file.path != nullptr) return lossy(delta->new_file.path);
-  return lossy(delta->old_file.path);
-}
-
 // Per-file patch texts in the order their files first appear.
 struct PatchTexts {
   std::vector<std::pair<std::string, std::string>> files;
@@ -199,7 +181,7 @@ int collect_line(const git_diff_delta* delta, const git_diff_hunk*, const git_di
   auto& texts = *static_cast<PatchTexts*>(payload);
   if (delta->new_file.path == nullptr && delta->old_file.path == nullptr) return 0;
   if (delta != texts.last_delta) {
-    std::string path = delta_path(delta);
+    std::string path = detail::delta_path(*delta);
     auto [slot, added] = texts.by_path.try_emplace(path, texts.files.size());
     if (added) texts.files.emplace_back(std::move(path), std::string());
     texts.last_delta = delta;
@@ -210,43 +192,20 @@ int collect_line(const git_diff_delta* delta, const git_diff_hunk*, const git_di
   return 0;
 }
 
-// Parses the per-file texts printed from `diff` into `diffs` under the given side and sets the
-// counts of the matching change entries.
-void fold_texts(git_diff* diff, PatchTexts& texts, bool staged, RepositorySnapshot& snapshot, DiffMap& diffs) {
-  // The first delta of each path decides the new and deleted flags; the first record of each
-  // path in a list takes the counts.
+// Parses the per-file texts printed from `diff` into `diffs` under the given side.
+void fold_texts(git_diff* diff, PatchTexts& texts, bool staged, DiffMap& diffs) {
+  // The first delta of each path decides the new and deleted flags.
   std::unordered_map<std::string, git_delta_t> first_status;
   const std::size_t delta_count = git_diff_num_deltas(diff);
   for (std::size_t i = 0; i < delta_count; ++i) {
     const git_diff_delta* delta = git_diff_get_delta(diff, i);
-    first_status.try_emplace(delta_path(delta), delta->status);
+    first_status.try_emplace(detail::delta_path(*delta), delta->status);
   }
-  auto first_records = [](std::vector<ChangeEntry>& list) {
-    std::unordered_map<std::string_view, ChangeEntry*> records;
-    for (ChangeEntry& entry : list) records.try_emplace(entry.path, &entry);
-    return records;
-  };
-  auto primary = first_records(staged ? snapshot.staged : snapshot.unstaged);
-  auto secondary = staged ? decltype(primary){} : first_records(snapshot.untracked);
-
   for (auto& [path, text] : texts.files) {
     FileDiff file = build_file_diff(path, text);
     if (auto found = first_status.find(path); found != first_status.end()) {
       if (found->second == GIT_DELTA_ADDED || found->second == GIT_DELTA_UNTRACKED) file.is_new = true;
       if (found->second == GIT_DELTA_DELETED) file.is_deleted = true;
-    }
-
-    const std::uint32_t additions = file.additions();
-    const std::uint32_t deletions = file.deletions();
-    ChangeEntry* entry = nullptr;
-    if (auto found = primary.find(path); found != primary.end()) {
-      entry = found->second;
-    } else if (auto other = secondary.find(path); other != secondary.end()) {
-      entry = other->second;
-    }
-    if (entry != nullptr) {
-      entry->additions = additions;
-      entry->deletions = deletions;
     }
     diffs.insert_or_assign(DiffKey{path, staged}, std::move(file));
   }
@@ -256,11 +215,32 @@ void fold_texts(git_diff* diff, PatchTexts& texts, bool staged, RepositorySnapsh
 
 namespace detail {
 
-void fold_diff(git_diff* diff, PlainPatches& plain, bool staged, RepositorySnapshot& snapshot, DiffMap& diffs) {
+std::string delta_path(const git_diff_delta& delta) {
+  const char* path = delta.new_file.path != nullptr ? delta.new_file.path : delta.old_file.path;
+  return path != nullptr ? path : "";
+}
+
+git_strarray exact_paths(std::vector<char*>& storage, const std::vector<std::string>& paths) {
+  storage.clear();
+  storage.reserve(paths.size());
+  for (const std::string& path : paths) storage.push_back(const_cast<char*>(path.c_str()));
+  return git_strarray{storage.data(), storage.size()};
+}
+
+git_diff_options work_tree_diff_options(std::vector<char*>& storage, const std::vector<std::string>& paths) {
+  git_diff_options options = GIT_DIFF_OPTIONS_INIT;
+  options.flags = GIT_DIFF_INCLUDE_UNTRACKED | GIT_DIFF_RECURSE_UNTRACKED_DIRS | GIT_DIFF_SHOW_UNTRACKED_CONTENT |
+                  GIT_DIFF_DISABLE_PATHSPEC_MATCH;
+  options.context_lines = git::kDiffContextLines;
+  options.pathspec = exact_paths(storage, paths);
+  return options;
+}
+
+void fold_diff(git_diff* diff, PlainPatches& plain, bool staged, DiffMap& diffs) {
   PatchTexts texts;
   if (!plain.enabled()) {
     if (git_diff_print(diff, GIT_DIFF_FORMAT_PATCH, collect_line, &texts) < 0) return;
-    return fold_texts(diff, texts, staged, snapshot, diffs);
+    return fold_texts(diff, texts, staged, diffs);
   }
   const std::size_t count = git_diff_num_deltas(diff);
   for (std::size_t i = 0; i < count; ++i) {
@@ -277,78 +257,42 @@ void fold_diff(git_diff* diff, PlainPatches& plain, bool staged, RepositorySnaps
     const git::Patch patch(raw);
     if (git_patch_print(patch.get(), collect_line, &texts) < 0) return;
   }
-  fold_texts(diff, texts, staged, snapshot, diffs);
+  fold_texts(diff, texts, staged, diffs);
+}
+
+void set_counts(RepositorySnapshot& snapshot, const DiffMap& diffs) {
+  auto first_records = [](std::vector<ChangeEntry>& list) {
+    std::unordered_map<std::string_view, ChangeEntry*> records;
+    for (ChangeEntry& entry : list) {
+      entry.additions = 0;
+      entry.deletions = 0;
+      records.try_emplace(entry.path, &entry);
+    }
+    return records;
+  };
+  const auto staged = first_records(snapshot.staged);
+  const auto unstaged = first_records(snapshot.unstaged);
+  const auto untracked = first_records(snapshot.untracked);
+  for (const auto& [key, file] : diffs) {
+    ChangeEntry* entry = nullptr;
+    if (key.staged) {
+      if (auto found = staged.find(key.path); found != staged.end()) entry = found->second;
+    } else if (auto found = unstaged.find(key.path); found != unstaged.end()) {
+      entry = found->second;
+    } else if (auto other = untracked.find(key.path); other != untracked.end()) {
+      entry = other->second;
+    }
+    if (entry == nullptr) continue;
+    entry->additions = file.additions();
+    entry->deletions = file.deletions();
+  }
 }
 
 }  // namespace detail
 
-namespace {
-
-// Exactly these paths, matched as they are (no patterns); they must outlive the result.
-std::vector<char*> exact_paths(const std::vector<std::string>& paths) {
-  std::vector<char*> pathspec;
-  pathspec.reserve(paths.size());
-  for (const std::string& path : paths) pathspec.push_back(const_cast<char*>(path.c_str()));
-  return pathspec;
-}
-
-// Both diffs are limited to the paths the status list named (no pattern matching), which gives
-// the same deltas as unlimited diffs without comparing the whole working tree, or the whole
-// tree of HEAD, a second time: the unstaged diff to `worktree_paths`, found changed in the
-// working tree, the staged one to `all_paths`, every path of the list, a superset of those that
-// differ between HEAD and the index. An empty list means there is nothing to diff (and an empty
-// path list would mean everything).
-void read_diffs(git_repository* repo, RepositorySnapshot& snapshot, DiffMap& diffs,
-                const std::vector<std::string>& worktree_paths, const std::vector<std::string>& all_paths,
-                PhaseClock& clock) {
-  // The repository's own index, which both diffs would read anyway.
-  git_index* raw_index = nullptr;
-  if (git_repository_index(&raw_index, repo) < 0) return;
-  const git::Index index(raw_index);
-  detail::PlainPatches plain(index.get());
-  if (!worktree_paths.empty()) {
-    std::vector<char*> pathspec = exact_paths(worktree_paths);
-    git_diff_options options = GIT_DIFF_OPTIONS_INIT;
-    // Without the content flag libgit2 prints nothing at all for an untracked file, and a new
-    // file would show neither its lines nor its counts until it is staged.
-    options.flags = GIT_DIFF_INCLUDE_UNTRACKED | GIT_DIFF_RECURSE_UNTRACKED_DIRS | GIT_DIFF_SHOW_UNTRACKED_CONTENT |
-                    GIT_DIFF_DISABLE_PATHSPEC_MATCH;
-    options.context_lines = git::kDiffContextLines;
-    options.pathspec = git_strarray{pathspec.data(), pathspec.size()};
-    git_diff* raw = nullptr;
-    if (git_diff_index_to_workdir(&raw, repo, index.get(), &options) == 0) {
-      const git::Diff diff(raw);
-      clock.lap("unstaged diff");
-      detail::fold_diff(diff.get(), plain, false, snapshot, diffs);
-      clock.lap("unstaged patch and parse");
-    }
-  }
-  if (!all_paths.empty()) {
-    git::Tree head_tree;
-    git_object* peeled = nullptr;
-    if (git_revparse_single(&peeled, repo, "HEAD^{tree}") == 0) {
-      head_tree.reset(reinterpret_cast<git_tree*>(peeled));
-    }
-    std::vector<char*> pathspec = exact_paths(all_paths);
-    git_diff_options options = GIT_DIFF_OPTIONS_INIT;
-    options.flags = GIT_DIFF_DISABLE_PATHSPEC_MATCH;
-    options.pathspec = git_strarray{pathspec.data(), pathspec.size()};
-    options.context_lines = git::kDiffContextLines;
-    git_diff* raw = nullptr;
-    if (git_diff_tree_to_index(&raw, repo, head_tree.get(), index.get(), &options) == 0) {
-      const git::Diff diff(raw);
-      clock.lap("staged diff");
-      detail::fold_diff(diff.get(), plain, true, snapshot, diffs);
-      clock.lap("staged patch and parse");
-    }
-  }
-}
+namespace detail {
 
 // ---- reference labels ----------------------------------------------------------------------
-
-}  // namespace
-
-namespace detail {
 
 LabelMap read_labels(git_repository* repo) {
   LabelMap labels;
@@ -546,10 +490,9 @@ int collect_stash(std::size_t index, const char* message, const git_oid* id, voi
 std::vector<StashEntry> read_stashes(git_repository* repo) {
   std::vector<StashEntry> stashes;
   // Enumerating the stash stack reads its reflog through a handle of its own.
-  git_repository* raw = nullptr;
-  if (git_repository_open(&raw, git_repository_path(repo)) < 0) return stashes;
-  const git::Repository second(raw);
-  git_stash_foreach(second.get(), collect_stash, &stashes);
+  auto second = git::open_repository_folder(git_repository_path(repo));
+  if (!second) return stashes;
+  git_stash_foreach(second->get(), collect_stash, &stashes);
   return stashes;
 }
 
@@ -570,27 +513,20 @@ std::vector<RemoteEntry> read_remotes(git_repository* repo) {
 
 }  // namespace
 
-Result<LoadedSnapshot> load_snapshot(std::string_view path) { return load_snapshot(path, unix_now()); }
-
 // libgit2's search upwards reports "nothing there" as GIT_ENOTFOUND, whether no folder above
 // holds a repository (class Repository) or the path itself does not exist (class Os); a
-// repository that was found and then failed to open reports another code.
-bool is_no_repository(const Error& error) { return error.git_code() == GIT_ENOTFOUND; }
-
-Result<LoadedSnapshot> load_snapshot(std::string_view path, std::int64_t now) {
-  return detail::load_snapshot_timed(path, now, nullptr);
-}
-
-Result<LoadedSnapshot> load_snapshot(std::string_view path, std::int64_t now, HistoryScope scope) {
-  return detail::load_snapshot_timed(path, now, nullptr, scope);
+// repository that was found and then failed to open reports another code, and one whose HEAD
+// names a missing commit reports GIT_ENOTFOUND of another class (Odb, Reference).
+bool is_no_repository(const Error& error) {
+  return error.git_code() == GIT_ENOTFOUND &&
+         (error.git_class() == GIT_ERROR_REPOSITORY || error.git_class() == GIT_ERROR_OS);
 }
 
 namespace detail {
 
 void read_head_and_identity(git_repository* repo, RepositorySnapshot& snapshot) {
   if (const char* workdir = git_repository_workdir(repo)) {
-    std::string root = text::lossy_utf8(workdir);
-    while (root.size() > 1 && root.back() == '/') root.pop_back();
+    std::string root = text::lossy_utf8(git::folder_path(workdir));
     const std::size_t slash = root.rfind('/');
     snapshot.name = slash == std::string::npos ? root : root.substr(slash + 1);
     if (snapshot.name.empty()) snapshot.name = "repository";
@@ -630,13 +566,12 @@ ReferencesAlongside::ReferencesAlongside(git_repository* repo, const RepositoryS
                          scope = snapshot.history_scope, now,
                          timed = times != nullptr] {
                           Read read;
-                          git_repository* raw = nullptr;
-                          if (git_repository_open(&raw, git_dir.c_str()) < 0) return read;
-                          const git::Repository own(raw);
+                          auto own = git::open_repository_folder(git_dir);
+                          if (!own) return read;
                           read.opened = true;
                           read.part.head_label = head_label;
                           read.part.history_scope = scope;
-                          read_references(own.get(), read.part, now, timed ? &read.times : nullptr);
+                          read_references(own->get(), read.part, now, timed ? &read.times : nullptr);
                           return read;
                         });
 }
@@ -659,28 +594,6 @@ void ReferencesAlongside::join_into(RepositorySnapshot& snapshot) {
 
 std::string commit_date_label(std::int64_t now, std::int64_t time) {
   return norv_ui::format::relative(saturating_age(now, time));
-}
-
-Result<LoadedSnapshot> load_snapshot_timed(std::string_view path, std::int64_t now, PhaseTimes* times,
-                                           HistoryScope scope) {
-  PhaseClock clock(times);
-  auto opened = git::open_repository(path);
-  if (!opened) return fail(std::move(opened.error()));
-  git_repository* repo = opened->get();
-
-  LoadedSnapshot loaded;
-  RepositorySnapshot& snapshot = loaded.snapshot;
-  read_head_and_identity(repo, snapshot);
-  snapshot.history_scope = scope;
-  clock.lap("open");
-  ReferencesAlongside references(repo, snapshot, now, times);
-  std::vector<std::string> status_paths;
-  if (auto worktree_paths = read_status(repo, snapshot, &status_paths)) {
-    clock.lap("status");
-    read_diffs(repo, snapshot, loaded.diffs, *worktree_paths, status_paths, clock);
-  }
-  references.join_into(snapshot);
-  return loaded;
 }
 
 }  // namespace detail

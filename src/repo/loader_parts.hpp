@@ -4,6 +4,7 @@
 
 #include <git2.h>
 
+#include <chrono>
 #include <cstdint>
 #include <future>
 #include <optional>
@@ -18,6 +19,22 @@
 
 namespace ordane::repo::detail {
 
+// Adds the time since the last lap to a named phase, when someone is measuring.
+class PhaseClock {
+ public:
+  explicit PhaseClock(PhaseTimes* times) : times_(times), last_(std::chrono::steady_clock::now()) {}
+  void lap(const char* phase) {
+    if (times_ == nullptr) return;
+    const auto now = std::chrono::steady_clock::now();
+    times_->emplace_back(phase, std::chrono::duration<double>(now - last_).count());
+    last_ = now;
+  }
+
+ private:
+  PhaseTimes* times_;
+  std::chrono::steady_clock::time_point last_;
+};
+
 // Name, path, committer identity and the HEAD label.
 void read_head_and_identity(git_repository* repo, RepositorySnapshot& snapshot);
 void read_identity(git_repository* repo, RepositorySnapshot& snapshot);
@@ -30,10 +47,26 @@ std::optional<std::vector<std::string>> read_status(git_repository* repo, Reposi
                                                     std::vector<std::string>* all_paths = nullptr,
                                                     const std::vector<std::string>* only = nullptr);
 
-// Prints `diff` as per-file patch texts, parses them into `diffs` under the given side and
-// sets the counts of the matching change entries. `plain`, made for the index the diff was
-// made against, prints the patches of files nothing converts from their bytes.
-void fold_diff(git_diff* diff, PlainPatches& plain, bool staged, RepositorySnapshot& snapshot, DiffMap& diffs);
+// The path a delta is known by: its new path, else its old one.
+std::string delta_path(const git_diff_delta& delta);
+
+// A path list that matches exactly `paths` (no patterns), pointing into them and `storage`;
+// both must outlive it.
+git_strarray exact_paths(std::vector<char*>& storage, const std::vector<std::string>& paths);
+
+// The options of every working-tree diff: untracked files with their content (without it
+// libgit2 prints nothing at all for an untracked file), limited to exactly `paths`.
+git_diff_options work_tree_diff_options(std::vector<char*>& storage, const std::vector<std::string>& paths);
+
+// Prints `diff` as per-file patch texts and parses them into `diffs` under the given side.
+// `plain`, made for the index the diff was made against, prints the patches of files nothing
+// converts from their bytes.
+void fold_diff(git_diff* diff, PlainPatches& plain, bool staged, DiffMap& diffs);
+
+// The counts of each change entry, from the diffs: the staged diff counts for the first staged
+// record of its path, the unstaged one for the first unstaged record, else the first untracked
+// one; every other record counts 0.
+void set_counts(RepositorySnapshot& snapshot, const DiffMap& diffs);
 
 // History, branches, tags, stashes, remotes and the graph width; phase times when `times` is
 // given.

@@ -1,4 +1,5 @@
-// refresh_snapshot: the load again, running only the parts a change can have touched.
+// refresh_snapshot: the load again, running only the parts a change can have touched; and
+// load_snapshot, which is a refresh from nothing, so that the two cannot drift apart.
 //
 // Sections: stamps (files, HEAD, settings), the working-tree part, the reference part, entry.
 #include "repo/refresh.hpp"
@@ -19,6 +20,8 @@
 #include "core/attributes.hpp"
 #include "core/git.hpp"
 #include "core/text.hpp"
+#include "core/time.hpp"
+#include "repo/load_timing.hpp"
 #include "repo/loader_parts.hpp"
 
 namespace ordane::repo {
@@ -124,11 +127,6 @@ std::string settings_stamp(git_repository* repo, git_index* index, const std::st
 
 // ---- the working-tree part -----------------------------------------------------------------
 
-std::string delta_key(const git_diff_delta* delta) {
-  const char* path = delta->new_file.path != nullptr ? delta->new_file.path : delta->old_file.path;
-  return path != nullptr ? text::lossy_utf8(path) : std::string();
-}
-
 std::string delta_inputs(const git_diff_delta* delta) {
   return fmt::format("{} {} {:o} {} {:o} {}|", static_cast<int>(delta->status), git::oid_hex(delta->old_file.id),
                      delta->old_file.mode, git::oid_hex(delta->new_file.id), delta->new_file.mode, delta->flags);
@@ -140,47 +138,18 @@ void take_over(const LoadedSnapshot& previous, const std::string& key, bool stag
   }
 }
 
-// A diff limited to exactly `paths` (no pattern matching).
-git_strarray exact_paths(std::vector<char*>& storage, const std::vector<std::string>& paths) {
-  storage.clear();
-  for (const std::string& path : paths) storage.push_back(const_cast<char*>(path.c_str()));
-  return git_strarray{storage.data(), storage.size()};
-}
+// The readers both diffs share: the index they are made against, the printer of plain patches
+// made for it, and the clock of the phases.
+struct DiffReaders {
+  git_index* index;
+  detail::PlainPatches& plain;
+  detail::PhaseClock& clock;
+};
 
-// The counts of each change entry, from the diffs, the way the load's folding sets them: the
-// staged diff counts for the first staged record of its path, the unstaged one for the first
-// unstaged record, else the first untracked one.
-void set_counts(RepositorySnapshot& snapshot, const DiffMap& diffs) {
-  auto first_records = [](std::vector<ChangeEntry>& list) {
-    std::unordered_map<std::string_view, ChangeEntry*> records;
-    for (ChangeEntry& entry : list) {
-      entry.additions = 0;
-      entry.deletions = 0;
-      records.try_emplace(entry.path, &entry);
-    }
-    return records;
-  };
-  const auto staged = first_records(snapshot.staged);
-  const auto unstaged = first_records(snapshot.unstaged);
-  const auto untracked = first_records(snapshot.untracked);
-  for (const auto& [key, file] : diffs) {
-    ChangeEntry* entry = nullptr;
-    if (key.staged) {
-      if (auto found = staged.find(key.path); found != staged.end()) entry = found->second;
-    } else if (auto found = unstaged.find(key.path); found != unstaged.end()) {
-      entry = found->second;
-    } else if (auto other = untracked.find(key.path); other != untracked.end()) {
-      entry = other->second;
-    }
-    if (entry == nullptr) continue;
-    entry->additions = file.additions();
-    entry->deletions = file.deletions();
-  }
-}
-
-void refresh_unstaged(git_repository* repo, git_index* index, const std::vector<std::string>& worktree_paths,
+void refresh_unstaged(git_repository* repo, const DiffReaders& readers, const std::vector<std::string>& worktree_paths,
                       const LoadedSnapshot& previous, const RefreshMemo& memo, bool reuse, ReadTime read_time,
                       RefreshMemo& next, LoadedSnapshot& out) {
+  git_index* index = readers.index;
   const char* workdir_raw = git_repository_workdir(repo);
   const std::string workdir = workdir_raw != nullptr ? workdir_raw : "";
   // A conflicted path's diff depends on its conflict stages as well: no diff is taken over then.
@@ -195,7 +164,7 @@ void refresh_unstaged(git_repository* repo, git_index* index, const std::vector<
       if (reuse) {
         if (auto found = memo.unstaged.find(path);
             found != memo.unstaged.end() && found->second.first == inputs && settled(inputs.file, found->second.second)) {
-          take_over(previous, text::lossy_utf8(path), false, out.diffs);
+          take_over(previous, path, false, out.diffs);
           next.unstaged.insert(*found);
           continue;
         }
@@ -208,33 +177,43 @@ void refresh_unstaged(git_repository* repo, git_index* index, const std::vector<
   if (to_read.empty()) return;
 
   std::vector<char*> storage;
-  git_diff_options options = GIT_DIFF_OPTIONS_INIT;
-  options.flags = GIT_DIFF_INCLUDE_UNTRACKED | GIT_DIFF_RECURSE_UNTRACKED_DIRS | GIT_DIFF_SHOW_UNTRACKED_CONTENT |
-                  GIT_DIFF_DISABLE_PATHSPEC_MATCH;
-  options.context_lines = git::kDiffContextLines;
-  options.pathspec = exact_paths(storage, to_read);
+  const git_diff_options options = detail::work_tree_diff_options(storage, to_read);
   git_diff* raw = nullptr;
   if (git_diff_index_to_workdir(&raw, repo, index, &options) < 0) {
-    // A load whose unstaged diff fails has no unstaged diffs at all.
+    // A read whose unstaged diff fails has no unstaged diffs at all.
     std::erase_if(out.diffs, [](const auto& item) { return !item.first.staged; });
     next.unstaged.clear();
     return;
   }
   const git::Diff diff(raw);
-  detail::PlainPatches plain(index);
-  detail::fold_diff(diff.get(), plain, false, out.snapshot, out.diffs);
+  readers.clock.lap("unstaged diff");
+  detail::fold_diff(diff.get(), readers.plain, false, out.diffs);
+  readers.clock.lap("unstaged patch and parse");
 }
 
-void refresh_staged(git_repository* repo, git_index* index, const LoadedSnapshot& previous, const RefreshMemo& memo,
-                    bool reuse, RefreshMemo& next, LoadedSnapshot& out) {
+// The staged diffs. `status_paths`, when given, are every path of a whole status scan, which
+// compared HEAD with the index already: a superset of the paths that differ there, so the
+// diff limited to them gives the same deltas without comparing the whole tree of HEAD again.
+void refresh_staged(git_repository* repo, const DiffReaders& readers, const std::vector<std::string>* status_paths,
+                    const LoadedSnapshot& previous, const RefreshMemo& memo, bool reuse, RefreshMemo& next,
+                    LoadedSnapshot& out) {
+  // An empty path list would mean every path.
+  if (status_paths != nullptr && status_paths->empty()) return;
+  git_index* index = readers.index;
   git::Tree head_tree;
   git_object* peeled = nullptr;
   if (git_revparse_single(&peeled, repo, "HEAD^{tree}") == 0) head_tree.reset(reinterpret_cast<git_tree*>(peeled));
   git_diff_options options = GIT_DIFF_OPTIONS_INIT;
   options.context_lines = git::kDiffContextLines;
+  std::vector<char*> storage;
+  if (status_paths != nullptr) {
+    options.flags |= GIT_DIFF_DISABLE_PATHSPEC_MATCH;
+    options.pathspec = detail::exact_paths(storage, *status_paths);
+  }
   git_diff* raw = nullptr;
   if (git_diff_tree_to_index(&raw, repo, head_tree.get(), index, &options) < 0) return;
   const git::Diff whole(raw);
+  readers.clock.lap("staged diff");
 
   // Comparing the tree with the index reads no file content; only the deltas whose ids or modes
   // changed are printed again.
@@ -247,7 +226,7 @@ void refresh_staged(git_repository* repo, git_index* index, const LoadedSnapshot
   for (std::size_t i = 0; i < count; ++i) {
     const git_diff_delta* delta = git_diff_get_delta(whole.get(), i);
     if (delta->new_file.path == nullptr && delta->old_file.path == nullptr) continue;
-    PathDeltas& deltas = by_key[delta_key(delta)];
+    PathDeltas& deltas = by_key[detail::delta_path(*delta)];
     deltas.inputs += delta_inputs(delta);
     for (const char* side : {delta->old_file.path, delta->new_file.path}) {
       if (side != nullptr) deltas.raw_paths.emplace_back(side);
@@ -270,14 +249,13 @@ void refresh_staged(git_repository* repo, git_index* index, const LoadedSnapshot
     to_print.insert(to_print.end(), deltas.raw_paths.begin(), deltas.raw_paths.end());
   }
   if (to_print.empty()) return;
-  detail::PlainPatches plain(index);
   if (!took_over) {
-    detail::fold_diff(whole.get(), plain, true, out.snapshot, out.diffs);
+    detail::fold_diff(whole.get(), readers.plain, true, out.diffs);
+    readers.clock.lap("staged patch and parse");
     return;
   }
-  std::vector<char*> storage;
   options.flags |= GIT_DIFF_DISABLE_PATHSPEC_MATCH;
-  options.pathspec = exact_paths(storage, to_print);
+  options.pathspec = detail::exact_paths(storage, to_print);
   git_diff* part_raw = nullptr;
   if (git_diff_tree_to_index(&part_raw, repo, head_tree.get(), index, &options) < 0) {
     std::erase_if(out.diffs, [](const auto& item) { return item.first.staged; });
@@ -285,28 +263,34 @@ void refresh_staged(git_repository* repo, git_index* index, const LoadedSnapshot
     return;
   }
   const git::Diff part(part_raw);
-  detail::fold_diff(part.get(), plain, true, out.snapshot, out.diffs);
+  detail::fold_diff(part.get(), readers.plain, true, out.diffs);
+  readers.clock.lap("staged patch and parse");
 }
 
 void refresh_work_tree(git_repository* repo, const LoadedSnapshot& previous, const RefreshMemo& memo, bool reuse,
-                       RefreshMemo& next, LoadedSnapshot& out) {
+                       detail::PhaseClock& clock, RefreshMemo& next, LoadedSnapshot& out) {
   // Taken before anything is read, so every file read below is read after it.
   const ReadTime read_time = coarse_now();
   next.work.whole_status = true;
-  auto worktree_paths = detail::read_status(repo, out.snapshot);
+  std::vector<std::string> status_paths;
+  auto worktree_paths = detail::read_status(repo, out.snapshot, &status_paths);
   if (!worktree_paths) return;
+  clock.lap("status");
   next.worktree_paths = *worktree_paths;
 
-  git::Index index;
+  // Without the index both diffs would fail: there are none.
   git_index* index_raw = nullptr;
-  if (git_repository_index(&index_raw, repo) == 0) index.reset(index_raw);
+  if (git_repository_index(&index_raw, repo) < 0) return;
+  const git::Index index(index_raw);
   const char* workdir = git_repository_workdir(repo);
   next.settings_stamp = settings_stamp(repo, index.get(), workdir != nullptr ? workdir : "", *worktree_paths);
-  reuse = reuse && index != nullptr && next.settings_stamp == memo.settings_stamp;
+  reuse = reuse && next.settings_stamp == memo.settings_stamp;
 
-  refresh_unstaged(repo, index.get(), *worktree_paths, previous, memo, reuse, read_time, next, out);
-  refresh_staged(repo, index.get(), previous, memo, reuse, next, out);
-  set_counts(out.snapshot, out.diffs);
+  detail::PlainPatches plain(index.get());
+  const DiffReaders readers{index.get(), plain, clock};
+  refresh_unstaged(repo, readers, *worktree_paths, previous, memo, reuse, read_time, next, out);
+  refresh_staged(repo, readers, &status_paths, previous, memo, reuse, next, out);
+  detail::set_counts(out.snapshot, out.diffs);
 }
 
 void take_over_work_tree(const LoadedSnapshot& previous, const RefreshMemo& memo, RefreshMemo& next,
@@ -328,25 +312,25 @@ void take_over_work_tree(const LoadedSnapshot& previous, const RefreshMemo& memo
 // order when paths compare case-sensitively. Returns false, having changed nothing, when it
 // cannot be sure.
 bool refresh_paths(git_repository* repo, const LoadedSnapshot& previous, const RefreshMemo& memo,
-                   const std::vector<std::string>& paths, RefreshMemo& next, LoadedSnapshot& out) {
+                   const std::vector<std::string>& paths, detail::PhaseClock& clock, RefreshMemo& next,
+                   LoadedSnapshot& out) {
   const RepositorySnapshot& before = previous.snapshot;
-  auto plain = [](const std::vector<ChangeEntry>& list) {
+  auto simple = [](const std::vector<ChangeEntry>& list) {
     for (const ChangeEntry& entry : list) {
       if (entry.kind == ChangeKind::Deleted || entry.kind == ChangeKind::Renamed ||
-          entry.kind == ChangeKind::Conflicted || !text::is_utf8(entry.path) ||
-          entry.path.find("\xEF\xBF\xBD") != std::string::npos) {
+          entry.kind == ChangeKind::Conflicted) {
         return false;
       }
     }
     return std::ranges::is_sorted(list, {}, &ChangeEntry::path);
   };
-  if (!plain(before.staged) || !plain(before.unstaged) || !plain(before.untracked)) return false;
+  if (!simple(before.staged) || !simple(before.unstaged) || !simple(before.untracked)) return false;
   const char* workdir_raw = git_repository_workdir(repo);
   if (workdir_raw == nullptr) return false;
   const std::string workdir = workdir_raw;
   std::set<std::string> changed;
   for (const std::string& path : paths) {
-    if (!text::is_utf8(path) || git::is_attributes_path(path)) return false;
+    if (git::is_attributes_path(path)) return false;
     if (S_ISDIR(stamp_of(workdir + path).mode)) return false;
     changed.insert(path);
   }
@@ -355,7 +339,7 @@ bool refresh_paths(git_repository* repo, const LoadedSnapshot& previous, const R
   const ReadTime read_time = coarse_now();
   RepositorySnapshot part;
   auto part_worktree = detail::read_status(repo, part, nullptr, &only);
-  if (!part_worktree || !plain(part.staged) || !plain(part.unstaged) || !plain(part.untracked)) return false;
+  if (!part_worktree || !simple(part.staged) || !simple(part.unstaged) || !simple(part.untracked)) return false;
 
   git::Index index;
   git_index* index_raw = nullptr;
@@ -395,9 +379,11 @@ bool refresh_paths(git_repository* repo, const LoadedSnapshot& previous, const R
     if (!changed.contains(path)) next.unstaged.emplace(path, inputs);
   }
   next.settings_stamp = memo.settings_stamp;
-  refresh_unstaged(repo, index.get(), to_read, previous, memo, false, read_time, next, out);
-  refresh_staged(repo, index.get(), previous, memo, true, next, out);
-  set_counts(out.snapshot, out.diffs);
+  detail::PlainPatches plain(index.get());
+  const DiffReaders readers{index.get(), plain, clock};
+  refresh_unstaged(repo, readers, to_read, previous, memo, false, read_time, next, out);
+  refresh_staged(repo, readers, nullptr, previous, memo, true, next, out);
+  detail::set_counts(out.snapshot, out.diffs);
   return true;
 }
 
@@ -413,24 +399,27 @@ void take_over_references(const RepositorySnapshot& previous, std::int64_t now, 
   out.graph_width = previous.graph_width;
 }
 
-std::string without_trailing_slash(const char* path) {
-  std::string text = path != nullptr ? text::lossy_utf8(path) : std::string();
-  while (text.size() > 1 && text.back() == '/') text.pop_back();
-  return text;
-}
-
 }  // namespace
 
 // ---- entry ---------------------------------------------------------------------------------
 
-Result<LoadedSnapshot> refresh_snapshot(std::string_view path, const LoadedSnapshot& previous, RefreshMemo& memo,
-                                        RefreshScope scope, std::int64_t now) {
+namespace {
+
+Result<LoadedSnapshot> refresh_timed(std::string_view path, const LoadedSnapshot& previous, RefreshMemo& memo,
+                                     RefreshScope scope, std::int64_t now, detail::PhaseTimes* times) {
+  detail::PhaseClock clock(times);
   auto opened = git::open_repository(path);
   if (!opened) {
     memo = RefreshMemo{};
     return fail(std::move(opened.error()));
   }
   git_repository* repo = opened->get();
+  // A HEAD that names a commit that cannot be read is a damaged repository, not an empty one:
+  // read as one, every file would show as a staged addition.
+  if (auto head = git::head_commit(repo); !head) {
+    memo = RefreshMemo{};
+    return fail(std::move(head.error()));
+  }
 
   RefreshMemo next;
   next.valid = true;
@@ -444,14 +433,15 @@ Result<LoadedSnapshot> refresh_snapshot(std::string_view path, const LoadedSnaps
   LoadedSnapshot out;
   detail::read_head_and_identity(repo, out.snapshot);
   out.snapshot.history_scope = previous.snapshot.history_scope;
+  clock.lap("open");
   std::optional<detail::ReferencesAlongside> read_references;
-  if (references) read_references.emplace(repo, out.snapshot, now, nullptr);
+  if (references) read_references.emplace(repo, out.snapshot, now, times);
   next.work = {work_tree, references, 0, 0, false};
   if (work_tree && reuse && !head_moved && !scope.paths.empty() &&
-      refresh_paths(repo, previous, memo, scope.paths, next, out)) {
+      refresh_paths(repo, previous, memo, scope.paths, clock, next, out)) {
     // done: only the changed paths were asked about
   } else if (work_tree) {
-    refresh_work_tree(repo, previous, memo, reuse, next, out);
+    refresh_work_tree(repo, previous, memo, reuse, clock, next, out);
   } else {
     take_over_work_tree(previous, memo, next, out);
   }
@@ -464,11 +454,38 @@ Result<LoadedSnapshot> refresh_snapshot(std::string_view path, const LoadedSnaps
   return out;
 }
 
+}  // namespace
+
+Result<LoadedSnapshot> refresh_snapshot(std::string_view path, const LoadedSnapshot& previous, RefreshMemo& memo,
+                                        RefreshScope scope, std::int64_t now) {
+  return refresh_timed(path, previous, memo, std::move(scope), now, nullptr);
+}
+
+// A load is a refresh from nothing: an empty memo reuses nothing and reads every part.
+Result<LoadedSnapshot> load_snapshot(std::string_view path) { return load_snapshot(path, unix_now()); }
+
+Result<LoadedSnapshot> load_snapshot(std::string_view path, std::int64_t now) {
+  return detail::load_snapshot_timed(path, now, nullptr);
+}
+
+Result<LoadedSnapshot> load_snapshot(std::string_view path, std::int64_t now, HistoryScope scope) {
+  return detail::load_snapshot_timed(path, now, nullptr, scope);
+}
+
+Result<LoadedSnapshot> detail::load_snapshot_timed(std::string_view path, std::int64_t now, PhaseTimes* times,
+                                                   HistoryScope scope) {
+  RefreshMemo memo;
+  LoadedSnapshot nothing;
+  nothing.snapshot.history_scope = scope;
+  return refresh_timed(path, nothing, memo, RefreshScope::full(), now, times);
+}
+
 Result<RepositoryFolders> repository_folders(std::string_view path) {
   auto opened = git::open_repository(path);
   if (!opened) return fail(std::move(opened.error()));
-  return RepositoryFolders{without_trailing_slash(git_repository_workdir(opened->get())),
-                           without_trailing_slash(git_repository_path(opened->get()))};
+  const char* workdir = git_repository_workdir(opened->get());
+  return RepositoryFolders{workdir != nullptr ? git::folder_path(workdir) : std::string(),
+                           git::folder_path(git_repository_path(opened->get()))};
 }
 
 }  // namespace ordane::repo

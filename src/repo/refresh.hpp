@@ -1,7 +1,8 @@
 // Loading a repository again after a change, at the cost of what the change can have touched.
 //
-// refresh_snapshot gives exactly what load_snapshot would give for the same repository state,
-// but runs only the parts of the load that the change can have affected:
+// load_snapshot is a refresh from nothing, so a refresh gives what a load of the same repository
+// state gives by construction; it runs only the parts of the load that the change can have
+// affected:
 //   - an index or working-tree change: the change lists (one status scan) and the diffs of the
 //     files whose inputs changed; every other file's diff is taken over from the last load;
 //   - a reference change (HEAD, branches, tags, packed refs, the stash, remotes): history,
@@ -118,7 +119,7 @@ Result<LoadedSnapshot> refresh_snapshot(std::string_view path, const LoadedSnaps
                                         RefreshScope scope, std::int64_t now);
 
 // The working tree (empty for a bare repository) and the repository folder of the repository at
-// or above `path`, both without a trailing "/"; it fails as load_snapshot does when there is
+// or above `path`, both without a trailing "/" and as the file system's bytes; it fails as load_snapshot does when there is
 // none or it cannot be opened.
 struct RepositoryFolders {
   std::string work_tree;

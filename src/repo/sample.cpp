@@ -361,30 +361,15 @@ void move_to(std::vector<ChangeEntry>& target, ChangeEntry entry, ChangeArea are
 }  // namespace
 
 void sample_toggle_entry(RepositorySnapshot& snapshot, ChangeArea area, std::size_t index) {
-  switch (area) {
-    case ChangeArea::Staged: {
-      if (index >= snapshot.staged.size()) return;
-      ChangeEntry entry = std::move(snapshot.staged[index]);
-      snapshot.staged.erase(snapshot.staged.begin() + static_cast<std::ptrdiff_t>(index));
-      move_to(snapshot.unstaged, std::move(entry), ChangeArea::Unstaged);
-      return;
-    }
-    case ChangeArea::Unstaged: {
-      if (index >= snapshot.unstaged.size()) return;
-      ChangeEntry entry = std::move(snapshot.unstaged[index]);
-      snapshot.unstaged.erase(snapshot.unstaged.begin() + static_cast<std::ptrdiff_t>(index));
-      move_to(snapshot.staged, std::move(entry), ChangeArea::Staged);
-      return;
-    }
-    case ChangeArea::Untracked: {
-      if (index >= snapshot.untracked.size()) return;
-      ChangeEntry entry = std::move(snapshot.untracked[index]);
-      snapshot.untracked.erase(snapshot.untracked.begin() + static_cast<std::ptrdiff_t>(index));
-      entry.kind = ChangeKind::Added;
-      move_to(snapshot.staged, std::move(entry), ChangeArea::Staged);
-      return;
-    }
-  }
+  std::vector<ChangeEntry>& from = snapshot.list(area);
+  if (index >= from.size()) return;
+  ChangeEntry entry = std::move(from[index]);
+  from.erase(from.begin() + static_cast<std::ptrdiff_t>(index));
+  // Staged entries go back to the working tree; the others are staged, an untracked file as
+  // an addition.
+  if (area == ChangeArea::Untracked) entry.kind = ChangeKind::Added;
+  const ChangeArea to = area == ChangeArea::Staged ? ChangeArea::Unstaged : ChangeArea::Staged;
+  move_to(snapshot.list(to), std::move(entry), to);
 }
 
 void sample_stage_everything(RepositorySnapshot& snapshot) {

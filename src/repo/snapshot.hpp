@@ -1,6 +1,6 @@
 // The read-only picture of one repository that the whole window works from.
 //
-// load_snapshot builds it in one pass through libgit2: the three change lists with the parsed
+// load_snapshot builds it through libgit2: the three change lists with the parsed
 // diff of every changed file, the newest kHistoryLimit commits with their graph lanes, the
 // branches, tags, stashes and remotes, the state of HEAD and the committer identity. A
 // snapshot is never changed after it is built; every change to the repository is followed by a
@@ -46,7 +46,8 @@ std::string_view change_kind_letter(ChangeKind kind);
 std::string_view change_area_name(ChangeArea area);
 
 struct ChangeEntry {
-  // Repository-relative, "/" separators, as libgit2 reports it.
+  // Repository-relative, "/" separators, the bytes libgit2 reports: not necessarily UTF-8,
+  // and what every operation on the file is given. Only showing it converts it.
   std::string path;
   // The previous path of a rename; only the demonstration repository fills it.
   std::optional<std::string> old_path;
@@ -174,11 +175,14 @@ struct RepositorySnapshot {
     }
     return untracked;
   }
+  std::vector<ChangeEntry>& list(ChangeArea area) {
+    return const_cast<std::vector<ChangeEntry>&>(static_cast<const RepositorySnapshot&>(*this).list(area));
+  }
 
   friend bool operator==(const RepositorySnapshot&, const RepositorySnapshot&) = default;
 };
 
-// A file's diff is keyed by its path and by the side it shows: staged (HEAD to index) or not
+// A file's diff is keyed by its path (bytes, as ChangeEntry::path) and by the side it shows: staged (HEAD to index) or not
 // (index to working tree, untracked files included).
 struct DiffKey {
   std::string path;
@@ -227,9 +231,11 @@ struct LoadedSnapshot {
   DiffMap diffs;
 };
 
-// Finds the repository at or above `path` and loads it. It fails only when that repository
-// cannot be opened, and the kind tells why (is_no_repository); every failure after that is
-// absorbed (an empty list, an empty field). Relative dates are computed against `now` (seconds
+// Finds the repository at or above `path` and loads it. It fails when that repository cannot be
+// opened, and the kind tells why (is_no_repository), and when its HEAD names a commit that
+// cannot be read ("could not parse object HEAD"; a HEAD whose branch does not exist yet is an
+// unborn branch, not a failure); every failure after that is absorbed (an empty list, an empty
+// field). Relative dates are computed against `now` (seconds
 // since the epoch); the one-argument form uses the current time.
 Result<LoadedSnapshot> load_snapshot(std::string_view path);
 Result<LoadedSnapshot> load_snapshot(std::string_view path, std::int64_t now);

@@ -47,9 +47,9 @@ namespace {
 class IgnoreRules {
  public:
   explicit IgnoreRules(const std::string& git_dir) {
-    git_repository* raw = nullptr;
-    if (git_repository_open(&raw, git_dir.c_str()) < 0) return;
-    repo_.reset(raw);
+    auto opened = git::open_repository_folder(git_dir);
+    if (!opened) return;
+    repo_ = std::move(*opened);
     git_index* index = nullptr;
     if (git_repository_index(&index, repo_.get()) == 0) index_.reset(index);
   }

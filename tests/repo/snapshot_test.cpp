@@ -106,7 +106,7 @@ TEST_F(WorkingTreeChanges, ListsMatchGitStatus) {
   EXPECT_EQ(find(snapshot.unstaged, "del-unstaged.txt")->kind, ChangeKind::Deleted);
   EXPECT_NE(find(snapshot.untracked, "newdir/a.txt"), nullptr);
   EXPECT_NE(find(snapshot.untracked, "newdir/sub/b.txt"), nullptr);
-  EXPECT_NE(find(snapshot.unstaged, "\xef\xbf\xbdname.txt"), nullptr);
+  EXPECT_NE(find(snapshot.unstaged, "\xffname.txt"), nullptr);
   for (const ChangeEntry& e : snapshot.staged) EXPECT_EQ(e.area, ChangeArea::Staged) << e.path;
   for (const ChangeEntry& e : snapshot.unstaged) EXPECT_EQ(e.area, ChangeArea::Unstaged) << e.path;
   for (const ChangeEntry& e : snapshot.untracked) EXPECT_EQ(e.area, ChangeArea::Untracked) << e.path;
@@ -131,7 +131,7 @@ TEST_F(WorkingTreeChanges, CountsMatchGitNumstat) {
   // Untracked files count every line as added.
   EXPECT_EQ(find(snapshot.untracked, "newdir/a.txt")->additions, 3u);
   EXPECT_EQ(find(snapshot.untracked, "newdir/sub/b.txt")->additions, 1u);
-  EXPECT_EQ(find(snapshot.untracked, "\xef\xbf\xbduntracked.txt")->additions, 1u);
+  EXPECT_EQ(find(snapshot.untracked, "\xfeuntracked.txt")->additions, 1u);
 
   // Staged and modified again: one record and one diff on each side, each with its own counts.
   const ChangeEntry* staged_side = find(snapshot.staged, "mod-both.txt");
@@ -149,7 +149,6 @@ TEST_F(WorkingTreeChanges, DiffsMatchGitDiffLineForLine) {
   for (const auto& [key, diff] : diffs) {
     SCOPED_TRACE(key.path + (key.staged ? " (staged)" : ""));
     EXPECT_EQ(diff.path, key.path);
-    if (key.path.find("\xef\xbf\xbd") != std::string::npos) continue;  // git needs the raw bytes
     if (find(snapshot.untracked, key.path) != nullptr) {
       EXPECT_TRUE(diff.is_new);
       EXPECT_EQ(oracle::hunks_text(diff), oracle::git_new_file_hunks_text(repo_, key.path));
@@ -176,10 +175,10 @@ TEST_F(WorkingTreeChanges, DiffsMatchGitDiffLineForLine) {
   EXPECT_EQ(latin1.additions(), 1u);
   EXPECT_EQ(latin1.deletions(), 1u);
   EXPECT_EQ(latin1.lines.at(latin1.hunks.at(0).first_line + 1).text, "caf\xef\xbf\xbd");
-  // The file name that is not UTF-8 is keyed by its lossy form on both sides.
-  const FileDiff& odd = diffs.at(DiffKey{"\xef\xbf\xbdname.txt", false});
+  // The file name that is not UTF-8 is keyed by its bytes on both sides.
+  const FileDiff& odd = diffs.at(DiffKey{"\xffname.txt", false});
   EXPECT_EQ(odd.additions(), 1u);
-  EXPECT_TRUE(diffs.contains(DiffKey{"\xef\xbf\xbduntracked.txt", false}));
+  EXPECT_TRUE(diffs.contains(DiffKey{"\xfeuntracked.txt", false}));
 }
 
 // Attribute files and line-ending settings decide how a working-tree file is compared (its diff

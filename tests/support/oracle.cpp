@@ -63,7 +63,7 @@ StatusLists status(const GitRepo& repo) {
   for (std::size_t i = 0; i < records.size(); ++i) {
     const std::string& record = records[i];
     if (record.empty()) continue;
-    const std::string path = text::lossy_utf8(record.starts_with("? ") ? record.substr(2)
+    const std::string path = (record.starts_with("? ") ? record.substr(2)
                                               : record[0] == '1'       ? field_tail(record, 8)
                                               : record[0] == '2'       ? field_tail(record, 9)
                                               : record[0] == 'u'       ? field_tail(record, 10)
@@ -93,7 +93,7 @@ std::map<std::string, std::pair<std::uint32_t, std::uint32_t>> numstat(const Git
     const std::string added = record.substr(0, tab1);
     const std::string removed = record.substr(tab1 + 1, tab2 - tab1 - 1);
     // Binary files count "-": the snapshot counts no lines for them.
-    counts[text::lossy_utf8(record.substr(tab2 + 1))] = {
+    counts[record.substr(tab2 + 1)] = {
         added == "-" ? 0 : static_cast<std::uint32_t>(std::stoul(added)),
         removed == "-" ? 0 : static_cast<std::uint32_t>(std::stoul(removed))};
   }

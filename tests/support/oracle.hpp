@@ -46,7 +46,7 @@ struct StatusLists {
 };
 
 // `git status --porcelain=v2 -z -uall`, classified the way the snapshot classifies libgit2's
-// status: conflicts in the staged list, type changes nowhere. Paths are lossy UTF-8.
+// status: conflicts in the staged list, type changes nowhere. Paths are git's bytes.
 StatusLists status(const GitRepo& repo);
 
 // `git diff --numstat -z` (or with --cached): path → (additions, deletions).
