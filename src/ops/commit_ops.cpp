@@ -1,10 +1,18 @@
-// Commit, branch and stash operations. Sections: commits, branches (create, check out,
-// delete), stashes.
+// Commit, branch and stash operations. Sections: working trees and reflogs (the checks and
+// the undo the operations share), commits, branches (create, check out, delete), stashes.
 #include "ops/commit_ops.hpp"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdint>
+#include <cstdlib>
+#include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "core/git.hpp"
 #include "core/text.hpp"
@@ -15,10 +23,146 @@ namespace ordane::ops {
 
 namespace {
 
+// ---- Working trees and reflogs ----------------------------------------------------------------
+
+std::string read_small_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return std::string(text::trim(text.str()));
+}
+
+std::string real_path(const std::string& path) {
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return path;
+  std::string real(resolved);
+  std::free(resolved);
+  return real;
+}
+
+// One working tree of the repository: its folder and its own git folder (HEAD, rebase state).
+struct WorkingTree {
+  std::string path;
+  std::string git_dir;  // ends with "/"
+};
+
+// The main working tree and every linked one (a bare main repository has no folder of its own).
+std::vector<WorkingTree> working_trees(git_repository* repository) {
+  std::vector<WorkingTree> trees;
+  const std::string common = git_repository_commondir(repository);
+  if (auto main = git::open_repository_folder(common)) {
+    const char* workdir = git_repository_workdir(main->get());
+    trees.push_back({workdir != nullptr ? git::folder_path(workdir) : git::folder_path(common), common});
+  }
+  git::StrArray names;
+  if (git_worktree_list(&names, repository) < 0) return trees;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    git_worktree* raw = nullptr;
+    if (git_worktree_lookup(&raw, repository, names[i]) < 0) continue;
+    const char* path = git_worktree_path(raw);
+    trees.push_back({path != nullptr ? git::folder_path(path) : std::string(), common + "worktrees/" + names[i] + "/"});
+    git_worktree_free(raw);
+  }
+  return trees;
+}
+
+bool same_folder(const std::string& a, const std::string& b) { return real_path(a) == real_path(b); }
+
+// Where the local branch `name` is checked out (its HEAD) or being rebased, other than in the
+// working tree of `repository` itself when `others_only`.
+enum class BranchUse { CheckedOut, Rebased };
+struct UseOfBranch {
+  BranchUse use;
+  std::string path;
+};
+std::optional<UseOfBranch> branch_in_use(git_repository* repository, const std::string& name, bool others_only) {
+  const std::string ref = "refs/heads/" + name;
+  const std::string own = git_repository_path(repository);
+  for (const WorkingTree& tree : working_trees(repository)) {
+    const bool is_own = same_folder(tree.git_dir, own);
+    if (!(others_only && is_own) && read_small_file(tree.git_dir + "HEAD") == "ref: " + ref) {
+      return UseOfBranch{BranchUse::CheckedOut, tree.path};
+    }
+    for (const char* state : {"rebase-merge/head-name", "rebase-apply/head-name"}) {
+      if (read_small_file(tree.git_dir + state) == ref) return UseOfBranch{BranchUse::Rebased, tree.path};
+    }
+  }
+  return std::nullopt;
+}
+
+// The reflogs a ref update of HEAD appends to, as they were before it: libgit2 appends them
+// before it writes the reference, so an update that fails (a full disk) would leave a line
+// for a change that never happened. undo() takes such lines away again.
+class ReflogMark {
+ public:
+  explicit ReflogMark(git_repository* repository) {
+    mark(std::string(git_repository_path(repository)) + "logs/HEAD");
+    git_reference* raw = nullptr;
+    if (git_reference_lookup(&raw, repository, "HEAD") == 0) {
+      const git::Reference head(raw);
+      if (const char* target = git_reference_symbolic_target(head.get())) {
+        mark(std::string(git_repository_commondir(repository)) + "logs/" + target);
+      }
+    }
+  }
+
+  void undo() const {
+    for (const auto& [path, size] : sizes_) {
+      struct stat st{};
+      if (::stat(path.c_str(), &st) != 0) continue;
+      if (!size) {
+        ::unlink(path.c_str());
+      } else if (static_cast<std::uint64_t>(st.st_size) > *size) {
+        (void)::truncate(path.c_str(), static_cast<off_t>(*size));
+      }
+    }
+  }
+
+ private:
+  void mark(std::string path) {
+    struct stat st{};
+    std::optional<std::uint64_t> size;
+    if (::stat(path.c_str(), &st) == 0) size = static_cast<std::uint64_t>(st.st_size);
+    sizes_.emplace_back(std::move(path), size);
+  }
+
+  std::vector<std::pair<std::string, std::optional<std::uint64_t>>> sizes_;
+};
+
+// A libgit2 failure shown by its own reason, under the step that failed.
+Error with_reason(Error error, std::string_view step, std::string_view heading) {
+  std::string reason = std::string(heading) + error.message();
+  return std::move(error).with_context(std::string(step)).with_context(std::move(reason));
+}
+
+// Whether the commit `id` is in the object database and HEAD resolves to it.
+bool commit_landed(git_repository* repository, const git_oid& id) {
+  git_odb* raw = nullptr;
+  if (git_repository_odb(&raw, repository) < 0) return false;
+  const git::Odb odb(raw);
+  git_oid head{};
+  return git_odb_exists(odb.get(), &id) == 1 && git_reference_name_to_id(&head, repository, "HEAD") == 0 &&
+         git_oid_equal(&head, &id);
+}
+
+// ---- Check-outs --------------------------------------------------------------------------------
+
+struct Overwritten {
+  std::string files;  // joined by ", "
+};
+
+int note_conflict(git_checkout_notify_t, const char* path, const git_diff_file*, const git_diff_file*,
+                  const git_diff_file*, void* payload) {
+  auto& overwritten = *static_cast<Overwritten*>(payload);
+  if (path == nullptr) return 0;
+  if (!overwritten.files.empty()) overwritten.files += ", ";
+  overwritten.files += texts::shown(path);
+  return 0;
+}
+
 // Checks out `revision` and moves HEAD, naming the revision as `shown` in failure texts.
-Status checkout_revision(std::string_view repository_path, const std::string& revision,
-                         std::string_view shown) {
-  auto repository = git::open_repository(repository_path);
+Status checkout_revision(std::string_view repository_path, const std::string& revision, std::string_view shown) {
+  auto repository = detail::LockedRepository::open(repository_path);
   if (!repository) return fail(std::move(repository.error()));
   git_repository* repo = repository->get();
 
@@ -32,15 +176,30 @@ Status checkout_revision(std::string_view repository_path, const std::string& re
   const git::Object target(raw_object);
   const git::Reference reference(raw_reference);
 
+  // A branch that another working tree has checked out would end up with two working trees on
+  // it: refused before anything is written, as git refuses it.
+  if (reference && git_reference_is_branch(reference.get())) {
+    const std::string name = git_reference_shorthand(reference.get());
+    if (auto use = branch_in_use(repo, name, true); use && use->use == BranchUse::CheckedOut) {
+      return fail(texts::checked_out_at(name, use->path));
+    }
+  }
+
   // The safe strategy refuses to overwrite local modifications, and it checks for them before
   // it writes anything, so a refused check-out leaves the working tree and HEAD as they were.
+  Overwritten overwritten;
   git_checkout_options options = GIT_CHECKOUT_OPTIONS_INIT;
   options.checkout_strategy = GIT_CHECKOUT_SAFE;
-  if (auto checked_out = git_check(git_checkout_tree(repo, target.get(), &options),
-                                   texts::checkout_tree(shown));
-      !checked_out) {
-    return checked_out;
+  options.notify_flags = GIT_CHECKOUT_NOTIFY_CONFLICT;
+  options.notify_cb = note_conflict;
+  options.notify_payload = &overwritten;
+  if (const int rc = git_checkout_tree(repo, target.get(), &options); rc < 0) {
+    Error error = Error::from_git(rc).with_context(texts::checkout_tree(shown));
+    if (!overwritten.files.empty()) error = std::move(error).with_context(texts::checkout_overwrites(overwritten.files));
+    return fail(std::move(error));
   }
+  // The working tree now holds the target: its index goes with it whatever HEAD does next.
+  if (auto committed = repository->commit_index(); !committed) return committed;
 
   if (reference) {
     const char* name = git_reference_name(reference.get());
@@ -85,13 +244,33 @@ Status refuse_links_in_the_way(git_repository* repository) {
   return {};
 }
 
+// The conflicted paths of the index, joined by ", ".
+std::string conflicted_files(git_repository* repository) {
+  std::string files;
+  auto index = detail::repository_index(repository);
+  if (!index) return files;
+  git_index_conflict_iterator* raw = nullptr;
+  if (git_index_conflict_iterator_new(&raw, index->get()) < 0) return files;
+  const git_index_entry* ancestor = nullptr;
+  const git_index_entry* ours = nullptr;
+  const git_index_entry* theirs = nullptr;
+  while (git_index_conflict_next(&ancestor, &ours, &theirs, raw) == 0) {
+    const git_index_entry* any = ours != nullptr ? ours : theirs != nullptr ? theirs : ancestor;
+    if (any == nullptr) continue;
+    if (!files.empty()) files += ", ";
+    files += texts::shown(any->path);
+  }
+  git_index_conflict_iterator_free(raw);
+  return files;
+}
+
 }  // namespace
 
 // ---- Commits --------------------------------------------------------------------------------
 
 Result<std::string> commit_index(std::string_view repository_path, std::string_view message) {
   if (text::is_blank(message)) return fail(std::string(texts::kEmptyMessage));
-  auto repository = git::open_repository(repository_path);
+  auto repository = detail::LockedRepository::open(repository_path);
   if (!repository) return fail(std::move(repository.error()));
   git_repository* repo = repository->get();
 
@@ -101,9 +280,8 @@ Result<std::string> commit_index(std::string_view repository_path, std::string_v
   auto index = detail::repository_index(repo);
   if (!index) return fail(std::move(index.error()));
   git_oid tree_id;
-  if (auto written = git_check(git_index_write_tree(&tree_id, index->get()), texts::kWriteTree);
-      !written) {
-    return fail(std::move(written.error()));
+  if (const int rc = git_index_write_tree(&tree_id, index->get()); rc < 0) {
+    return fail(with_reason(Error::from_git(rc), texts::kWriteTree, texts::kCommitNotWritten));
   }
   git_tree* raw_tree = nullptr;
   if (auto found = git_check(git_tree_lookup(&raw_tree, repo, &tree_id)); !found) {
@@ -113,19 +291,28 @@ Result<std::string> commit_index(std::string_view repository_path, std::string_v
 
   // An unborn branch has no commit behind HEAD: the new commit is a root commit and libgit2
   // creates the branch when it moves HEAD.
-  const auto parent = detail::head_commit(repo);
-  const git_commit* parents[1] = {parent ? parent->get() : nullptr};
+  auto parent = detail::head_commit(repo);
+  if (!parent) return fail(std::move(parent.error()));
+  const git_commit* parents[1] = {*parent ? (*parent)->get() : nullptr};
 
   const std::string text(message);
+  const ReflogMark reflogs(repo);
   git_oid commit_id;
-  if (auto created = git_check(git_commit_create(&commit_id, repo, "HEAD", signature->get(),
-                                                 signature->get(), nullptr, text.c_str(),
-                                                 tree.get(), parent ? 1 : 0, parents),
-                               texts::kCreateCommit);
-      !created) {
-    return fail(std::move(created.error()));
+  if (const int rc = git_commit_create(&commit_id, repo, "HEAD", signature->get(), signature->get(), nullptr,
+                                       text.c_str(), tree.get(), *parent ? 1 : 0, parents);
+      rc < 0) {
+    Error error = with_reason(Error::from_git(rc), texts::kCreateCommit, texts::kCommitNotWritten);
+    reflogs.undo();
+    return fail(std::move(error));
   }
-  return text::short_id(git::oid_hex(commit_id));
+  // libgit2 1.5 reports success when the commit object itself could not be written (a full
+  // disk), and then moves nothing: a commit counts only once it is there and HEAD names it.
+  if (!commit_landed(repo, commit_id)) {
+    Error error = with_reason(Error::from_git(GIT_ERROR), texts::kCreateCommit, texts::kCommitNotWritten);
+    reflogs.undo();
+    return fail(std::move(error));
+  }
+  return repository->finish(Result<std::string>(text::short_id(git::oid_hex(commit_id))));
 }
 
 // ---- Branches -------------------------------------------------------------------------------
@@ -133,28 +320,21 @@ Result<std::string> commit_index(std::string_view repository_path, std::string_v
 Status create_branch(std::string_view repository_path, std::string_view name) {
   if (text::is_blank(name)) return fail(std::string(texts::kEmptyBranchName));
   const std::string branch(name);
+  int valid = 0;
+  if (git_branch_name_is_valid(&valid, branch.c_str()) < 0 || valid == 0) {
+    return fail(texts::invalid_branch_name(branch));
+  }
   {
     auto repository = git::open_repository(repository_path);
     if (!repository) return fail(std::move(repository.error()));
     git_repository* repo = repository->get();
 
-    git_reference* raw_head = nullptr;
-    if (auto resolved = git_check(git_repository_head(&raw_head, repo), texts::kNoHead);
-        !resolved) {
-      return resolved;
-    }
-    const git::Reference head(raw_head);
-    git_object* raw_commit = nullptr;
-    if (auto peeled = git_check(git_reference_peel(&raw_commit, head.get(), GIT_OBJECT_COMMIT));
-        !peeled) {
-      return peeled;
-    }
-    const git::Object commit(raw_commit);
+    auto head = detail::head_commit(repo);
+    if (!head) return fail(std::move(head.error()));
+    if (!*head) return fail(std::string(texts::kNoHead));
 
     git_reference* raw_branch = nullptr;
-    if (auto created = git_check(git_branch_create(&raw_branch, repo, branch.c_str(),
-                                                   reinterpret_cast<const git_commit*>(commit.get()),
-                                                   /*force=*/0),
+    if (auto created = git_check(git_branch_create(&raw_branch, repo, branch.c_str(), (*head)->get(), /*force=*/0),
                                  texts::create_branch(branch));
         !created) {
       return created;
@@ -170,16 +350,18 @@ Status checkout_branch(std::string_view repository_path, std::string_view name) 
   return checkout_revision(repository_path, std::string(name), name);
 }
 
-Status delete_branch(std::string_view repository_path, std::string_view name) {
+Status delete_branch(std::string_view repository_path, std::string_view name, BranchDeletion mode) {
   auto repository = git::open_repository(repository_path);
   if (!repository) return fail(std::move(repository.error()));
   git_repository* repo = repository->get();
   const std::string branch(name);
 
+  auto head = detail::head_commit(repo);
+  if (!head) return fail(std::move(head.error()));
   git_reference* raw_head = nullptr;
   if (git_repository_head(&raw_head, repo) >= 0) {
-    const git::Reference head(raw_head);
-    const char* current = git_reference_shorthand(head.get());
+    const git::Reference head_reference(raw_head);
+    const char* current = git_reference_shorthand(head_reference.get());
     if (current != nullptr && text::is_utf8(current) && branch == current) {
       return fail(texts::delete_current(branch));
     }
@@ -192,13 +374,37 @@ Status delete_branch(std::string_view repository_path, std::string_view name) {
     return found;
   }
   const git::Reference reference(raw_branch);
+
+  // Not even a forced deletion takes a branch from under a working tree that has it checked
+  // out or is rebasing it.
+  if (auto use = branch_in_use(repo, branch, false)) {
+    return fail(use->use == BranchUse::CheckedOut ? texts::checked_out_at(branch, use->path)
+                                                  : texts::being_rebased_at(branch, use->path));
+  }
+
+  // Merged, as `git branch -d` decides it: into the branch's upstream when it has one, else
+  // into HEAD.
+  if (mode == BranchDeletion::OnlyMerged) {
+    const git_oid* tip = git_reference_target(reference.get());
+    std::optional<git_oid> into;
+    git_reference* raw_upstream = nullptr;
+    if (git_branch_upstream(&raw_upstream, reference.get()) == 0) {
+      const git::Reference upstream(raw_upstream);
+      if (const git_oid* target = git_reference_target(upstream.get())) into = *target;
+    } else if (*head) {
+      into = *git_commit_id((*head)->get());
+    }
+    const bool merged = tip != nullptr && into &&
+                        (git_oid_equal(tip, &*into) || git_graph_descendant_of(repo, &*into, tip) == 1);
+    if (!merged) return fail(texts::not_fully_merged(branch));
+  }
   return git_check(git_branch_delete(reference.get()), texts::delete_branch(branch));
 }
 
 // ---- Stashes --------------------------------------------------------------------------------
 
 Result<std::string> save_stash(std::string_view repository_path, std::string_view message) {
-  auto repository = git::open_repository(repository_path);
+  auto repository = detail::LockedRepository::open(repository_path);
   if (!repository) return fail(std::move(repository.error()));
   git_repository* repo = repository->get();
 
@@ -212,13 +418,12 @@ Result<std::string> save_stash(std::string_view repository_path, std::string_vie
     return fail(std::move(safe.error()));
   }
   git_oid stash_id;
-  if (auto saved = git_check(git_stash_save(&stash_id, repo, signature->get(), text.c_str(),
-                                            GIT_STASH_DEFAULT),
-                             texts::kStashPush);
-      !saved) {
-    return fail(std::move(saved.error()));
+  if (const int rc = git_stash_save(&stash_id, repo, signature->get(), text.c_str(), GIT_STASH_DEFAULT); rc < 0) {
+    Error error = Error::from_git(rc).with_context(std::string(texts::kStashPush));
+    if (rc == GIT_ENOTFOUND) error = std::move(error).with_context(std::string(texts::kNothingToStash));
+    return fail(std::move(error));
   }
-  return text::short_id(git::oid_hex(stash_id));
+  return repository->finish(Result<std::string>(text::short_id(git::oid_hex(stash_id))));
 }
 
 namespace {
@@ -238,20 +443,30 @@ int find_stash(std::size_t index, const char*, const git_oid* id, void* payload)
 }  // namespace
 
 Status apply_stash(std::string_view repository_path, std::string_view stash_id) {
-  auto repository = git::open_repository(repository_path);
+  auto repository = detail::LockedRepository::open(repository_path);
   if (!repository) return fail(std::move(repository.error()));
+  git_repository* repo = repository->get();
   StashSearch search{};
   const std::string id(stash_id);
   if (git_oid_fromstr(&search.wanted, id.c_str()) < 0 || id.size() != GIT_OID_HEXSZ) {
     return refuse(texts::stash_gone(stash_id));
   }
   // The walk ends with 0, or with the callback's 1 once it found the entry.
-  if (const int walked = git_stash_foreach(repository->get(), find_stash, &search); walked < 0) {
+  if (const int walked = git_stash_foreach(repo, find_stash, &search); walked < 0) {
     return git_check(walked, texts::kStashList);
   }
   if (!search.index) return refuse(texts::stash_gone(stash_id));
   git_stash_apply_options options = GIT_STASH_APPLY_OPTIONS_INIT;
-  return git_check(git_stash_apply(repository->get(), *search.index, &options), texts::stash_apply(*search.index));
+  if (auto applied = git_check(git_stash_apply(repo, *search.index, &options), texts::stash_apply(*search.index));
+      !applied) {
+    return applied;
+  }
+  // An apply that leaves conflicts has changed the working tree and the index as git's does,
+  // and both stay; it still has not done what was asked.
+  const std::string conflicts = conflicted_files(repo);
+  if (auto committed = repository->commit_index(); !committed) return committed;
+  if (!conflicts.empty()) return fail(texts::stash_conflicts(conflicts));
+  return {};
 }
 
 }  // namespace ordane::ops

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -17,26 +18,42 @@ namespace ordane::ops {
 // Commits the index as it stands with `message`, stored byte for byte (no clean-up, no line
 // feed added). The commit is made even when its tree equals the parent's. On an unborn branch
 // it becomes the root commit and creates the branch. Returns the short id of the new commit.
+// A commit that cannot be written says why ("the commit could not be written: " and libgit2's
+// reason) and leaves HEAD, the branch and their reflogs as they were.
 Result<std::string> commit_index(std::string_view repository_path, std::string_view message);
 
 // Creates the local branch `name` (already trimmed by the caller) at HEAD and checks it out.
-// When the check-out fails the new branch stays.
+// A name git would not accept is refused ("'a..b' is not a valid branch name"). When the
+// check-out fails the new branch stays.
 Status create_branch(std::string_view repository_path, std::string_view name);
 
 // Checks out any revision libgit2 can parse: a local branch moves HEAD onto it, anything else
-// detaches HEAD. Local modifications that the check-out would overwrite make it fail.
+// detaches HEAD. Local modifications that the check-out would overwrite make it fail, naming
+// the files; a branch another working tree has checked out is refused ("branch X is checked
+// out at PATH"). Both are refused before anything is written.
 Status checkout_branch(std::string_view repository_path, std::string_view name);
 
-// Deletes the local branch `name`; the checked-out branch is refused.
-Status delete_branch(std::string_view repository_path, std::string_view name);
+// Whether a branch that is not merged may be deleted.
+enum class BranchDeletion : std::uint8_t {
+  OnlyMerged,  // refuse "Branch X is not fully merged", as `git branch -d` does
+  Force,       // delete it whatever it holds, as `git branch -D` does
+};
+
+// Deletes the local branch `name`. A branch checked out or being rebased in any working tree is
+// refused, the checked-out branch of this one too, and, unless forced, a branch whose tip is not
+// in its upstream (or, without one, in HEAD).
+Status delete_branch(std::string_view repository_path, std::string_view name,
+                     BranchDeletion mode = BranchDeletion::OnlyMerged);
 
 // Stashes the staged and unstaged changes of tracked files ("WIP" when `message` is blank) and
-// resets index and working tree to HEAD. Returns the short id of the stash commit.
+// resets index and working tree to HEAD. Returns the short id of the stash commit. With nothing
+// to stash it fails "No local changes to save".
 Result<std::string> save_stash(std::string_view repository_path, std::string_view message);
 
 // Applies the stash entry whose commit is `stash_id` (40 hexadecimal digits), wherever it now
 // stands in the stash list, without reinstating the index; the entry stays. Refused, changing
-// nothing, when no entry has that commit any more.
+// nothing, when no entry has that commit any more. An apply that leaves conflicts keeps them, as
+// git does, and fails "Stash applied with conflicts in F" (the files joined by ", ").
 Status apply_stash(std::string_view repository_path, std::string_view stash_id);
 
 }  // namespace ordane::ops

@@ -171,9 +171,17 @@ Status restore_from_index(git_repository* repository, const std::string& path,
                           const std::string& failure) {
   auto index = detail::repository_index(repository);
   if (!index) return fail(std::move(index.error()));
+  // The content is read before anything is written: a check-out that cannot read it (a damaged
+  // object) would already have taken the file away.
+  const git_index_entry* entry = git_index_get_bypath(index->get(), path.c_str(), 0);
+  if (entry != nullptr && entry->mode != GIT_FILEMODE_COMMIT) {
+    git_blob* raw_blob = nullptr;
+    if (auto read = git_check(git_blob_lookup(&raw_blob, repository, &entry->id), failure); !read) return read;
+    git_blob_free(raw_blob);
+  }
   // Only a path the index holds is cleared: index paths never leave the work tree.
   const char* workdir = git_repository_workdir(repository);
-  if (workdir != nullptr && git_index_get_bypath(index->get(), path.c_str(), 0) != nullptr) {
+  if (workdir != nullptr && entry != nullptr) {
     if (auto cleared = clear_links_on_the_way(workdir, path, failure); !cleared) return cleared;
   }
   git_checkout_options options = GIT_CHECKOUT_OPTIONS_INIT;
@@ -195,49 +203,65 @@ Status add_and_write(git_index* index, const std::string& path) {
 
 // ---- Whole files ----------------------------------------------------------------------------
 
-Status stage_path(std::string_view repository_path, std::string_view path) {
-  auto repository = git::open_repository(repository_path);
-  if (!repository) return fail(std::move(repository.error()));
-  auto index = detail::repository_index(repository->get());
-  if (!index) return fail(std::move(index.error()));
-  const std::string file(path);
+namespace {
 
-  const auto on_disk = workdir_file(repository->get(), file);
+Status stage_file(git_repository* repository, const std::string& file) {
+  auto index = detail::repository_index(repository);
+  if (!index) return fail(std::move(index.error()));
+  const auto on_disk = workdir_file(repository, file);
   if (on_disk && present(*on_disk)) return add_and_write(index->get(), file);
 
-  if (auto removed = git_check(git_index_remove_bypath(index->get(), file.c_str()),
-                               texts::add_deletion(file));
+  if (auto removed = git_check(git_index_remove_bypath(index->get(), file.c_str()), texts::add_deletion(file));
       !removed) {
     return removed;
   }
   return git_check(git_index_write(index->get()));
 }
 
-Status unstage_path(std::string_view repository_path, std::string_view path) {
-  auto repository = git::open_repository(repository_path);
-  if (!repository) return fail(std::move(repository.error()));
-  const std::string file(path);
+// The old path of the staged rename whose new path is `path`, as `git status` pairs them.
+std::optional<std::string> renamed_from(git_repository* repository, const std::string& path) {
+  git_status_options options = GIT_STATUS_OPTIONS_INIT;
+  options.show = GIT_STATUS_SHOW_INDEX_ONLY;
+  options.flags = GIT_STATUS_OPT_RENAMES_HEAD_TO_INDEX;
+  git_status_list* raw = nullptr;
+  if (git_status_list_new(&raw, repository, &options) < 0) return std::nullopt;
+  const git::StatusList list(raw);
+  const std::size_t count = git_status_list_entrycount(list.get());
+  for (std::size_t i = 0; i < count; ++i) {
+    const git_diff_delta* delta = git_status_byindex(list.get(), i)->head_to_index;
+    if (delta == nullptr || delta->status != GIT_DELTA_RENAMED) continue;
+    if (delta->new_file.path != nullptr && path == delta->new_file.path && delta->old_file.path != nullptr) {
+      return std::string(delta->old_file.path);
+    }
+  }
+  return std::nullopt;
+}
 
-  if (auto head = detail::head_commit(repository->get())) {
-    return with_context(reset_to_commit(repository->get(), head->get(), file),
-                        texts::reset_path(file));
+Status unstage_file(git_repository* repository, const std::string& file) {
+  auto head = detail::head_commit(repository);
+  if (!head) return fail(std::move(head.error()));
+  if (*head) {
+    // A staged rename is one change: both its sides leave the index together, as
+    // `git reset -- new old` does.
+    if (auto old = renamed_from(repository, file)) {
+      if (auto reset = reset_to_commit(repository, (*head)->get(), *old); !reset) {
+        return with_context(std::move(reset), texts::reset_path(file));
+      }
+    }
+    return with_context(reset_to_commit(repository, (*head)->get(), file), texts::reset_path(file));
   }
 
   // An unborn branch has nothing to reset to: the file simply leaves the index. A file that
   // was never in it is not an error.
-  auto index = detail::repository_index(repository->get());
+  auto index = detail::repository_index(repository);
   if (!index) return fail(std::move(index.error()));
   (void)git_index_remove_bypath(index->get(), file.c_str());
   return git_check(git_index_write(index->get()));
 }
 
-Status discard_path(std::string_view repository_path, std::string_view path) {
-  auto repository = git::open_repository(repository_path);
-  if (!repository) return fail(std::move(repository.error()));
-  const std::string file(path);
-
-  if (is_untracked(repository->get(), file).value_or(false)) {
-    const auto on_disk = workdir_file(repository->get(), file);
+Status discard_file(git_repository* repository, const std::string& file) {
+  if (is_untracked(repository, file).value_or(false)) {
+    const auto on_disk = workdir_file(repository, file);
     if (!on_disk || !present(*on_disk)) return {};
     // unlink, not a recursive removal: only the one named file may go, never a directory.
     if (::unlink(on_disk->c_str()) != 0) {
@@ -246,19 +270,13 @@ Status discard_path(std::string_view repository_path, std::string_view path) {
     }
     return {};
   }
-
-  return restore_from_index(repository->get(), file, texts::restore(file));
+  return restore_from_index(repository, file, texts::restore(file));
 }
 
-// ---- Everything at once ---------------------------------------------------------------------
-
-Status stage_all(std::string_view repository_path) {
-  auto repository = git::open_repository(repository_path);
-  if (!repository) return fail(std::move(repository.error()));
-  auto index = detail::repository_index(repository->get());
+Status stage_everything(git_repository* repository) {
+  auto index = detail::repository_index(repository);
   if (!index) return fail(std::move(index.error()));
-
-  if (detail::add_all_directly(repository->get(), index->get()) == detail::DirectAdd::NeedsLibgit2) {
+  if (detail::add_all_directly(repository, index->get()) == detail::DirectAdd::NeedsLibgit2) {
     // Start again from the index on disk: the direct path may have left part of its work in
     // memory.
     if (auto reread = git_check(git_index_read(index->get(), 1)); !reread) return reread;
@@ -267,19 +285,55 @@ Status stage_all(std::string_view repository_path) {
   return git_check(git_index_write(index->get()));
 }
 
-Status unstage_all(std::string_view repository_path) {
-  auto repository = git::open_repository(repository_path);
-  if (!repository) return fail(std::move(repository.error()));
-
-  if (auto head = detail::head_commit(repository->get())) {
-    return git_check(git_reset(repository->get(), reinterpret_cast<const git_object*>(head->get()),
-                               GIT_RESET_MIXED, nullptr),
-                     texts::kResetAll);
+Status unstage_everything(git_repository* repository) {
+  auto head = detail::head_commit(repository);
+  if (!head) return fail(std::move(head.error()));
+  if (*head) {
+    return git_check(
+        git_reset(repository, reinterpret_cast<const git_object*>((*head)->get()), GIT_RESET_MIXED, nullptr),
+        texts::kResetAll);
   }
-  auto index = detail::repository_index(repository->get());
+  auto index = detail::repository_index(repository);
   if (!index) return fail(std::move(index.error()));
   if (auto cleared = git_check(git_index_clear(index->get())); !cleared) return cleared;
   return git_check(git_index_write(index->get()));
+}
+
+// Runs `operation` on the repository at or above `repository_path` with its index lock held,
+// and makes the index it wrote the repository's when it succeeds.
+template <class Operation>
+Status with_index_locked(std::string_view repository_path, Operation&& operation) {
+  auto repository = detail::LockedRepository::open(repository_path);
+  if (!repository) return fail(std::move(repository.error()));
+  return repository->finish(operation(repository->get()));
+}
+
+}  // namespace
+
+Status stage_path(std::string_view repository_path, std::string_view path) {
+  return with_index_locked(repository_path, [file = std::string(path)](git_repository* repository) {
+    return stage_file(repository, file);
+  });
+}
+
+Status unstage_path(std::string_view repository_path, std::string_view path) {
+  return with_index_locked(repository_path, [file = std::string(path)](git_repository* repository) {
+    return unstage_file(repository, file);
+  });
+}
+
+Status discard_path(std::string_view repository_path, std::string_view path) {
+  return with_index_locked(repository_path, [file = std::string(path)](git_repository* repository) {
+    return discard_file(repository, file);
+  });
+}
+
+// ---- Everything at once ---------------------------------------------------------------------
+
+Status stage_all(std::string_view repository_path) { return with_index_locked(repository_path, stage_everything); }
+
+Status unstage_all(std::string_view repository_path) {
+  return with_index_locked(repository_path, unstage_everything);
 }
 
 // ---- Single hunks ---------------------------------------------------------------------------
@@ -377,9 +431,9 @@ Result<git::Diff> side_diff(git_repository* repo, const std::string& file, Side 
     return git::Diff(raw_diff);
   }
   std::optional<git::Tree> head_tree;
-  if (auto head = detail::head_commit(repo)) {
+  if (auto head = detail::head_commit(repo); head && *head) {
     git_tree* raw_tree = nullptr;
-    if (git_commit_tree(&raw_tree, head->get()) >= 0) head_tree.emplace(raw_tree);
+    if (git_commit_tree(&raw_tree, (*head)->get()) >= 0) head_tree.emplace(raw_tree);
   }
   if (auto diffed = git_check(git_diff_tree_to_index(&raw_diff, repo, head_tree ? head_tree->get() : nullptr,
                                                      nullptr, &options));
@@ -427,15 +481,8 @@ Status apply_found_hunk(git_repository* repository, git_diff* diff, HunkFilter& 
   return {};
 }
 
-}  // namespace
-
-Status apply_hunk(std::string_view repository_path, std::string_view path, const repo::HunkId& hunk,
-                  HunkDirection direction) {
-  auto repository = git::open_repository(repository_path);
-  if (!repository) return fail(std::move(repository.error()));
-  const std::string file(path);
-  git_repository* repo = repository->get();
-
+Status apply_one_hunk(git_repository* repo, const std::string& file, const repo::HunkId& hunk,
+                      HunkDirection direction) {
   // An untracked file has no index version to patch, so any of its hunks stages all of it.
   if (direction == HunkDirection::Stage && is_untracked(repo, file).value_or(false)) {
     auto index = detail::repository_index(repo);
@@ -457,19 +504,14 @@ Status apply_hunk(std::string_view repository_path, std::string_view path, const
       if (!index) return fail(std::move(index.error()));
       return with_context(add_and_write(index->get(), file), failure);
     }
-    if (auto head = detail::head_commit(repo)) {
-      return with_context(reset_to_commit(repo, head->get(), file), failure);
+    if (auto head = detail::head_commit(repo); head && *head) {
+      return with_context(reset_to_commit(repo, (*head)->get(), file), failure);
     }
   }
   return apply_found_hunk(repo, aimed->diff.get(), filter, GIT_APPLY_LOCATION_INDEX, failure);
 }
 
-Status discard_hunk(std::string_view repository_path, std::string_view path, const repo::HunkId& hunk) {
-  auto repository = git::open_repository(repository_path);
-  if (!repository) return fail(std::move(repository.error()));
-  const std::string file(path);
-  git_repository* repo = repository->get();
-
+Status discard_one_hunk(git_repository* repo, const std::string& file, const repo::HunkId& hunk) {
   // Untracked files stay out of this diff, so their hunks are never found here.
   auto aimed = aim(repo, file, hunk, Side::WorkTree, Way::Reverse, texts::kDiffForDiscard);
   if (!aimed) return fail(std::move(aimed.error()));
@@ -493,6 +535,21 @@ Status discard_hunk(std::string_view repository_path, std::string_view path, con
     }
   }
   return apply_found_hunk(repo, aimed->diff.get(), filter, GIT_APPLY_LOCATION_WORKDIR, failure);
+}
+
+}  // namespace
+
+Status apply_hunk(std::string_view repository_path, std::string_view path, const repo::HunkId& hunk,
+                  HunkDirection direction) {
+  return with_index_locked(repository_path, [&, file = std::string(path)](git_repository* repository) {
+    return apply_one_hunk(repository, file, hunk, direction);
+  });
+}
+
+Status discard_hunk(std::string_view repository_path, std::string_view path, const repo::HunkId& hunk) {
+  return with_index_locked(repository_path, [&, file = std::string(path)](git_repository* repository) {
+    return discard_one_hunk(repository, file, hunk);
+  });
 }
 
 }  // namespace ordane::ops

@@ -4,21 +4,21 @@
 
 namespace ordane::ops::detail {
 
+Result<LockedRepository> LockedRepository::open(std::string_view path) {
+  auto repository = git::open_repository(path);
+  if (!repository) return fail(std::move(repository.error()));
+  auto lock = git::IndexLock::take(repository->get());
+  if (!lock) return fail(std::move(lock.error()));
+  if (auto head = head_commit(repository->get()); !head) return fail(std::move(head.error()));
+  return LockedRepository(std::move(*repository), std::move(*lock));
+}
+
 Result<git::Index> repository_index(git_repository* repository) {
   git_index* raw = nullptr;
   if (auto checked = git_check(git_repository_index(&raw, repository)); !checked) {
     return fail(std::move(checked.error()));
   }
   return git::Index(raw);
-}
-
-std::optional<git::Commit> head_commit(git_repository* repository) {
-  git_reference* raw_head = nullptr;
-  if (git_repository_head(&raw_head, repository) < 0) return std::nullopt;
-  git::Reference head(raw_head);
-  git_object* raw_commit = nullptr;
-  if (git_reference_peel(&raw_commit, head.get(), GIT_OBJECT_COMMIT) < 0) return std::nullopt;
-  return git::Commit(reinterpret_cast<git_commit*>(raw_commit));
 }
 
 Result<git::Signature> default_signature(git_repository* repository, std::string_view context) {

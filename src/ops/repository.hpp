@@ -9,15 +9,43 @@
 
 #include "core/error.hpp"
 #include "core/git.hpp"
+#include "core/index_lock.hpp"
 
 namespace ordane::ops::detail {
+
+// The repository at or above a path, opened for an operation that writes its index: the index
+// lock is held from before the first read, as git holds it.
+class LockedRepository {
+ public:
+  // Fails when there is no repository, with kIndexLocked when another process holds the lock,
+  // and when HEAD is damaged (see git::head_commit).
+  static Result<LockedRepository> open(std::string_view path);
+
+  git_repository* get() const { return repository_.get(); }
+
+  // Makes the index the operation wrote the repository's and lets the lock go; on a failure
+  // the index stays as it was and the failure is passed on.
+  template <class T>
+  Result<T> finish(Result<T> outcome) {
+    if (!outcome) return outcome;
+    if (auto committed = lock_.commit(); !committed) return fail(std::move(committed.error()));
+    return outcome;
+  }
+  // Commits the index now, for an operation whose later steps no longer read it.
+  Status commit_index() { return lock_.commit(); }
+
+ private:
+  LockedRepository(git::Repository repository, git::IndexLock lock)
+      : repository_(std::move(repository)), lock_(std::move(lock)) {}
+
+  git::Repository repository_;
+  git::IndexLock lock_;
+};
 
 // The repository's own index (a bare libgit2 error on failure).
 Result<git::Index> repository_index(git_repository* repository);
 
-// HEAD peeled to a commit, or nothing when HEAD cannot be resolved or peeled (an unborn
-// branch counts as having no commit).
-std::optional<git::Commit> head_commit(git_repository* repository);
+using git::head_commit;
 
 // The libgit2 default signature of the repository, with the failure wrapped in `context`.
 Result<git::Signature> default_signature(git_repository* repository, std::string_view context);

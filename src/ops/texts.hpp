@@ -11,24 +11,27 @@
 namespace ordane::ops::texts {
 
 // Index operations.
-inline std::string add(std::string_view path) { return text::concat("git add ", path); }
-inline std::string add_deletion(std::string_view path) { return text::concat("git add (deletion) ", path); }
-inline std::string reset_path(std::string_view path) { return text::concat("git reset HEAD -- ", path); }
+// Paths are bytes; a text shows them with U+FFFD for whatever is not UTF-8.
+inline std::string shown(std::string_view path) { return text::lossy_utf8(path); }
+
+inline std::string add(std::string_view path) { return text::concat("git add ", shown(path)); }
+inline std::string add_deletion(std::string_view path) { return text::concat("git add (deletion) ", shown(path)); }
+inline std::string reset_path(std::string_view path) { return text::concat("git reset HEAD -- ", shown(path)); }
 inline constexpr std::string_view kResetAll = "git reset HEAD";
 inline std::string remove_untracked(std::string_view path) {
-  return text::concat("remove untracked ", path);
+  return text::concat("remove untracked ", shown(path));
 }
-inline std::string restore(std::string_view path) { return text::concat("git restore ", path); }
+inline std::string restore(std::string_view path) { return text::concat("git restore ", shown(path)); }
 inline constexpr std::string_view kDiffForStage = "diff index..workdir for stage";
 inline constexpr std::string_view kDiffForUnstage = "diff HEAD..index for unstage";
 inline constexpr std::string_view kDiffForDiscard = "diff index..workdir for discard";
 // The staging text keeps the empty marker, so it reads "git apply  hunk …" with two spaces.
 inline std::string apply(std::string_view marker, std::string_view hunk, std::string_view path) {
-  return text::concat("git apply ", marker) + " hunk " + std::string(hunk) + " of " + std::string(path);
+  return text::concat("git apply ", marker) + " hunk " + std::string(hunk) + " of " + shown(path);
 }
 inline constexpr std::string_view kReverseMarker = "(reverse)";
 inline std::string discard_hunk(std::string_view hunk, std::string_view path) {
-  return "git discard hunk " + std::string(hunk) + " of " + std::string(path);
+  return "git discard hunk " + std::string(hunk) + " of " + shown(path);
 }
 // A hunk asked for by what it showed that no longer reads the same.
 inline constexpr std::string_view kHunkChanged = "The file changed since it was shown; look again";
@@ -39,8 +42,28 @@ inline constexpr std::string_view kNoCommitter = "no committer identity \u2014 s
 inline constexpr std::string_view kWriteTree = "write index tree";
 inline constexpr std::string_view kCreateCommit = "create commit";
 
+// A commit whose object or reference could not be written says why: this text, then the
+// reason libgit2 gives.
+inline constexpr std::string_view kCommitNotWritten = "the commit could not be written: ";
+
 // Branches.
 inline constexpr std::string_view kEmptyBranchName = "empty branch name";
+inline std::string invalid_branch_name(std::string_view name) {
+  return "'" + shown(name) + "' is not a valid branch name";
+}
+// Local changes a check-out would overwrite, with the files named as git names them.
+inline std::string checkout_overwrites(std::string_view files) {
+  return text::concat("Your local changes to the following files would be overwritten by checkout: ", files);
+}
+inline std::string checked_out_at(std::string_view name, std::string_view path) {
+  return "branch " + shown(name) + " is checked out at " + shown(path);
+}
+inline std::string being_rebased_at(std::string_view name, std::string_view path) {
+  return "branch " + shown(name) + " is being rebased at " + shown(path);
+}
+inline std::string not_fully_merged(std::string_view name) {
+  return "Branch " + shown(name) + " is not fully merged";
+}
 inline constexpr std::string_view kNoHead = "no HEAD to branch from";
 inline std::string create_branch(std::string_view name) { return text::concat("create branch ", name); }
 inline std::string no_such_branch(std::string_view name) { return text::concat("no such branch ", name); }
@@ -58,11 +81,12 @@ inline std::string delete_branch(std::string_view name) { return text::concat("d
 inline constexpr std::string_view kNoStasher = "no identity \u2014 set user.name and user.email";
 inline constexpr std::string_view kDefaultStashMessage = "WIP";
 inline constexpr std::string_view kStashPush = "git stash push";
+inline constexpr std::string_view kNothingToStash = "No local changes to save";
 inline std::string stash_beyond_link(std::string_view path) {
-  return "'" + std::string(path) + "' is beyond a symbolic link";
+  return "'" + shown(path) + "' is beyond a symbolic link";
 }
 inline std::string stash_over_link(std::string_view path) {
-  return "'" + std::string(path) + "' has been replaced by a symbolic link";
+  return "'" + shown(path) + "' has been replaced by a symbolic link";
 }
 inline constexpr std::string_view kStashList = "git stash list";
 // A full id is named by its short form, anything else as it was given.
@@ -71,6 +95,10 @@ inline std::string stash_gone(std::string_view id) {
 }
 inline std::string stash_apply(std::size_t index) {
   return "git stash apply stash@{" + std::to_string(index) + "}";
+}
+// The stash was applied, and these files (joined by ", ") hold conflicts, as git leaves them.
+inline std::string stash_conflicts(std::string_view files) {
+  return text::concat("Stash applied with conflicts in ", files);
 }
 
 // The headless stage-and-commit.

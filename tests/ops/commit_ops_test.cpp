@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -91,7 +92,8 @@ TEST(CommitIndex, ConflictedIndexCannotBeWritten) {
   const std::string before = cli_view(repo);
   auto id = commit_index(root(repo), "merge");
   ASSERT_FALSE(id);
-  EXPECT_EQ(id.error().outermost(), "write index tree");
+  EXPECT_EQ(id.error().outermost(), "the commit could not be written: cannot create a tree from a not fully merged index.");
+  EXPECT_EQ(id.error().texts().at(1), "write index tree");
   EXPECT_EQ(repo.head_id(), head);
   EXPECT_EQ(cli_view(repo), before);
 }
@@ -160,7 +162,9 @@ TEST(CheckoutBranch, LocalModificationsItWouldOverwriteRefuseIt) {
   const std::string before = cli_view(repo);
   auto result = checkout_branch(root(repo), "feature");
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().outermost(), "checkout tree for feature");
+  EXPECT_EQ(result.error().outermost(),
+            "Your local changes to the following files would be overwritten by checkout: a.txt");
+  EXPECT_EQ(result.error().texts().at(1), "checkout tree for feature");
   EXPECT_EQ(two.head(), "refs/heads/main");
   EXPECT_EQ(cli_view(repo), before);
 }
@@ -185,7 +189,7 @@ TEST(DeleteBranch, DeletesOtherBranchAndRefusesCurrent) {
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().outermost(), "no such local branch ghost");
 
-  ASSERT_TRUE(delete_branch(root(repo), "feature"));
+  ASSERT_TRUE(delete_branch(root(repo), "feature", BranchDeletion::Force));
   EXPECT_EQ(repo.git({"branch", "--list", "--format=%(refname:short)"}), "main\n");
 }
 
@@ -198,14 +202,14 @@ TEST(DeleteBranch, DetachedHeadSkipsTheCurrentBranchCheck) {
             "(HEAD detached at " + repo.head_id().substr(0, 7) + ")\nfeature\n");
 }
 
-TEST(DeleteBranch, BranchCheckedOutInAnotherWorktreeIsRefusedByLibgit2) {
+TEST(DeleteBranch, BranchCheckedOutInAnotherWorktreeIsRefusedEvenForced) {
   TwoBranchRepo two;
   const GitRepo& repo = two.repo;
   test::TempDir elsewhere;
   repo.git({"worktree", "add", "-q", (elsewhere / "wt").string(), "feature"});
-  auto result = delete_branch(root(repo), "feature");
+  auto result = delete_branch(root(repo), "feature", BranchDeletion::Force);
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().outermost(), "delete branch feature");
+  EXPECT_EQ(result.error().outermost(), "branch feature is checked out at " + (elsewhere / "wt").string());
   EXPECT_EQ(trimmed(repo.git({"rev-parse", "--verify", "-q", "feature"})).size(), 40u);
 }
 
@@ -240,7 +244,8 @@ TEST(SaveStash, RefusesNothingToStashAndAMissingIdentity) {
   repo.write("u.txt", "only untracked\n");
   auto nothing = save_stash(root(repo), "msg");
   ASSERT_FALSE(nothing);
-  EXPECT_EQ(nothing.error().outermost(), "git stash push");
+  EXPECT_EQ(nothing.error().outermost(), "No local changes to save");
+  EXPECT_EQ(nothing.error().texts().at(1), "git stash push");
   EXPECT_EQ(porcelain(repo), "?? u.txt\n");
 
   repo.write("a.txt", "changed\n");
@@ -406,6 +411,171 @@ TEST(SaveStash, RefusesOverSymbolicLinksInTheWay) {
     EXPECT_EQ(test::work_tree_view(repo, outside.path()), before);
     EXPECT_EQ(repo.git({"stash", "list"}), "");
   }
+}
+
+// ---- what git branch -d refuses, stash conflicts, the texts of failures ------------------------
+
+// The local branch names, as git lists them.
+std::string branch_names(const GitRepo& repo) { return repo.git({"branch", "--list", "--format=%(refname:short)"}); }
+
+TEST(DeleteBranch, RefusesWhatGitBranchDRefuses) {
+  struct Case {
+    const char* name;
+    std::function<void(const GitRepo&)> set_up;  // on a TwoBranchRepo
+    std::string branch;
+    BranchDeletion mode;
+    // The refusal; empty when the branch goes.
+    std::function<std::string(const GitRepo&)> refusal;
+  };
+  auto deleted = [](const GitRepo&) { return std::string(); };
+  const std::vector<Case> cases = {
+      {"merged into HEAD", [](const GitRepo& r) { r.git({"branch", "old", "HEAD"}); }, "old", BranchDeletion::OnlyMerged,
+       deleted},
+      {"not merged", [](const GitRepo&) {}, "feature", BranchDeletion::OnlyMerged,
+       [](const GitRepo&) { return std::string("Branch feature is not fully merged"); }},
+      {"not merged, forced", [](const GitRepo&) {}, "feature", BranchDeletion::Force, deleted},
+      {"merged into its upstream but not into HEAD",
+       [](const GitRepo& r) {
+         r.git({"remote", "add", "origin", r.path().string()});
+         r.git({"update-ref", "refs/remotes/origin/feature", "feature"});
+         r.git({"branch", "-q", "--set-upstream-to=origin/feature", "feature"});
+       },
+       "feature", BranchDeletion::OnlyMerged, deleted},
+      {"checked out in another working tree, forced",
+       [](const GitRepo& r) { r.git({"worktree", "add", "-q", r.path().string() + "-wt", "feature"}); }, "feature",
+       BranchDeletion::Force,
+       [](const GitRepo& r) { return "branch feature is checked out at " + r.path().string() + "-wt"; }},
+      {"being rebased, forced",
+       [](const GitRepo& r) {
+         r.write("a.txt", "main moved on\n");
+         r.commit_all("main work");
+         r.git({"checkout", "-q", "feature"});
+         // The exec line fails after the first pick and leaves the rebase stopped.
+         (void)test::run({"git", "-C", r.path().string(), "rebase", "-q", "-x", "false", "main"});
+       },
+       "feature", BranchDeletion::Force,
+       [](const GitRepo& r) { return "branch feature is being rebased at " + r.path().string(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TwoBranchRepo ours, twin;
+    c.set_up(ours.repo);
+    c.set_up(twin.repo);
+    const std::string refusal = c.refusal(ours.repo);
+    const auto git = test::run({"git", "-C", twin.repo.path().string(), "branch", "-q",
+                                c.mode == BranchDeletion::Force ? "-D" : "-d", c.branch});
+    const Status outcome = delete_branch(root(ours.repo), c.branch, c.mode);
+    if (refusal.empty()) {
+      EXPECT_EQ(git.exit_code, 0) << git.err;
+      EXPECT_TRUE(outcome) << outcome.error().chain();
+    } else {
+      EXPECT_NE(git.exit_code, 0);
+      ASSERT_FALSE(outcome);
+      EXPECT_EQ(outcome.error().outermost(), refusal);
+    }
+    EXPECT_EQ(branch_names(ours.repo), branch_names(twin.repo));
+    fs::remove_all(ours.repo.path().string() + "-wt");
+    fs::remove_all(twin.repo.path().string() + "-wt");
+  }
+}
+
+TEST(ApplyStash, ConflictsAreLeftAsGitLeavesThemAndReported) {
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> stashed;    // changes stashed over the base
+    std::map<std::string, std::string> committed;  // then committed over the base
+    std::string refusal;                           // empty: the apply succeeds
+  };
+  const std::vector<Case> cases = {
+      {"a clean apply", {{"a.txt", "stashed\n"}}, {{"b.txt", "committed\n"}}, ""},
+      {"one file in conflict", {{"a.txt", "stashed\n"}}, {{"a.txt", "committed\n"}},
+       "Stash applied with conflicts in a.txt"},
+      {"two files in conflict, one clean",
+       {{"a.txt", "stashed a\n"}, {"b.txt", "stashed b\n"}, {"c.txt", "stashed c\n"}},
+       {{"a.txt", "committed a\n"}, {"b.txt", "committed b\n"}},
+       "Stash applied with conflicts in a.txt, b.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GitRepo ours, twin;
+    for (const GitRepo* repo : {&ours, &twin}) {
+      for (const char* file : {"a.txt", "b.txt", "c.txt"}) repo->write(file, std::string(file) + " base\n");
+      repo->commit_all("base");
+      for (const auto& [file, content] : c.stashed) repo->write(file, content);
+      repo->git({"stash", "-q"});
+      for (const auto& [file, content] : c.committed) repo->write(file, content);
+      repo->commit_all("committed");
+    }
+    const auto git = test::run({"git", "-C", twin.path().string(), "stash", "apply", "-q"});
+    const Status outcome = apply_stash(root(ours), trimmed(ours.git({"rev-parse", "stash@{0}"})));
+    if (c.refusal.empty()) {
+      EXPECT_EQ(git.exit_code, 0);
+      EXPECT_TRUE(outcome) << outcome.error().chain();
+    } else {
+      EXPECT_NE(git.exit_code, 0);
+      ASSERT_FALSE(outcome);
+      EXPECT_EQ(outcome.error().outermost(), c.refusal);
+    }
+    EXPECT_EQ(porcelain(ours), porcelain(twin));
+    EXPECT_EQ(test::work_tree_view(ours), test::work_tree_view(twin));
+    EXPECT_EQ(ours.git({"stash", "list", "--format=%gd"}), twin.git({"stash", "list", "--format=%gd"}));
+  }
+}
+
+TEST(FailureTexts, SayWhatHappenedAndWhy) {
+  struct Case {
+    const char* name;
+    std::function<std::string(const GitRepo&)> fail;  // the failing operation's outermost text
+    std::string text;
+  };
+  auto outermost = [](const Status& status) { return status ? std::string("(succeeded)") : status.error().outermost(); };
+  const std::vector<Case> cases = {
+      {"a branch name git refuses",
+       [&](const GitRepo& r) { return outermost(create_branch(root(r), "a..b")); }, "'a..b' is not a valid branch name"},
+      {"a branch name ending in .lock",
+       [&](const GitRepo& r) { return outermost(create_branch(root(r), "x.lock")); }, "'x.lock' is not a valid branch name"},
+      {"a check-out over local changes",
+       [&](const GitRepo& r) {
+         r.write("a.txt", "precious\n");
+         r.write("b.txt", "also precious\n");
+         return outermost(checkout_branch(root(r), "feature"));
+       },
+       "Your local changes to the following files would be overwritten by checkout: a.txt, b.txt"},
+      {"a commit on a HEAD that names a missing commit",
+       [&](const GitRepo& r) {
+         const std::string head = r.head_id();
+         fs::remove(r / (".git/objects/" + head.substr(0, 2) + "/" + head.substr(2)));
+         auto made = commit_index(root(r), "message");
+         return made ? std::string("(succeeded)") : made.error().outermost();
+       },
+       "could not parse object HEAD"},
+      {"a stash with nothing to stash",
+       [&](const GitRepo& r) {
+         auto saved = save_stash(root(r), "");
+         return saved ? std::string("(succeeded)") : saved.error().outermost();
+       },
+       "No local changes to save"},
+      {"deleting a branch that is not merged",
+       [&](const GitRepo& r) { return outermost(delete_branch(root(r), "feature")); }, "Branch feature is not fully merged"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GitRepo repo;
+    repo.write("a.txt", "main\n");
+    repo.write("b.txt", "b\n");
+    repo.commit_all("base");
+    repo.git({"checkout", "-q", "-b", "feature"});
+    repo.write("a.txt", "feature\n");
+    repo.write("b.txt", "feature b\n");
+    repo.commit_all("feature work");
+    repo.git({"checkout", "-q", "main"});
+    EXPECT_EQ(c.fail(repo), c.text);
+  }
+  // git's own words where it has the same ones.
+  GitRepo clean;
+  clean.write("a.txt", "a\n");
+  clean.commit_all("base");
+  EXPECT_EQ(clean.git({"stash", "push"}), "No local changes to save\n");
 }
 
 }  // namespace

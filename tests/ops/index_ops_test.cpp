@@ -373,5 +373,53 @@ TEST(Discard, ReplacesSymbolicLinksInsteadOfWritingThroughThem) {
   }
 }
 
+// ---- a staged rename is one change -------------------------------------------------------------
+
+TEST(UnstagePath, UnstagesBothSidesOfAStagedRenameAsGitResetDoes) {
+  struct Case {
+    const char* name;
+    std::function<void(const GitRepo&)> prepare;  // on both twins
+    std::string path;                             // what is unstaged
+    std::vector<std::string> git;                 // the twin's git reset
+  };
+  const std::vector<Case> cases = {
+      {"a staged rename", [](const GitRepo& r) { r.git({"mv", "a.txt", "b.txt"}); }, "b.txt",
+       {"reset", "-q", "--", "b.txt", "a.txt"}},
+      {"a staged rename into a folder",
+       [](const GitRepo& r) {
+         fs::create_directories(r / "dir");
+         r.git({"mv", "a.txt", "dir/a.txt"});
+       },
+       "dir/a.txt", {"reset", "-q", "--", "dir/a.txt", "a.txt"}},
+      {"a staged rename, changed and staged again",
+       [](const GitRepo& r) {
+         r.git({"mv", "a.txt", "b.txt"});
+         r.write("b.txt", "one\ntwo\nthree\nfour\nfive\nsix\n");
+         r.git({"add", "b.txt"});
+       },
+       "b.txt", {"reset", "-q", "--", "b.txt", "a.txt"}},
+      {"a staged change beside a staged deletion",
+       [](const GitRepo& r) {
+         r.git({"rm", "-q", "a.txt"});
+         r.write("keep.txt", "keep changed\n");
+         r.git({"add", "keep.txt"});
+       },
+       "keep.txt", {"reset", "-q", "--", "keep.txt"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GitRepo ours, twin;
+    for (const GitRepo* repo : {&ours, &twin}) {
+      repo->write("a.txt", "one\ntwo\nthree\nfour\nfive\n");
+      repo->write("keep.txt", "keep\n");
+      repo->commit_all("base");
+      c.prepare(*repo);
+    }
+    ASSERT_TRUE(unstage_path(root(ours), c.path));
+    twin.git(c.git);
+    EXPECT_EQ(cli_view(ours), cli_view(twin));
+  }
+}
+
 }  // namespace
 }  // namespace ordane::ops
