@@ -135,7 +135,9 @@ Result<client::Response> send_request(HttpSession& session, const std::string& p
         case client::ErrorKind::Certificate:
           return net_failure(texts::kCertificateFailed, GIT_ECERTIFICATE);
         case client::ErrorKind::TimedOut: return net_failure(texts::kRequestTimedOut);
-        case client::ErrorKind::Other: return net_failure(texts::kRequestFailed);
+        // libcurl's own reason goes with it: a closed port says "Connection refused".
+        case client::ErrorKind::Other:
+          return net_failure(text::concat(texts::kRequestFailed, ": ") + response.error().message);
       }
       return net_failure(texts::kRequestFailed);
     }

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "core/git.hpp"
+#include "core/index_lock.hpp"
 #include "core/text.hpp"
 #include "remote/credentials.hpp"
 #include "remote/exit_guard.hpp"
@@ -79,15 +80,43 @@ Status network_call(git_repository* repository, git_remote_callbacks& callbacks,
   });
   if (rc >= 0) return {};
   if (state.rejection) return fail(Error(std::move(*state.rejection)).with_context(context));
+  // libgit2 finds a push that is not a fast-forward before it sends anything; its own text
+  // names no way out.
+  if (rc == GIT_ENONFASTFORWARD) {
+    const Error cause = Error::from_git(rc);
+    return fail(Error::of_kind(std::string(texts::kRemoteAhead), cause.git_class(), rc).with_context(context));
+  }
   return fail(Error::from_git(rc).with_context(context));
 }
 
+// Whether `url` names a folder by a relative path: no scheme ("://"), not the "host:path" form
+// (a colon before the first slash), not absolute.
+bool relative_path_url(std::string_view url) {
+  if (url.empty() || url.front() == '/' || url.find("://") != std::string_view::npos) return false;
+  const std::size_t colon = url.find(':');
+  return colon == std::string_view::npos || url.find('/') < colon;
+}
+
+// The remote `name`, with a relative path URL anchored where git reads it from: the top of the
+// working tree (the repository folder when bare). libgit2 would take it from the process's
+// current folder, which can be anywhere.
 Result<git::Remote> lookup_remote(git_repository* repository, const std::string& name) {
   git_remote* raw = nullptr;
   if (int rc = git_remote_lookup(&raw, repository, name.c_str()); rc < 0) {
     return fail(Error::from_git(rc));
   }
-  return git::Remote(raw);
+  git::Remote remote(raw);
+  const char* workdir = git_repository_workdir(repository);
+  const std::string base = workdir != nullptr ? workdir : git_repository_path(repository);
+  const std::pair<const char*, int (*)(git_remote*, const char*)> urls[] = {
+      {git_remote_url(remote.get()), git_remote_set_instance_url},
+      {git_remote_pushurl(remote.get()), git_remote_set_instance_pushurl},
+  };
+  for (const auto& [url, set] : urls) {
+    if (url == nullptr || !relative_path_url(url)) continue;
+    if (int rc = set(remote.get(), (base + url).c_str()); rc < 0) return fail(Error::from_git(rc));
+  }
+  return remote;
 }
 
 // HEAD's branch name, or the failure `not_on_branch` when HEAD is detached or names anything
@@ -181,7 +210,8 @@ namespace {
 // Moves the branch `branch` (HEAD's) to `target`: a safe check-out of the target's tree first,
 // so that local changes the fast-forward would overwrite refuse it with the branch unmoved,
 // then the reference itself.
-Status fast_forward(git_repository* repository, const std::string& branch, const git_oid& target) {
+Status fast_forward(git_repository* repository, const std::string& branch, const git_oid& target,
+                    git::IndexLock& index_lock) {
   git_reference* raw_reference = nullptr;
   if (int rc = git_reference_lookup(&raw_reference, repository, ("refs/heads/" + branch).c_str());
       rc < 0) {
@@ -205,6 +235,7 @@ Status fast_forward(git_repository* repository, const std::string& branch, const
       !checked_out) {
     return checked_out;
   }
+  if (auto committed = index_lock.commit(); !committed) return committed;
   git_reference* moved = nullptr;
   if (int rc = git_reference_set_target(&moved, reference.get(), &target,
                                         std::string(texts::kFastForwardReflog).c_str());
@@ -223,6 +254,10 @@ Status pull_remote(std::string_view path, const std::optional<std::string>& remo
   auto repository = git::open_repository(path);
   if (!repository) return fail(std::move(repository.error()));
   git_repository* repo = repository->get();
+  // The fast-forward writes the index with the working tree: it holds the lock as every other
+  // writer of the index does.
+  auto index_lock = git::IndexLock::take(repo);
+  if (!index_lock) return fail(std::move(index_lock.error()));
   auto branch = head_branch(repo, texts::kNoHeadToPull, texts::kPullNotOnBranch);
   if (!branch) return fail(std::move(branch.error()));
 
@@ -252,7 +287,10 @@ Status pull_remote(std::string_view path, const std::optional<std::string>& remo
     return fail(Error::from_git(rc));
   }
   if ((analysis & GIT_MERGE_ANALYSIS_UP_TO_DATE) != 0) return {};
-  if ((analysis & GIT_MERGE_ANALYSIS_FASTFORWARD) != 0) return fast_forward(repo, *branch, target);
+  if ((analysis & GIT_MERGE_ANALYSIS_FASTFORWARD) != 0) {
+    if (auto moved = fast_forward(repo, *branch, target, *index_lock); !moved) return moved;
+    return {};
+  }
   return fail("non-fast-forward: " + *branch + " has diverged from its upstream");
 }
 

@@ -17,6 +17,7 @@ inline constexpr std::string_view kGitPush = "git push ";
 inline constexpr std::string_view kNoHeadToPush = "no HEAD to push";
 inline constexpr std::string_view kPushNotOnBranch = "not on a branch \u2014 cannot push";
 inline constexpr std::string_view kRemoteRejected = "remote rejected ";
+inline constexpr std::string_view kRemoteAhead = "The remote has commits you don't have. Pull first.";
 inline constexpr std::string_view kNoHeadToPull = "no HEAD to pull into";
 inline constexpr std::string_view kPullNotOnBranch = "not on a branch \u2014 cannot pull";
 inline constexpr std::string_view kUpstreamHasNoTarget = "upstream has no target";

@@ -2,6 +2,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <memory>
 
 #include "core/git.hpp"
@@ -9,6 +14,7 @@
 #include "peers/sshd.hpp"
 #include "remote/operations.hpp"
 #include "remote/remotes.hpp"
+#include "support/oracle.hpp"
 #include "support/work_tree.hpp"
 
 namespace ordane::remote {
@@ -18,6 +24,7 @@ namespace fs = std::filesystem;
 using test::GitRepo;
 using test::Remotes;
 using ::testing::HasSubstr;
+using ::testing::EndsWith;
 using ::testing::StartsWith;
 
 std::string chain(const Status& status) { return status ? "" : status.error().chain(": "); }
@@ -379,7 +386,7 @@ TEST_P(Push, UpdatesTheServerBranchWithoutWritingUpstreamConfiguration) {
   EXPECT_EQ(upstream.exit_code, 1);
 }
 
-TEST_P(Push, NonFastForwardIsRefusedWithTheFullChain) {
+TEST_P(Push, NonFastForwardSaysToPullFirst) {
   const std::string published = remotes->publish("a.txt", "one\ntheirs\n");
   remotes->work.write("b.txt", "two\nours\n");
   remotes->work.commit_all("ours");
@@ -388,8 +395,7 @@ TEST_P(Push, NonFastForwardIsRefusedWithTheFullChain) {
   ASSERT_FALSE(pushed);
   EXPECT_EQ(pushed.error().outermost(), "git push origin main");
   EXPECT_EQ(pushed.error().git_code(), GIT_ENONFASTFORWARD);
-  EXPECT_THAT(chain(pushed), StartsWith("git push origin main: "));
-  EXPECT_THAT(chain(pushed), HasSubstr("code=NotFastForward (-11)"));
+  EXPECT_EQ(chain(pushed), "git push origin main: The remote has commits you don't have. Pull first.");
   EXPECT_EQ(Remotes::id_of(remotes->bare(), "refs/heads/main"), published);
 }
 
@@ -410,6 +416,49 @@ TEST_P(Push, ServerRefusalOfAReferenceIsShownAsRejection) {
   }
   EXPECT_EQ(pushed.error().texts().size(), 2U);
   EXPECT_EQ(Remotes::id_of(remotes->bare(), "refs/heads/main"), before);
+}
+
+// A port where nothing listens, on every transport that reaches a server by address.
+TEST(RemoteTexts, AClosedPortSaysConnectionRefused) {
+  const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(probe, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const std::string port = std::to_string(ntohs(address.sin_port));
+  ::close(probe);  // bound and closed without listening: the port refuses connections
+
+  for (const std::string& url : {"ssh://git@127.0.0.1:" + port + "/repo.git", "http://127.0.0.1:" + port + "/repo.git",
+                                 "git://127.0.0.1:" + port + "/repo.git"}) {
+    SCOPED_TRACE(url);
+    GitRepo repo;
+    repo.write("a.txt", "a\n");
+    repo.commit_all("first");
+    repo.git({"remote", "add", "origin", url});
+    const auto fetched = fetch_remote(repo.path().string(), std::nullopt);
+    ASSERT_FALSE(fetched);
+    EXPECT_THAT(chain(fetched), StartsWith("git fetch origin: "));
+    // Each transport says it its own way; every one ends with the reason.
+    EXPECT_THAT(fetched.error().message(), EndsWith("Connection refused"));
+  }
+}
+
+// git reads a relative path URL from the top of the working tree, wherever it is started.
+TEST(RemoteTexts, ARelativeUrlIsReadFromTheWorkingTree) {
+  Remotes remotes;
+  const std::string published = remotes.publish("a.txt", "published\n");
+  const fs::path relative = fs::relative(remotes.bare(), remotes.work.path());
+  remotes.work.git({"remote", "set-url", "origin", relative.string()});
+  ASSERT_FALSE(relative.is_absolute());
+  ASSERT_NE(fs::current_path(), remotes.work.path());
+  const auto fetched = fetch_remote(remotes.path(), std::nullopt);
+  ASSERT_TRUE(fetched) << chain(fetched);
+  EXPECT_EQ(Remotes::id_of(remotes.work, "refs/remotes/origin/main"), published);
+  // The configuration keeps the URL as the user wrote it.
+  EXPECT_EQ(test::trimmed(remotes.work.git({"remote", "get-url", "origin"})), relative.string());
 }
 
 TEST_F(PushRules, DetachedHeadFailsBeforeAnyNetworkAccess) {

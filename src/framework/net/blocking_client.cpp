@@ -38,12 +38,19 @@ std::string_view trim_blanks(std::string_view s) {
   return s;
 }
 
-Error error_from(CURLcode code, const char* detail) {
+// The failure of a transfer on `easy`: libcurl's text, its detail, and the system's reason for
+// a connection that failed ("Connection refused"), which libcurl's texts leave out.
+Error error_from(CURL* easy, CURLcode code, const char* detail) {
   ErrorKind kind = ErrorKind::Other;
   if (code == CURLE_PEER_FAILED_VERIFICATION) kind = ErrorKind::Certificate;
   if (code == CURLE_OPERATION_TIMEDOUT) kind = ErrorKind::TimedOut;
   std::string message = curl_easy_strerror(code);
   if (detail != nullptr && *detail != '\0') message += fmt::format(": {}", detail);
+  long os_error = 0;
+  if (code == CURLE_COULDNT_CONNECT && curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &os_error) == CURLE_OK &&
+      os_error != 0) {
+    message += fmt::format(": {}", std::strerror(static_cast<int>(os_error)));
+  }
   return Error{kind, std::move(message)};
 }
 
@@ -272,7 +279,7 @@ std::expected<std::size_t, Error> Response::read(std::span<char> buffer) {
     t.drive([&] { return t.unread() > 0; });
   }
   if (t.unread() == 0) {
-    if (t.result != CURLE_OK) return std::unexpected(error_from(t.result, t.error_text));
+    if (t.result != CURLE_OK) return std::unexpected(error_from(t.easy, t.result, t.error_text));
     return 0;
   }
   const std::size_t n = std::min(buffer.size(), t.unread());
@@ -365,7 +372,7 @@ std::expected<Response, Error> Client::send(Request request) const {
   Transfer& transfer = *t;
   transfer.drive([&] { return transfer.headers_done; });
   if (transfer.done && transfer.result != CURLE_OK) {
-    return std::unexpected(error_from(transfer.result, transfer.error_text));
+    return std::unexpected(error_from(transfer.easy, transfer.result, transfer.error_text));
   }
   if (transfer.status == 0) {
     long code = 0;
