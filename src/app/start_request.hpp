@@ -44,7 +44,8 @@ struct StartRequest {
   friend bool operator==(const StartRequest&, const StartRequest&) = default;
 };
 
-// Reads the request from `environment` and the screenshot name; writes nothing.
+// Reads the request from `environment` and the screenshot name; writes nothing. A value that is
+// not valid UTF-8 counts as absent, except ORDANE_REPO's, which is a path and kept as bytes.
 StartRequest read_start_request(const std::optional<std::string>& screenshot,
                                 const EnvironmentLookup& environment = process_environment);
 
@@ -57,8 +58,8 @@ void publish_repository_argument(const std::optional<std::string>& positional);
 // with the flap revealed.
 StartRequest prepare_start(Layout layout, const std::optional<std::string>& screenshot);
 
-// Where "--stage-commit" works: the request's repository when it is valid text, else the
-// current directory, else ".".
+// Where "--stage-commit" works: the request's repository as its bytes, whatever they are, else
+// the current directory, else ".".
 std::string working_path(const StartRequest& request);
 
 }  // namespace ordane::app

@@ -122,11 +122,40 @@ ordane::Status write_all(int fd, std::string_view bytes) {
   return {};
 }
 
+// The most links followed from the document's name to the file it names, as the kernel allows.
+constexpr int kMostLinks = 40;
+
+// The file the document's name stands for: the name itself, or, when the name is a symbolic
+// link (a settings folder kept elsewhere), the file at the end of its links, which need not
+// exist yet. Writing replaces that file and leaves the links in place.
+fs::path end_of_links(const fs::path& path) {
+  fs::path at = path;
+  for (int hops = 0; hops < kMostLinks; ++hops) {
+    std::error_code error;
+    if (!fs::is_symlink(fs::symlink_status(at, error)) || error) return at;
+    const fs::path target = fs::read_symlink(at, error);
+    if (error) return at;
+    at = target.is_absolute() ? target : at.parent_path() / target;
+  }
+  return at;
+}
+
+// The mode a new document takes: the one of the file it replaces, else readable by its owner
+// alone.
+mode_t mode_for(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return st.st_mode & 07777;
+  return 0600;
+}
+
 // Replaces `path` with `text` so that a crash at any moment leaves either the old or the new
 // document: write a temporary file beside it, flush it to disk, rename it over the old one,
-// then flush the folder so that the rename itself survives.
-ordane::Status write_atomically(const fs::path& folder, const fs::path& path, std::string_view text) {
+// then flush the folder so that the rename itself survives. A link at `path` is written
+// through: its target is what gets replaced.
+ordane::Status write_atomically(const fs::path& link, std::string_view text) {
   static std::atomic<unsigned> counter{0};
+  const fs::path path = end_of_links(link);
+  const fs::path folder = path.parent_path();
   const fs::path temporary =
       folder / fmt::format(".{}.tmp-{}-{}", path.filename().string(), getpid(), counter++);
   const auto failed = [&](std::string_view step, int error) {
@@ -135,8 +164,11 @@ ordane::Status write_atomically(const fs::path& folder, const fs::path& path, st
         fmt::format("could not {} {}: {}", step, path.string(), errno_text(error)));
   };
   {
+    const mode_t mode = mode_for(path);
     UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (fd.get() < 0) return failed("create a temporary file for", errno);
+    // Set whatever the umask took away, so the document keeps the mode it had.
+    if (::fchmod(fd.get(), mode) != 0) return failed("create a temporary file for", errno);
     if (auto written = write_all(fd.get(), text); !written) {
       ::unlink(temporary.c_str());
       return ordane::fail(
@@ -151,8 +183,10 @@ ordane::Status write_atomically(const fs::path& folder, const fs::path& path, st
   return {};
 }
 
-// Moves a damaged document out of the way under a name that no earlier damaged copy holds.
-ordane::Result<fs::path> move_aside(const fs::path& path) {
+// Moves a damaged document out of the way under a name that no earlier damaged copy holds. A
+// link at `link` stays; the file it leads to is what moves, with its mode.
+ordane::Result<fs::path> move_aside(const fs::path& link) {
+  const fs::path path = end_of_links(link);
   for (int n = 0; n < 1000; ++n) {
     const fs::path target =
         path.string() + (n == 0 ? std::string(".corrupt") : fmt::format(".corrupt.{}", n));
@@ -194,8 +228,7 @@ ordane::Result<json> parse_document(std::string_view text) {
   return document;
 }
 
-DurableStore::DurableStore(fs::path folder, fs::path path)
-    : folder_(std::move(folder)), path_(std::move(path)) {}
+DurableStore::DurableStore(fs::path path) : path_(std::move(path)) {}
 
 ordane::Result<DurableStore> DurableStore::open(fs::path folder, std::string file_name) {
   if (!plain_folder_name(file_name)) {
@@ -210,8 +243,7 @@ ordane::Result<DurableStore> DurableStore::open(fs::path folder, std::string fil
   if (!fs::is_directory(folder, ec)) {
     return ordane::fail(fmt::format("{} is not a folder", folder.string()));
   }
-  fs::path path = folder / file_name;
-  return DurableStore(std::move(folder), std::move(path));
+  return DurableStore(folder / file_name);
 }
 
 ordane::Result<fs::path> DurableStore::config_folder(std::string_view app_id) {
@@ -304,7 +336,7 @@ ordane::Result<DurableStore::Loaded> DurableStore::update(
   } catch (const json::exception& e) {
     return ordane::fail(fmt::format("could not write {}: {}", path_.string(), e.what()));
   }
-  if (auto written = write_atomically(folder_, path_, text); !written) {
+  if (auto written = write_atomically(path_, text); !written) {
     return std::unexpected(std::move(written.error()));
   }
   current->stamp = stamp();

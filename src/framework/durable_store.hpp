@@ -5,7 +5,9 @@
 // half-written document, and every change is made under an inter-process lock as
 // read-modify-write, so instances that change different keys keep each other's changes. A file
 // that cannot be read as a document is moved aside (name + ".corrupt", or ".corrupt.N" when
-// that exists) and the store starts again from an empty document.
+// that exists) and the store starts again from an empty document. A symbolic link at the
+// document's place is followed: the file it leads to is read, replaced and moved aside, and
+// the link stays. A new document keeps the mode of the one it replaces (0600 for a first one).
 #pragma once
 
 #include <sys/types.h>
@@ -73,10 +75,9 @@ class DurableStore {
   const std::filesystem::path& path() const { return path_; }
 
  private:
-  DurableStore(std::filesystem::path folder, std::filesystem::path path);
+  explicit DurableStore(std::filesystem::path path);
   ordane::Result<Loaded> load_locked(bool holding_lock) const;
 
-  std::filesystem::path folder_;
   std::filesystem::path path_;
 };
 

@@ -90,7 +90,11 @@ Status attach_document(AttachedSettings& window, DocOwner& document) {
     window.settings = load_settings(document);
     return {};
   }
-  if (!window.launch_override) window.settings = load_settings(document);
+  // A launch override chooses the layout for this run and nothing else: the document's other
+  // settings stand.
+  const DiffLayout launched = window.settings.diff_layout;
+  window.settings = load_settings(document);
+  if (window.launch_override) window.settings.diff_layout = launched;
   window.settings_attached = true;
   return save_settings(window.settings, document);
 }

@@ -113,8 +113,8 @@ struct AttachedSettings {
 };
 
 // Called each time the toolkit hands the window its document. The first time the document's
-// settings are loaded (unless a launch override holds) and the window's settings are written
-// back, so an override reaches the document too; every later time the document is simply read,
+// settings are loaded (a launch override keeps the window's layout and takes the rest from the
+// document) and written back, so an override of the layout reaches the document too; every later time the document is simply read,
 // since after start-up it is the source of truth. A failed write leaves the window's settings in
 // force and is returned; the document keeps the change pending and writes it with the next one.
 Status attach_document(AttachedSettings& window, DocOwner& document);

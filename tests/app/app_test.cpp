@@ -532,6 +532,29 @@ TEST(Binary, PositionalRepositoryIsWhereTheCommitGoes) {
   EXPECT_TRUE(failed.err.starts_with("ordane: could not stage changes: ")) << failed.err;
 }
 
+TEST(Binary, ARepositoryNameThatIsNotTextIsStillWhereTheCommitGoes) {
+  TempDir top;
+  const std::filesystem::path named = top / "repo\xff";
+  test::git(top.path(), {"init", "-q", named.string()});
+  test::git(named, {"config", "user.name", "Ada Tester"});
+  test::git(named, {"config", "user.email", "ada@example.com"});
+  test::write_file(named / "file.txt", "content\n");
+  // The folder the command starts in is a repository with changes of its own.
+  GitRepo here;
+  here.write("here.txt", "not to be committed\n");
+  here.commit_all("base");
+  here.write("here.txt", "changed\n");
+
+  auto options = no_display();
+  options.cwd = here.path();
+  options.env["ORDANE_REPO"] = named.string();
+  const auto result = test::run({ordane_binary(), "--stage-commit", "Add file"}, options);
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(test::git(named, {"log", "--format=%s"}), "Add file\n");
+  EXPECT_EQ(here.git({"log", "--format=%s"}), "base\n");
+  EXPECT_EQ(here.git({"status", "--porcelain"}), " M here.txt\n");
+}
+
 TEST(Binary, WindowWithoutDisplayFailsClearly) {
   const auto result = test::run({ordane_binary()}, no_display());
   EXPECT_EQ(result.exit_code, 1);

@@ -46,6 +46,12 @@ TEST(StartRequest, ReadsEachVariableByItsOwnRule) {
       {{{"ORDANE_SCREEN", "panels"}}, {.screen = model::Screen::Branches}},
       {{{"ORDANE_SCREEN", "branches"}}, {}},
       {{{"ORDANE_SCREEN", "History"}}, {}},
+      // A value that is not UTF-8 is no value at all; a path keeps its bytes.
+      {{{"ORDANE_SPLIT", "\xff"}}, {}},
+      {{{"ORDANE_SAMPLE", "1\xff"}}, {}},
+      {{{"ORDANE_FLAP_OPEN", "\xc3"}}, {}},
+      {{{"ORDANE_SCREEN", "history\xff"}}, {}},
+      {{{"ORDANE_REPO", "/r\xff"}, {"ORDANE_SPLIT", "\xff"}}, {.repository = "/r\xff"}},
   };
   for (const Row& row : rows) {
     EXPECT_EQ(read_start_request(std::nullopt, environment(row.variables)), row.expected)
@@ -95,11 +101,11 @@ TEST_F(StartEnvironment, PositionalArgumentIsTheRepositoryForEveryLaterReader) {
   EXPECT_STREQ(std::getenv(kRepositoryVariable), "/from/env");
 }
 
-TEST(StartRequest, WorkingPathFallsBackToTheCurrentFolder) {
+TEST(StartRequest, WorkingPathFallsBackToTheCurrentFolderOnlyWithoutARequest) {
   const std::string cwd = std::filesystem::current_path().string();
   EXPECT_EQ(working_path({.repository = "/r"}), "/r");
   EXPECT_EQ(working_path({}), cwd);
-  EXPECT_EQ(working_path({.repository = "/r\xff"}), cwd) << "a path that is not text is not used";
+  EXPECT_EQ(working_path({.repository = "/r\xff"}), "/r\xff") << "a path that is not text is still that path";
 }
 
 }  // namespace

@@ -194,6 +194,56 @@ TEST(DurableStore, MovesADamagedFileAsideWithoutOverwritingEarlierOnes) {
   EXPECT_EQ(on_disk(dir.path()), json::parse(R"({"flag": false})"));
 }
 
+// A settings document kept elsewhere and linked into place, and documents whose mode the user
+// chose: a write replaces the file the link leads to and keeps its mode; a damaged one moves
+// aside with its mode.
+TEST(DurableStore, WritesThroughALinkAndKeepsTheMode) {
+  struct Case {
+    const char* name;
+    bool linked;           // the document's name is a link to a file in another folder
+    const char* contents;  // the file's text before the write; nothing: no file yet
+    mode_t mode;
+  };
+  const Case cases[] = {
+      {"a plain document", false, "{\"kept\": 1}\n", 0600},
+      {"a plain document the user made readable", false, "{\"kept\": 1}\n", 0644},
+      {"a linked document", true, "{\"kept\": 1}\n", 0600},
+      {"a link to a document not made yet", true, nullptr, 0600},
+      {"a damaged document", false, "{\"cut short", 0600},
+      {"a damaged linked document", true, "[1, 2", 0640},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir, elsewhere;
+    const fs::path file = c.linked ? elsewhere / "settings.json" : dir / "document.json";
+    if (c.linked) fs::create_symlink(file, dir / "document.json");
+    if (c.contents != nullptr) {
+      write_file(file, c.contents);
+      ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
+    }
+    auto store = DurableStore::open(dir.path());
+    ASSERT_TRUE(store);
+    auto written = store->update([](json& document) { document["written"] = true; });
+    ASSERT_TRUE(written) << written.error().chain();
+
+    EXPECT_EQ(fs::is_symlink(dir / "document.json"), c.linked);
+    json expected = json::parse(R"({"written": true})");
+    const bool damaged = c.contents != nullptr && !json::accept(c.contents);
+    if (c.contents != nullptr && !damaged) expected["kept"] = 1;
+    EXPECT_EQ(json::parse(read_file(file)), expected);
+    // A document made again after a damaged one is a first one.
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, damaged ? 0600 : c.mode);
+    if (damaged) {
+      const fs::path aside = file.string() + ".corrupt";
+      EXPECT_EQ(read_file(aside), c.contents);
+      ASSERT_EQ(::stat(aside.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, c.mode);
+    }
+  }
+}
+
 TEST(DocOwner, AChangeThatCannotBeWrittenIsKeptForTheNextWrite) {
   TempDir dir;
   const fs::path folder = dir / "config";

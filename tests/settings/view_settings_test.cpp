@@ -96,22 +96,39 @@ TEST(ViewSettings, PeekCreatesNothingWhileLoadReplacesANonMapWithAnEmptyMap) {
   EXPECT_EQ(doc.on_disk(), (json{{"settings", json::object()}, {"other", "kept"}}));
 }
 
-TEST(ViewSettings, LaunchOverrideIsWrittenThroughOnFirstAttachOnly) {
-  Document doc(json{{"settings", {{"diff_layout", "unified"}, {"wrap_lines", true}}}});
-  AttachedSettings window;
-  window.launch_override = true;
-  window.settings.diff_layout = DiffLayout::Split;
-  ASSERT_TRUE(attach_document(window, doc.owner()));
-  EXPECT_EQ(window.settings.diff_layout, DiffLayout::Split);
-  // The override wins over the whole stored record on the first attach, and is saved.
-  EXPECT_FALSE(window.settings.wrap_lines);
-  EXPECT_EQ(doc.on_disk()["settings"]["diff_layout"], "split");
-  EXPECT_EQ(doc.on_disk()["settings"]["wrap_lines"], false);
+TEST(ViewSettings, LaunchOverrideChoosesTheLayoutAndKeepsTheRest) {
+  struct Case {
+    json stored;         // the document's settings before the first attach
+    ViewSettings shown;  // the window's settings after it
+  };
+  const Case cases[] = {
+      {{{"diff_layout", "unified"}, {"wrap_lines", true}},
+       {DiffLayout::Split, /*show_whitespace=*/false, /*syntax_highlight=*/true, /*wrap_lines=*/true}},
+      {{{"diff_layout", "unified"}, {"show_whitespace", true}, {"syntax_highlight", false}, {"wrap_lines", true}},
+       {DiffLayout::Split, true, false, true}},
+      {json::object(), {DiffLayout::Split, false, true, false}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored.dump());
+    Document doc(json{{"settings", c.stored}, {"other", "kept"}});
+    AttachedSettings window;
+    window.launch_override = true;
+    window.settings.diff_layout = DiffLayout::Split;
+    ASSERT_TRUE(attach_document(window, doc.owner()));
+    EXPECT_EQ(window.settings, c.shown);
+    // The layout is written through; every other entry keeps what the user chose.
+    json expected = c.stored;
+    expected["diff_layout"] = "split";
+    expected["show_whitespace"] = c.shown.show_whitespace;
+    expected["syntax_highlight"] = c.shown.syntax_highlight;
+    expected["wrap_lines"] = c.shown.wrap_lines;
+    EXPECT_EQ(doc.on_disk(), (json{{"settings", expected}, {"other", "kept"}}));
 
-  // Afterwards the document is the source of truth, whoever changes it.
-  ASSERT_TRUE(apply_action(SetDiffLayout{"unified"}, *doc.open()));
-  ASSERT_TRUE(attach_document(window, doc.owner()));
-  EXPECT_EQ(window.settings.diff_layout, DiffLayout::Unified);
+    // Afterwards the document is the source of truth, whoever changes it.
+    ASSERT_TRUE(apply_action(SetDiffLayout{"unified"}, *doc.open()));
+    ASSERT_TRUE(attach_document(window, doc.owner()));
+    EXPECT_EQ(window.settings.diff_layout, DiffLayout::Unified);
+  }
 }
 
 TEST(ViewSettings, ActionsWriteOnlyTheEntryTheyName) {
