@@ -25,10 +25,8 @@ Error Error::git(std::string_view message, int git_class, int git_code) {
 }
 
 Error Error::refusal(std::string message, int git_class, int git_code) {
-  Error error(std::move(message));
+  Error error = of_kind(std::move(message), git_class, git_code);
   error.refusal_ = true;
-  error.git_class_ = git_class;
-  error.git_code_ = git_code;
   return error;
 }
 

@@ -181,7 +181,7 @@ Status checkout_revision(std::string_view repository_path, const std::string& re
   if (reference && git_reference_is_branch(reference.get())) {
     const std::string name = git_reference_shorthand(reference.get());
     if (auto use = branch_in_use(repo, name, true); use && use->use == BranchUse::CheckedOut) {
-      return fail(texts::checked_out_at(name, use->path));
+      return refuse(texts::checked_out_at(name, use->path));
     }
   }
 
@@ -322,7 +322,7 @@ Status create_branch(std::string_view repository_path, std::string_view name) {
   const std::string branch(name);
   int valid = 0;
   if (git_branch_name_is_valid(&valid, branch.c_str()) < 0 || valid == 0) {
-    return fail(texts::invalid_branch_name(branch));
+    return refuse(texts::invalid_branch_name(branch));
   }
   {
     auto repository = git::open_repository(repository_path);
@@ -378,8 +378,8 @@ Status delete_branch(std::string_view repository_path, std::string_view name, Br
   // Not even a forced deletion takes a branch from under a working tree that has it checked
   // out or is rebasing it.
   if (auto use = branch_in_use(repo, branch, false)) {
-    return fail(use->use == BranchUse::CheckedOut ? texts::checked_out_at(branch, use->path)
-                                                  : texts::being_rebased_at(branch, use->path));
+    return refuse(use->use == BranchUse::CheckedOut ? texts::checked_out_at(branch, use->path)
+                                                    : texts::being_rebased_at(branch, use->path));
   }
 
   // Merged, as `git branch -d` decides it: into the branch's upstream when it has one, else
@@ -396,7 +396,7 @@ Status delete_branch(std::string_view repository_path, std::string_view name, Br
     }
     const bool merged = tip != nullptr && into &&
                         (git_oid_equal(tip, &*into) || git_graph_descendant_of(repo, &*into, tip) == 1);
-    if (!merged) return fail(texts::not_fully_merged(branch));
+    if (!merged) return refuse(texts::not_fully_merged(branch));
   }
   return git_check(git_branch_delete(reference.get()), texts::delete_branch(branch));
 }

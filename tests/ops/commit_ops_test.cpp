@@ -472,6 +472,7 @@ TEST(DeleteBranch, RefusesWhatGitBranchDRefuses) {
       EXPECT_NE(git.exit_code, 0);
       ASSERT_FALSE(outcome);
       EXPECT_EQ(outcome.error().outermost(), refusal);
+      EXPECT_TRUE(outcome.error().is_refusal());
     }
     EXPECT_EQ(branch_names(ours.repo), branch_names(twin.repo));
     fs::remove_all(ours.repo.path().string() + "-wt");

@@ -56,6 +56,8 @@ TEST(IndexLock, RacingWritersLoseNoStageThatSucceeded) {
           done = outcome.has_value();
           if (!done) {
             EXPECT_EQ(outcome.error().outermost(), git::kIndexLocked);
+            EXPECT_TRUE(outcome.error().is_refusal());
+            EXPECT_EQ(outcome.error().git_code(), GIT_ELOCKED);
             ++refusals;
           }
         } else {
