@@ -123,7 +123,7 @@ Resource change_resource(const repo::ChangeEntry& entry) {
   // changes still counts as a working-tree change.
   const std::string area(repo::change_area_name(entry.area));
   Resource r(fmt::format("{}:{}:{}", kDiffKind, area, hex(entry.path)), std::string(kDiffKind),
-             entry.path + std::string(kChangeLabelSeparator) + area);
+             text::lossy_utf8(entry.path) + std::string(kChangeLabelSeparator) + area);
   add(r, operation_action(OpenChange{area, entry.path}));
   if (entry.area == repo::ChangeArea::Staged) {
     add(r, operation_action(UnstageFile{entry.path}));
@@ -139,7 +139,7 @@ Resource commit_resource(const repo::CommitEntry& commit) {
   add(r, operation_action(OpenCommit{commit.id}));
   for (const repo::ChangeEntry& file : commit.files) {
     r.add_child(Resource(fmt::format("{}:{}:{}", kCommitFileKind, commit.id, hex(file.path)),
-                         std::string(kCommitFileKind), file.path));
+                         std::string(kCommitFileKind), text::lossy_utf8(file.path)));
   }
   return r;
 }
@@ -148,7 +148,10 @@ Resource branch_resource(const repo::BranchEntry& branch) {
   Resource r(fmt::format("{}:{}", kBranchKind, hex(branch.name)), std::string(kBranchKind), branch.name);
   if (branch.is_current) return r;
   add(r, operation_action(CheckoutBranch{branch.name}));
-  if (!branch.is_remote) add(r, operation_action(DeleteBranch{branch.name}));
+  if (!branch.is_remote) {
+    add(r, operation_action(DeleteBranch{branch.name}));
+    add(r, operation_action(ForceDeleteBranch{branch.name}));
+  }
   return r;
 }
 

@@ -106,6 +106,10 @@ inline constexpr auto kOperations = std::make_tuple(
     variant<DeleteBranch>("DeleteBranch", Kind::Change,
                           {.id = "delete", .label = "Delete branch", .mark = Mark::Destructive},
                           field("name", &DeleteBranch::name)),
+    variant<ForceDeleteBranch>(
+        "ForceDeleteBranch", Kind::Change,
+        {.id = "force-delete", .label = "Delete branch even if not merged", .mark = Mark::Destructive},
+        field("name", &ForceDeleteBranch::name)),
     variant<SaveStash>("SaveStash", Kind::Change,
                        {.id = "save-stash",
                         .label = "Stash working changes",

@@ -43,6 +43,7 @@ using model::command::CheckoutBranch;
 using model::command::Commit;
 using model::command::CreateBranch;
 using model::command::DeleteBranch;
+using model::command::ForceDeleteBranch;
 using model::command::DiscardFile;
 using model::command::DiscardHunk;
 using model::command::Fetch;

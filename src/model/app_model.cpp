@@ -6,6 +6,7 @@
 #include <chrono>
 #include <utility>
 
+#include "core/git.hpp"
 #include "core/overloaded.hpp"
 #include "core/text.hpp"
 #include "core/time.hpp"
@@ -88,7 +89,11 @@ void AppModel::show(Source source, std::optional<std::string> path, std::unique_
 
 Status AppModel::open_repository(std::string_view path) {
   auto loaded = repo::load_snapshot(path);
-  if (!loaded) return refuse(texts::no_repository(path));
+  if (!loaded) {
+    // A repository that is there but cannot be read says why; anything else is no repository.
+    if (git::discover_workdir(path)) return fail(std::move(loaded.error()));
+    return refuse(texts::no_repository(path));
+  }
   show_repository(std::string(path), std::move(*loaded));
   focus = Focus::None;
   return {};
@@ -511,8 +516,14 @@ Result<AppModel::Step> AppModel::plan(const Command& command,
             return Step([this, name = c.name] { return changed(backend_->checkout_branch(name), Refresh::both()); });
           },
           [&](const command::DeleteBranch& c) -> Result<Step> {
-            return Step(
-                [this, name = c.name] { return changed(backend_->delete_branch(name), Refresh::of_references()); });
+            return Step([this, name = c.name] {
+              return changed(backend_->delete_branch(name, ops::BranchDeletion::OnlyMerged), Refresh::of_references());
+            });
+          },
+          [&](const command::ForceDeleteBranch& c) -> Result<Step> {
+            return Step([this, name = c.name] {
+              return changed(backend_->delete_branch(name, ops::BranchDeletion::Force), Refresh::of_references());
+            });
           },
           [&](const command::SaveStash& c) -> Result<Step> {
             return Step(

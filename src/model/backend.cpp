@@ -38,7 +38,9 @@ class RepositoryBackend final : public Backend {
   }
   Status create_branch(std::string_view name) override { return ops::create_branch(path_, name); }
   Status checkout_branch(std::string_view name) override { return ops::checkout_branch(path_, name); }
-  Status delete_branch(std::string_view name) override { return ops::delete_branch(path_, name); }
+  Status delete_branch(std::string_view name, ops::BranchDeletion mode) override {
+    return ops::delete_branch(path_, name, mode);
+  }
   Status save_stash(std::string_view message) override {
     auto saved = ops::save_stash(path_, message);
     if (!saved) return fail(std::move(saved.error()));
@@ -124,7 +126,9 @@ class SampleBackend final : public Backend {
   }
   Status create_branch(std::string_view) override { return refuse(std::string(texts::kBranchInSample)); }
   Status checkout_branch(std::string_view) override { return refuse(std::string(texts::kCheckoutInSample)); }
-  Status delete_branch(std::string_view) override { return refuse(std::string(texts::kDeleteInSample)); }
+  Status delete_branch(std::string_view, ops::BranchDeletion) override {
+    return refuse(std::string(texts::kDeleteInSample));
+  }
   Status save_stash(std::string_view) override { return refuse(std::string(texts::kStashInSample)); }
   Status apply_stash(std::string_view) override { return refuse(std::string(texts::kStashInSample)); }
 

@@ -15,6 +15,7 @@
 
 #include "core/error.hpp"
 #include "framework/actions/lifecycle.hpp"
+#include "ops/commit_ops.hpp"
 #include "ops/index_ops.hpp"
 #include "remote/worker.hpp"
 #include "repo/refresh.hpp"
@@ -39,7 +40,7 @@ class Backend {
   virtual Status commit(std::string_view message, std::int64_t now) = 0;
   virtual Status create_branch(std::string_view name) = 0;
   virtual Status checkout_branch(std::string_view name) = 0;
-  virtual Status delete_branch(std::string_view name) = 0;
+  virtual Status delete_branch(std::string_view name, ops::BranchDeletion mode) = 0;
   virtual Status save_stash(std::string_view message) = 0;
   virtual Status apply_stash(std::string_view id) = 0;
 

@@ -93,9 +93,16 @@ struct CheckoutBranch {
   std::string name;
   friend bool operator==(const CheckoutBranch&, const CheckoutBranch&) = default;
 };
+// Deletes a branch that is merged; one that is not is refused, as `git branch -d` does.
 struct DeleteBranch {
   std::string name;
   friend bool operator==(const DeleteBranch&, const DeleteBranch&) = default;
+};
+// Deletes a branch whatever it holds, as `git branch -D` does: what is offered after a
+// deletion was refused because the branch is not merged.
+struct ForceDeleteBranch {
+  std::string name;
+  friend bool operator==(const ForceDeleteBranch&, const ForceDeleteBranch&) = default;
 };
 struct SaveStash {
   std::string message;
@@ -133,7 +140,7 @@ namespace ordane::model {
 using Command = std::variant<command::ShowChanges, command::ShowHistory, command::ShowBranches, command::OpenChange,
                              command::OpenCommit, command::StageAll, command::UnstageAll, command::StageFile,
                              command::UnstageFile, command::DiscardFile, command::Commit, command::CreateBranch,
-                             command::CheckoutBranch, command::DeleteBranch, command::SaveStash, command::ApplyStash,
+                             command::CheckoutBranch, command::DeleteBranch, command::ForceDeleteBranch, command::SaveStash, command::ApplyStash,
                              command::Fetch, command::Pull, command::Push, command::StageHunk, command::UnstageHunk,
                              command::DiscardHunk>;
 

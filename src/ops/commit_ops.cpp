@@ -396,9 +396,13 @@ Status delete_branch(std::string_view repository_path, std::string_view name, Br
     }
     const bool merged = tip != nullptr && into &&
                         (git_oid_equal(tip, &*into) || git_graph_descendant_of(repo, &*into, tip) == 1);
-    if (!merged) return refuse(texts::not_fully_merged(branch));
+    if (!merged) return fail(Error::refusal(texts::not_fully_merged(branch), GIT_ERROR_REFERENCE, GIT_EUNMERGED));
   }
   return git_check(git_branch_delete(reference.get()), texts::delete_branch(branch));
+}
+
+bool refused_as_not_merged(const Error& error) {
+  return error.is_refusal() && error.git_class() == GIT_ERROR_REFERENCE && error.git_code() == GIT_EUNMERGED;
 }
 
 // ---- Stashes --------------------------------------------------------------------------------

@@ -44,6 +44,9 @@ enum class BranchDeletion : std::uint8_t {
 // in its upstream (or, without one, in HEAD).
 Status delete_branch(std::string_view repository_path, std::string_view name,
                      BranchDeletion mode = BranchDeletion::OnlyMerged);
+// Whether `error` is delete_branch turning down a branch for not being merged: the cue to
+// offer the forced deletion.
+bool refused_as_not_merged(const Error& error);
 
 // Stashes the staged and unstaged changes of tracked files ("WIP" when `message` is blank) and
 // resets index and working tree to HEAD. Returns the short id of the stash commit. With nothing

@@ -12,6 +12,7 @@
 #include "framework/log.hpp"
 #include "framework/ui/button.hpp"
 #include "framework/ui/paint.hpp"
+#include "ops/commit_ops.hpp"
 #include "ui/changes_metrics.hpp"
 #include "ui/changes_panel.hpp"
 #include "ui/diff_view.hpp"
@@ -123,6 +124,12 @@ void OrdaneApp::arm_file_discard() {
 void OrdaneApp::applied(const model::Command& command, const Status& result) {
   if (!result) {
     model_.status_message = result.error().outermost();
+    // A branch that is not merged can still be deleted: its button asks again, and a second
+    // press deletes it whatever it holds.
+    if (const auto* deletion = std::get_if<model::command::DeleteBranch>(&command);
+        deletion != nullptr && ops::refused_as_not_merged(result.error())) {
+      model_.pending_discard = model::command::ForceDeleteBranch{deletion->name};
+    }
     return;
   }
   // Moving around leaves an earlier text standing; a change that was made clears it.

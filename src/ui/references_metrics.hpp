@@ -52,6 +52,10 @@ inline constexpr double kNameLeft = 30;
 inline constexpr double kNameSize = 12.5;
 inline constexpr double kDeleteSize = 12;
 inline constexpr double kDeletePad = 5;  // around the glyph, for the press
+// The armed button that deletes a branch that is not merged.
+inline constexpr double kDeleteArmedPad = 16;
+inline constexpr double kDeleteArmedHeight = 20;
+inline constexpr double kDeleteArmedRadius = 5;
 inline constexpr double kUpstreamSize = 11;
 inline constexpr double kArrowsSize = 10.5;
 inline constexpr double kArrowsGap = 10;

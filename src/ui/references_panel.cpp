@@ -40,6 +40,7 @@ ReferencesInput references_input_from(const model::AppModel& model) {
   in.head_label = s.head_label;
   in.running = model.running_remote();
   in.repository_known = model.repository_path().has_value();
+  in.armed = model.pending_discard;
   return in;
 }
 
@@ -167,8 +168,7 @@ void draw_branches(const ReferencesInput& in, const Rect& card, UiFrame& f) {
   auto& canvas = f.paint.canvas;
   const Rect content = draw_card(texts::kCardTitles[0], in.branches.size(), card, f);
   const TextStyle upstream_style = TextStyle::code(m::kUpstreamSize);
-  const double delete_w = r.measure(texts::kDeleteGlyph, m::kDeleteSize).width;
-  const double delete_left = content.x1 - delete_w;
+  const double glyph_w = r.measure(texts::kDeleteGlyph, m::kDeleteSize).width;
   const double name_h = r.measure("Ag", m::kNameSize).height;
   for_each_row(in.branches.size(), m::kBranchPitch, content, [&](std::size_t i, double y) {
     const repo::BranchEntry& b = in.branches[i];
@@ -178,14 +178,29 @@ void draw_branches(const ReferencesInput& in, const Rect& card, UiFrame& f) {
                       m::kDotSize / 2, dot);
     const double dot_centre = y + m::kDotTop + m::kDotSize / 2;
 
+    // A branch of ours other than the current one can be deleted: a cross, or, once a deletion
+    // was refused for the branch not being merged, a button that deletes it anyway.
+    double delete_left = content.x1 - glyph_w;
     if (!b.is_current && !b.is_remote) {
-      const auto glyph = r.measure(texts::kDeleteGlyph, m::kDeleteSize);
-      r.draw_text(canvas, texts::kDeleteGlyph, {delete_left, dot_centre - glyph.height / 2}, m::kDeleteSize,
-                  c.danger.color());
-      const Rect press{delete_left - m::kDeletePad, dot_centre - glyph.height / 2 - m::kDeletePad,
-                       delete_left + delete_w + m::kDeletePad, dot_centre + glyph.height / 2 + m::kDeletePad};
-      f.record({press, target::Run{model::command::DeleteBranch{b.name}}, Role::Button, ids::branch_delete(b.name),
-                "Delete " + b.name});
+      const model::Command force = model::command::ForceDeleteBranch{b.name};
+      if (in.armed == force) {
+        const double w = r.measure_weighted(texts::kDeleteAnyway, m::kDeleteSize, 1).width + m::kDeleteArmedPad;
+        const Rect button{content.x1 - w, dot_centre - m::kDeleteArmedHeight / 2, content.x1,
+                          dot_centre + m::kDeleteArmedHeight / 2};
+        Button::paint(f.paint, texts::kDeleteAnyway, button, m::kDeleteArmedRadius, m::kDeleteSize,
+                      ButtonStyle::DestructiveArmed);
+        f.record({button, target::Confirm{force}, Role::Button, ids::branch_delete(b.name),
+                  std::string(actions::label_of(force)) + " " + b.name});
+        delete_left = button.x0;
+      } else {
+        const auto glyph = r.measure(texts::kDeleteGlyph, m::kDeleteSize);
+        r.draw_text(canvas, texts::kDeleteGlyph, {delete_left, dot_centre - glyph.height / 2}, m::kDeleteSize,
+                    c.danger.color());
+        const Rect press{delete_left - m::kDeletePad, dot_centre - glyph.height / 2 - m::kDeletePad,
+                         delete_left + glyph_w + m::kDeletePad, dot_centre + glyph.height / 2 + m::kDeletePad};
+        f.record({press, target::Run{model::command::DeleteBranch{b.name}}, Role::Button, ids::branch_delete(b.name),
+                  "Delete " + b.name});
+      }
     }
 
     double right = delete_left - m::kColumnGap;

@@ -27,6 +27,9 @@ struct ReferencesInput {
   std::optional<remote::RemoteKind> running;
   // A repository on disk: the window then places the branch-name input in the top bar.
   bool repository_known = false;
+  // The command a first press armed, if any: a branch whose deletion was refused for not
+  // being merged then offers to delete it anyway.
+  std::optional<model::Command> armed;
 };
 
 ReferencesInput references_input_from(const model::AppModel& model);

@@ -80,6 +80,7 @@ inline constexpr std::string_view kFetch = "Fetch";
 inline constexpr std::string_view kFetchLabel = "Fetch from remote";
 inline constexpr std::string_view kCardTitles[] = {"Branches", "Tags", "Stashes", "Remotes"};
 inline constexpr std::string_view kDeleteGlyph = "\u2715";
+inline constexpr std::string_view kDeleteAnyway = "Delete anyway?";
 inline constexpr std::string_view kNoStashes = "No stashed changes";
 inline constexpr std::string_view kApply = "Apply";
 

@@ -282,7 +282,7 @@ TEST(Dispatch, AFailedStashReportsItsTextAndLeavesTheStatusLineAlone) {
   f.model.status_message = "an earlier text";
   const Outcome outcome = run(f.model, kChange, SaveStash{"nothing"});
   EXPECT_EQ(outcome.kind, Outcome::Kind::Failed);
-  EXPECT_EQ(outcome.message, "git stash push");
+  EXPECT_EQ(outcome.message, "No local changes to save");
   EXPECT_EQ(f.model.status_message, "an earlier text");
   EXPECT_EQ(f.repo.git({"stash", "list"}), "");
 }

@@ -122,6 +122,8 @@ TEST(ResourceTree, DescribesEveryObjectOfARealRepository) {
       "      · checkout \"Check out branch\" change ordane.operation {\"CheckoutBranch\":{\"name\":\"feature\"}}\n"
       "      · delete \"Delete branch\" change destructive ordane.operation "
       "{\"DeleteBranch\":{\"name\":\"feature\"}}\n"
+      "      · force-delete \"Delete branch even if not merged\" change destructive ordane.operation "
+      "{\"ForceDeleteBranch\":{\"name\":\"feature\"}}\n"
       "    ordane.branch:6d61696e [ordane.branch] main\n"
       "    ordane.branch:6f726967696e2f6d61696e [ordane.branch] origin/main\n"
       "      · checkout \"Check out branch\" change ordane.operation "
@@ -153,9 +155,10 @@ TEST(ResourceTree, OnADetachedHeadEveryLocalBranchCanBeCheckedOutAndDeleted) {
   ASSERT_EQ(branches->children().size(), 2U);
   for (const Resource& branch : branches->children()) {
     SCOPED_TRACE(branch.label());
-    ASSERT_EQ(branch.actions().size(), 2U);
+    ASSERT_EQ(branch.actions().size(), 3U);
     EXPECT_EQ(branch.actions()[0].id(), "checkout");
     EXPECT_EQ(branch.actions()[1].id(), "delete");
+    EXPECT_EQ(branch.actions()[2].id(), "force-delete");
   }
 }
 

@@ -374,6 +374,31 @@ TEST_F(Routing, WheelScrollsByLinesAndPixelsWithinEachScreensClamps) {
   EXPECT_EQ((std::array<double, 4>{m.history_scroll, m.details_scroll, m.diff_scroll, m.changes_scroll}), before);
 }
 
+TEST_F(Routing, ABranchThatIsNotMergedIsDeletedOnlyByASecondPress) {
+  test::GitRepo repo;
+  repo.write("a.txt", "a\n");
+  repo.commit_all("first");
+  repo.git({"checkout", "-q", "-b", "topic"});
+  repo.write("a.txt", "only on topic\n");
+  repo.commit_all("topic's own");
+  repo.git({"checkout", "-q", "main"});
+  Driver d(open_model(repo));
+  d.character("3");
+
+  const model::Command force = model::command::ForceDeleteBranch{"topic"};
+  d.press_id("git.branch.delete:topic");
+  EXPECT_EQ(d.app.model().status_message, "Branch topic is not fully merged");
+  EXPECT_EQ(d.app.model().pending_discard, force);
+  EXPECT_EQ(repo.git({"branch", "--list", "topic"}), "  topic\n");
+  // The armed button says so, and the next press deletes the branch whatever it holds.
+  EXPECT_NE(d.frame().find_text("Delete anyway?"), nullptr);
+  ASSERT_NE(d.by_id("git.branch.delete:topic"), nullptr);
+  EXPECT_EQ(*command_of(*d.by_id("git.branch.delete:topic")), force);
+  d.press_id("git.branch.delete:topic");
+  EXPECT_EQ(repo.git({"branch", "--list", "topic"}), "");
+  EXPECT_EQ(d.app.model().pending_discard, std::nullopt);
+}
+
 TEST_F(Routing, ARepositoryPressDuringAFetchChangesOnlyTheStatusLine) {
   test::SilentListener silent;
   test::GitRepo repo;
