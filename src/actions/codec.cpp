@@ -6,6 +6,7 @@
 
 #include "actions/table.hpp"
 #include "actions/vocabulary.hpp"
+#include "core/text.hpp"
 #include "framework/actions/resource.hpp"
 
 namespace ordane::actions {
@@ -17,6 +18,21 @@ using nlohmann::ordered_json;
 
 // ---- Writing ----
 
+// A text field goes on the wire as a string; one that is not UTF-8 (a file name git holds as
+// bytes) as {"bytes": "<hex>"}, which JSON can carry and reads back to the same bytes.
+constexpr const char* kBytesMember = "bytes";
+
+ordered_json field_json(const std::string& value) {
+  if (text::is_utf8(value)) return value;
+  ordered_json bytes = ordered_json::object();
+  bytes[kBytesMember] = text::hex_of(value);
+  return bytes;
+}
+template <class V>
+ordered_json field_json(const V& value) {
+  return value;
+}
+
 // Fields keep their table order on the wire, so the object must not sort its members.
 template <class Entry, class T>
 ordered_json to_json(const Entry& entry, const T& value) {
@@ -24,7 +40,7 @@ ordered_json to_json(const Entry& entry, const T& value) {
     return entry.name;
   } else {
     ordered_json fields = ordered_json::object();
-    std::apply([&](const auto&... f) { ((fields[std::string(f.name)] = value.*(f.member)), ...); },
+    std::apply([&](const auto&... f) { ((fields[std::string(f.name)] = field_json(value.*(f.member))), ...); },
                entry.fields);
     ordered_json outer = ordered_json::object();
     outer[std::string(entry.name)] = std::move(fields);
@@ -55,9 +71,18 @@ std::string invalid_type(const json& value, std::string_view expected) {
 }
 
 std::expected<void, std::string> read_field(const json& value, std::string& out) {
-  if (!value.is_string()) return std::unexpected(invalid_type(value, "a string"));
-  out = value.get<std::string>();
-  return {};
+  if (value.is_string()) {
+    out = value.get<std::string>();
+    return {};
+  }
+  if (value.is_object() && value.size() == 1 && value.contains(kBytesMember) && value[kBytesMember].is_string()) {
+    if (auto bytes = text::bytes_of_hex(value[kBytesMember].get<std::string>())) {
+      out = std::move(*bytes);
+      return {};
+    }
+    return std::unexpected(std::string("invalid bytes: expected pairs of hexadecimal digits"));
+  }
+  return std::unexpected(invalid_type(value, "a string"));
 }
 
 std::expected<void, std::string> read_field(const json& value, bool& out) {

@@ -11,9 +11,12 @@ ui::LaunchView launch_view(const StartRequest& request) {
   return ui::LaunchView{.flap_open = request.flap_open, .screen = request.screen, .split = request.split};
 }
 
-// The start page, with the current directory offered in the path input.
-std::unique_ptr<ui::OrdaneApp> start_page(const StartRequest& request) {
-  auto app = std::make_unique<ui::OrdaneApp>(model::AppModel(), launch_view(request));
+// The start page, with the current directory offered in the path input and why the
+// repository could not be shown, if one was found.
+std::unique_ptr<ui::OrdaneApp> start_page(const StartRequest& request, std::optional<std::string> why) {
+  model::AppModel model;
+  model.status_message = std::move(why);
+  auto app = std::make_unique<ui::OrdaneApp>(std::move(model), launch_view(request));
   if (auto cwd = current_directory()) app->set_repository_path_text(text::lossy_utf8(*cwd));
   return app;
 }
@@ -26,7 +29,7 @@ void warm_text() {
 
 std::unique_ptr<ui::OrdaneApp> app_for(const StartRequest& request) {
   model::AppModel model = load_model(request, warm_text);
-  if (model.no_repository()) return start_page(request);
+  if (model.no_repository()) return start_page(request, model.status_message);
   return std::make_unique<ui::OrdaneApp>(std::move(model), launch_view(request));
 }
 

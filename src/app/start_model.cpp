@@ -26,12 +26,14 @@ model::AppModel load_model(const StartRequest& request, const std::function<void
   const std::string start = request.repository.value_or(current_directory().value_or("."));
   struct Found {
     std::string root;
+    bool discovered = false;
     Result<repo::LoadedSnapshot> loaded;
   };
   auto load = [&start] {
-    std::string root = git::discover_workdir(start).value_or(start);
+    const std::optional<std::string> discovered = git::discover_workdir(start);
+    std::string root = discovered.value_or(start);
     auto loaded = repo::load_snapshot(root);
-    return Found{std::move(root), std::move(loaded)};
+    return Found{std::move(root), discovered.has_value(), std::move(loaded)};
   };
   Found found = [&] {
     if (!meanwhile) return load();
@@ -40,7 +42,13 @@ model::AppModel load_model(const StartRequest& request, const std::function<void
     meanwhile();
     return loading.get();
   }();
-  if (found.loaded) model.show_repository(found.root, std::move(*found.loaded));
+  if (found.loaded) {
+    model.show_repository(found.root, std::move(*found.loaded));
+  } else if (found.discovered) {
+    // A repository that cannot be read (a damaged HEAD, a malformed config) is no start page
+    // in silence: its text stays for whoever shows the start.
+    model.status_message = found.loaded.error().outermost();
+  }
   return model;
 }
 

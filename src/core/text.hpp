@@ -45,6 +45,9 @@ std::vector<std::string_view> split(std::string_view text, char separator);
 // Each byte as two lower-case hexadecimal digits.
 std::string hex_of(std::string_view bytes);
 std::string hex_of(std::span<const std::uint8_t> bytes);
+// The bytes hex_of wrote (either case of digit), or nothing for text that is not pairs of
+// hexadecimal digits.
+std::optional<std::string> bytes_of_hex(std::string_view hex);
 
 // The first 7 characters of a hexadecimal object id.
 std::string short_id(std::string_view hex_id);

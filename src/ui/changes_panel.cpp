@@ -149,11 +149,11 @@ void draw_row(const ChangesInput& in, std::size_t area, std::size_t index, const
                                                                  : model::Command(model::command::StageFile{entry.path});
   // A row half under the list's edge answers presses only where it shows.
   f.record({button.intersect(clip), target::Run{std::move(toggle)}, Role::Button,
-            ids::change_toggle(verb, area_word, entry.path), text::concat(verb, " ") + entry.path});
+            ids::change_toggle(verb, area_word, entry.path), text::concat(verb, " ") + text::lossy_utf8(entry.path)});
   Hit open{Rect{row.x0, row.y0, button.x0, row.y1}.intersect(clip),
            target::Run{model::command::OpenChange{std::string(repo::change_area_name(me.area)), entry.path}},
            Role::ListItem, ids::change_open(area_word, entry.path),
-           "Open " + entry.path + " diff, " + std::string(letter)};
+           "Open " + text::lossy_utf8(entry.path) + " diff, " + std::string(letter)};
   open.selected = selected;
   f.record(std::move(open));
 }

@@ -11,6 +11,13 @@
 
 namespace ordane::ui::ids {
 
+// A file or branch name as the last part of an id: ":name", or, for a name git holds as bytes
+// that are not UTF-8, "#" and the bytes in hexadecimal. An id is text on the accessibility bus,
+// and two names never share one.
+inline std::string named(std::string_view name) {
+  return text::is_utf8(name) ? ":" + std::string(name) : "#" + text::hex_of(name);
+}
+
 // The header.
 inline constexpr std::string_view kStatus = "git.status";
 inline constexpr std::string_view kNavigationToggle = "git.navigation-toggle";
@@ -31,10 +38,10 @@ inline constexpr std::string_view kOpenRepository = "git.open-repository";
 // The changes panel. `area` is the list's word ("Staged", "Unstaged", "Untracked"), `verb` the
 // row button's ("Stage", "Unstage").
 inline std::string change_open(std::string_view area, std::string_view path) {
-  return text::concat("git.change.open:", area) + ":" + std::string(path);
+  return text::concat("git.change.open:", area) + named(path);
 }
 inline std::string change_toggle(std::string_view verb, std::string_view area, std::string_view path) {
-  return text::concat("git.change.", verb) + ":" + std::string(area) + ":" + std::string(path);
+  return text::concat("git.change.", verb) + ":" + std::string(area) + named(path);
 }
 inline std::string stage_all(std::string_view area) { return text::concat("git.changes.stage-all:", area); }
 inline std::string unstage_all(std::string_view area) { return text::concat("git.changes.unstage-all:", area); }
@@ -48,15 +55,15 @@ inline constexpr std::string_view kHunkPrefix = "git.hunk.";
 inline std::string hunk_toggle(std::size_t hunk) { return "git.hunk.toggle:" + std::to_string(hunk); }
 inline std::string hunk_discard(std::size_t hunk) { return "git.hunk.discard:" + std::to_string(hunk); }
 inline std::string hunk_node(std::string_view id, std::string_view area, std::string_view path) {
-  return text::concat(id, "@") + std::string(area) + ":" + std::string(path);
+  return text::concat(id, "@") + std::string(area) + named(path);
 }
 
 // The history.
 inline std::string commit_row(std::string_view id) { return text::concat("git.commit:", id); }
 
 // Branches, stashes and remotes.
-inline std::string branch_checkout(std::string_view name) { return text::concat("git.branch.checkout:", name); }
-inline std::string branch_delete(std::string_view name) { return text::concat("git.branch.delete:", name); }
+inline std::string branch_checkout(std::string_view name) { return "git.branch.checkout" + named(name); }
+inline std::string branch_delete(std::string_view name) { return "git.branch.delete" + named(name); }
 inline std::string stash_apply(std::size_t index) { return "git.stash.apply:" + std::to_string(index); }
 inline constexpr std::string_view kPush = "git.remote.push";
 inline constexpr std::string_view kPull = "git.remote.pull";

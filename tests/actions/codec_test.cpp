@@ -45,6 +45,7 @@ const OperationRow kOperations[] = {
     {CreateBranch{"feature/a"}, R"({"CreateBranch":{"name":"feature/a"}})", OperationKind::Change},
     {CheckoutBranch{"origin/main"}, R"({"CheckoutBranch":{"name":"origin/main"}})", OperationKind::Change},
     {DeleteBranch{"old"}, R"({"DeleteBranch":{"name":"old"}})", OperationKind::Change},
+    {ForceDeleteBranch{"old"}, R"({"ForceDeleteBranch":{"name":"old"}})", OperationKind::Change},
     {SaveStash{""}, R"({"SaveStash":{"message":""}})", OperationKind::Change},
     {ApplyStash{2}, R"({"ApplyStash":{"index":2}})", OperationKind::Change},
     {Fetch{"origin"}, R"({"Fetch":{"remote":"origin"}})", OperationKind::Change},
@@ -153,32 +154,40 @@ TEST(ActionCodec, EveryVariantRoundTripsAndBadInputIsRefused) {
   EXPECT_THAT(decode_action(R"("StageAll")").error(), HasSubstr("unknown variant `StageAll`"));
 }
 
-TEST(ParameterBuilders, CarryTheTextUnchangedAndNameTheirKindWhenItCannotBeWritten) {
+TEST(ParameterBuilders, CarryTheTextUnchangedEvenWhenItIsNotUtf8) {
   using Builder = BuildResult (*)(const ActionArgs&);
   struct Row {
     Builder build;
     OrdaneOperation with_text;
     OrdaneOperation without_text;
-    std::string_view failure;
+    OrdaneOperation with_bytes;
   };
   const Row rows[] = {
-      {build_commit, Commit{"  fix \n"}, Commit{""}, "git commit operation could not be serialized: "},
-      {build_create_branch, CreateBranch{"  fix \n"}, CreateBranch{""},
-       "git branch operation could not be serialized: "},
-      {build_save_stash, SaveStash{"  fix \n"}, SaveStash{""}, "git stash operation could not be serialized: "},
+      {build_commit, Commit{"  fix \n"}, Commit{""}, Commit{"caf\xe9"}},
+      {build_create_branch, CreateBranch{"  fix \n"}, CreateBranch{""}, CreateBranch{"caf\xe9"}},
+      {build_save_stash, SaveStash{"  fix \n"}, SaveStash{""}, SaveStash{"caf\xe9"}},
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(row.failure);
+    SCOPED_TRACE(variant_name(row.with_text));
     EXPECT_EQ(row.build(ActionArgs::with_text("  fix \n")),
               encode_operation(kOperationType, row.with_text));
     EXPECT_EQ(row.build(ActionArgs{}), encode_operation(kOperationType, row.without_text));
 
-    const BuildResult broken = row.build(ActionArgs::with_text("\xff"));
-    ASSERT_FALSE(broken);
-    EXPECT_EQ(broken.error().code, "norv.invalid_arguments");
-    EXPECT_THAT(broken.error().message, StartsWith(std::string(row.failure) + "[json.exception"));
-    EXPECT_THAT(broken.error().message, HasSubstr("UTF-8"));
+    // Bytes that are not UTF-8 travel as their hexadecimal and read back the same.
+    const BuildResult raw = row.build(ActionArgs::with_text("caf\xe9"));
+    ASSERT_TRUE(raw);
+    EXPECT_THAT(raw->payload, HasSubstr(R"({"bytes":"636166e9"})"));
+    EXPECT_EQ(decode_operation(raw->payload), row.with_bytes);
   }
+}
+
+TEST(OperationCodec, BytesThatAreNotHexAreRefused) {
+  for (const char* json : {R"({"StageFile":{"path":{"bytes":"6"}}})", R"({"StageFile":{"path":{"bytes":"zz"}}})",
+                           R"({"StageFile":{"path":{"bytes":"61","more":1}}})", R"({"StageFile":{"path":{}}})"}) {
+    SCOPED_TRACE(json);
+    EXPECT_FALSE(decode_operation(json));
+  }
+  EXPECT_EQ(decode_operation(R"({"StageFile":{"path":{"bytes":"61FF"}}})"), OrdaneOperation(StageFile{"a\xff"}));
 }
 
 TEST(ActionType, AppliesViewSettingActionsToTheContextsDocument) {

@@ -24,13 +24,20 @@ std::string hex(std::string_view text) {
   return out;
 }
 
-// Runs the binary with no display and no repository in the environment.
-CommandResult ordane(std::vector<std::string> args, const std::optional<fs::path>& cwd = std::nullopt) {
+enum class Sample : bool { No, Yes };
+
+// Runs the binary with no display and no repository in the environment; with Sample::Yes on
+// the demonstration repository.
+CommandResult ordane(std::vector<std::string> args, const std::optional<fs::path>& cwd = std::nullopt,
+                     Sample sample = Sample::No) {
   args.insert(args.begin(), (build_dir() / "src/app/ordane").string());
   RunOptions options;
   options.cwd = cwd;
-  options.env = {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}, {"ORDANE_REPO", std::nullopt},
-                 {"ORDANE_SAMPLE", std::nullopt}, {"ORDANE_SPLIT", std::nullopt}};
+  options.env = {{"DISPLAY", std::nullopt},
+                 {"WAYLAND_DISPLAY", std::nullopt},
+                 {"ORDANE_REPO", std::nullopt},
+                 {"ORDANE_SAMPLE", sample == Sample::Yes ? std::optional<std::string>("1") : std::nullopt},
+                 {"ORDANE_SPLIT", std::nullopt}};
   return run(args, options);
 }
 
@@ -53,8 +60,8 @@ std::string diff_id(std::string_view area, std::string_view path) {
   return fmt::format("ordane.diff:{}:{}", area, hex(path));
 }
 
-json actions_of(const std::vector<std::string>& args) {
-  const CommandResult result = ordane(args);
+json actions_of(const std::vector<std::string>& args, const std::optional<fs::path>& cwd = std::nullopt) {
+  const CommandResult result = ordane(args, cwd);
   EXPECT_EQ(result.exit_code, 0) << result.err;
   return json::parse(result.out);
 }
@@ -97,13 +104,42 @@ TEST(ShellActions, ListsTheTreeOfARepositoryAsJson) {
       {"id":"discard","label":"Discard file changes","kind":"change","destructive":true,"parameter":null}],
       "children":[]})").dump());
 
-  // Without a repository the window shows the demonstration repository, and so does this.
-  const json sample = actions_of({"--actions"});
-  ASSERT_EQ(sample.size(), 1U);
-  EXPECT_EQ(sample[0]["label"], "renderer");
-  // A folder outside any repository is the start page: nothing to offer.
+  // A folder outside any repository is the start page: nothing to offer, named or current.
   TempDir elsewhere;
   EXPECT_EQ(actions_of({"--actions", elsewhere.path().string()}), json::array());
+  EXPECT_EQ(actions_of({"--actions"}, elsewhere.path()), json::array());
+}
+
+TEST(ShellActions, FindTheirRepositoryAsACommitFromTheCommandLineDoes) {
+  GitRepo repo;
+  repo.write("a.txt", "one\n");
+  repo.commit_all("base");
+  repo.write("a.txt", "two\n");
+  fs::create_directories(repo.path() / "sub");
+
+  // Without a path: the repository at or above the current folder, never the demonstration one.
+  const CommandResult staged =
+      ordane({"--invoke", diff_id("unstaged", "a.txt") + "/stage"}, repo.path() / "sub");
+  EXPECT_EQ(staged.exit_code, 0) << staged.err;
+  EXPECT_EQ(repo.git({"status", "--porcelain"}), "M  a.txt\n");
+  const json here = actions_of({"--actions"}, repo.path() / "sub");
+  ASSERT_EQ(here.size(), 1U);
+  EXPECT_EQ(here[0]["id"], repo_id(repo));
+
+  // ORDANE_REPO names it when no argument does; ORDANE_SAMPLE asks for the demonstration.
+  TempDir elsewhere;
+  RunOptions options;
+  options.cwd = elsewhere.path();
+  options.env = {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt},
+                 {"ORDANE_REPO", repo.path().string()}, {"ORDANE_SAMPLE", std::nullopt}};
+  const CommandResult named = run({(build_dir() / "src/app/ordane").string(), "--actions"}, options);
+  ASSERT_EQ(named.exit_code, 0) << named.err;
+  EXPECT_EQ(json::parse(named.out)[0]["id"], repo_id(repo));
+  options.env = {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}, {"ORDANE_REPO", std::nullopt},
+                 {"ORDANE_SAMPLE", "1"}};
+  const CommandResult sample = run({(build_dir() / "src/app/ordane").string(), "--actions"}, options);
+  ASSERT_EQ(sample.exit_code, 0) << sample.err;
+  EXPECT_EQ(json::parse(sample.out)[0]["label"], "renderer");
 }
 
 TEST(ShellActions, InvokedChangesReachTheRepository) {
@@ -132,8 +168,39 @@ TEST(ShellActions, InvokedChangesReachTheRepository) {
   invoke(repo, "ordane.stash:0/apply");
   EXPECT_EQ(repo.git({"status", "--porcelain"}), " M b.txt\n");
   EXPECT_EQ(repo.read("b.txt"), "stashed\n");
-  invoke(repo, "ordane.branch:" + hex("topic") + "/delete");
+  // topic holds a commit side does not: deleting it is refused as git refuses it, and the
+  // forced deletion takes it.
+  const CommandResult refused = ordane({"--invoke", "ordane.branch:" + hex("topic") + "/delete", repo.path().string()});
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_THAT(refused.err, HasSubstr("Branch topic is not fully merged"));
+  EXPECT_EQ(repo.git({"branch", "--list"}), "  main\n* side\n  topic\n");
+  invoke(repo, "ordane.branch:" + hex("topic") + "/force-delete");
   EXPECT_EQ(repo.git({"branch", "--list"}), "  main\n* side\n");
+}
+
+TEST(ShellActions, AFileNameThatIsNotUtf8IsActedOnAsItsOwnBytes) {
+  GitRepo repo;
+  repo.write("a.txt", "one\n");
+  repo.commit_all("base");
+  // Two names that read the same once the stray byte is shown as U+FFFD.
+  const std::string raw = "bad\xff.txt";
+  const std::string twin = "bad\xef\xbf\xbd.txt";
+  repo.write(raw, "raw\n");
+  repo.write(twin, "twin\n");
+
+  const json tree = actions_of({"--actions", repo.path().string()});
+  const json* listed = find(tree, diff_id("untracked", raw));
+  const json* listed_twin = find(tree, diff_id("untracked", twin));
+  ASSERT_NE(listed, nullptr);
+  ASSERT_NE(listed_twin, nullptr);
+  EXPECT_EQ((*listed)["label"], "bad\ufffd.txt \u2014 untracked");
+  EXPECT_EQ((*listed)["actions"][1]["id"], "stage");
+
+  invoke(repo, diff_id("untracked", raw) + "/stage");
+  EXPECT_EQ(repo.git({"-c", "core.quotepath=false", "status", "--porcelain"}), "A  " + raw + "\n?? " + twin + "\n");
+  invoke(repo, diff_id("untracked", twin) + "/discard");
+  EXPECT_TRUE(fs::exists(repo.path() / raw));
+  EXPECT_FALSE(fs::exists(repo.path() / twin));
 }
 
 TEST(ShellActions, ViewSettingsGoToTheSettingsDocument) {
@@ -166,12 +233,14 @@ TEST(ShellActions, RefusalsAndUsageErrors) {
     std::vector<std::string> args;
     int exit_code;
     std::string err;  // exact, or the start of the line for usage errors
+    Sample sample = Sample::No;
   };
   const Row rows[] = {
       // Refusals of the dispatcher: exit 1 with the exact text.
       {{"--invoke", diff_id("unstaged", "src/app.rs") + "/discard"},
        1,
-       "ordane: discard is unavailable in the demonstration repository\n"},
+       "ordane: discard is unavailable in the demonstration repository\n",
+       Sample::Yes},
       {{"--invoke", repo_id(repo) + "/commit", "--value", "anything", path},
        1,
        "ordane: there are no staged changes to commit\n"},
@@ -180,7 +249,8 @@ TEST(ShellActions, RefusalsAndUsageErrors) {
       {{"--invoke", repo_id(repo) + "/commit", path}, 1, "ordane: commit message cannot be empty\n"},
       {{"--invoke", sample_repo + "/create-branch", "--value", "x"},
        1,
-       "ordane: branch creation requires a real repository\n"},
+       "ordane: branch creation requires a real repository\n",
+       Sample::Yes},
       // Usage errors: exit 2, naming what is wrong.
       {{"--invoke", "ordane.repo:00/commit", path}, 2, "ordane: unknown resource 'ordane.repo:00'"},
       {{"--invoke", repo_id(repo) + "/launch", path}, 2, fmt::format("ordane: resource '{}' has no action 'launch'", repo_id(repo))},
@@ -191,7 +261,7 @@ TEST(ShellActions, RefusalsAndUsageErrors) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(fmt::format("{}", fmt::join(row.args, " ")));
-    const CommandResult result = ordane(row.args);
+    const CommandResult result = ordane(row.args, std::nullopt, row.sample);
     EXPECT_EQ(result.exit_code, row.exit_code);
     if (row.exit_code == 2) {
       EXPECT_THAT(result.err, ::testing::StartsWith(row.err));
