@@ -48,8 +48,9 @@ std::optional<HookResult> run_action_command(const norv_ui::launch::LaunchArgs& 
 
   // The repository named (the argument, else ORDANE_REPO), else the one at or above the
   // current folder; the demonstration repository only when ORDANE_SAMPLE asks for it.
-  model::AppModel model = model_for(read_start_request(std::nullopt));
-  if (model.no_repository() && model.status_message) return HookResult::failed(*model.status_message);
+  StartModel start = model_for(read_start_request(std::nullopt));
+  if (start.unreadable) return HookResult::failed(start.unreadable->outermost());
+  model::AppModel& model = start.model;
   const auto document = settings_document();
   if (!target) return as_hook_result(actions::list_actions(model, document, stdout));
   const actions::Progress progress{::isatty(STDERR_FILENO) != 0 ? stderr : nullptr};

@@ -11,8 +11,8 @@ ui::LaunchView launch_view(const StartRequest& request) {
   return ui::LaunchView{.flap_open = request.flap_open, .screen = request.screen, .split = request.split};
 }
 
-// The start page, with the current directory offered in the path input and why the
-// repository could not be shown, if one was found.
+// The start page, with the current directory offered in the path input, and why the
+// repository asked for could not be shown, if one was found.
 std::unique_ptr<ui::OrdaneApp> start_page(const StartRequest& request, std::optional<std::string> why) {
   model::AppModel model;
   model.status_message = std::move(why);
@@ -28,9 +28,11 @@ void warm_text() {
 }
 
 std::unique_ptr<ui::OrdaneApp> app_for(const StartRequest& request) {
-  model::AppModel model = load_model(request, warm_text);
-  if (model.no_repository()) return start_page(request, model.status_message);
-  return std::make_unique<ui::OrdaneApp>(std::move(model), launch_view(request));
+  StartModel start = load_model(request, warm_text);
+  if (start.model.no_repository()) {
+    return start_page(request, start.unreadable ? std::optional(start.unreadable->outermost()) : std::nullopt);
+  }
+  return std::make_unique<ui::OrdaneApp>(std::move(start.model), launch_view(request));
 }
 
 }  // namespace

@@ -16,24 +16,22 @@ std::optional<std::string> current_directory() {
   return cwd.string();
 }
 
-model::AppModel load_model(const StartRequest& request, const std::function<void()>& meanwhile) {
-  model::AppModel model;
+StartModel load_model(const StartRequest& request, const std::function<void()>& meanwhile) {
+  StartModel shown;
   if (request.sample) {
-    model.show_sample(repo::build_sample_snapshot());
-    return model;
+    shown.model.show_sample(repo::build_sample_snapshot());
+    return shown;
   }
   // The start path is taken as the bytes it is: a path need not be valid text.
   const std::string start = request.repository.value_or(current_directory().value_or("."));
   struct Found {
     std::string root;
-    bool discovered = false;
     Result<repo::LoadedSnapshot> loaded;
   };
   auto load = [&start] {
-    const std::optional<std::string> discovered = git::discover_workdir(start);
-    std::string root = discovered.value_or(start);
+    std::string root = git::discover_workdir(start).value_or(start);
     auto loaded = repo::load_snapshot(root);
-    return Found{std::move(root), discovered.has_value(), std::move(loaded)};
+    return Found{std::move(root), std::move(loaded)};
   };
   Found found = [&] {
     if (!meanwhile) return load();
@@ -43,15 +41,13 @@ model::AppModel load_model(const StartRequest& request, const std::function<void
     return loading.get();
   }();
   if (found.loaded) {
-    model.show_repository(found.root, std::move(*found.loaded));
-  } else if (found.discovered) {
-    // A repository that cannot be read (a damaged HEAD, a malformed config) is no start page
-    // in silence: its text stays for whoever shows the start.
-    model.status_message = found.loaded.error().outermost();
+    shown.model.show_repository(found.root, std::move(*found.loaded));
+  } else if (!repo::is_no_repository(found.loaded.error())) {
+    shown.unreadable = std::move(found.loaded.error());
   }
-  return model;
+  return shown;
 }
 
-model::AppModel model_for(const StartRequest& request) { return load_model(request, {}); }
+StartModel model_for(const StartRequest& request) { return load_model(request, {}); }
 
 }  // namespace ordane::app

@@ -3,20 +3,28 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 
 #include "app/start_request.hpp"
 #include "model/app_model.hpp"
 
 namespace ordane::app {
 
+// What a start shows, and, when a repository was found but could not be read (a damaged HEAD,
+// a malformed config), why: the start page then says so instead of standing there in silence.
+struct StartModel {
+  model::AppModel model;
+  std::optional<Error> unreadable;
+};
+
 // The repository a start shows: the demonstration repository when the request asks for it,
 // else the repository at or above the request's path (or the current folder), else none (the
 // start page).
-model::AppModel model_for(const StartRequest& request);
+StartModel model_for(const StartRequest& request);
 
 // model_for, with `meanwhile` (when given) run while the repository loads on a thread of its
 // own: a start then waits for the slower of the two only.
-model::AppModel load_model(const StartRequest& request, const std::function<void()>& meanwhile);
+StartModel load_model(const StartRequest& request, const std::function<void()>& meanwhile);
 
 // The current folder, or nothing when it cannot be determined.
 std::optional<std::string> current_directory();

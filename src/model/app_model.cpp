@@ -6,7 +6,6 @@
 #include <chrono>
 #include <utility>
 
-#include "core/git.hpp"
 #include "core/overloaded.hpp"
 #include "core/text.hpp"
 #include "core/time.hpp"
@@ -91,7 +90,7 @@ Status AppModel::open_repository(std::string_view path) {
   auto loaded = repo::load_snapshot(path);
   if (!loaded) {
     // A repository that is there but cannot be read says why; anything else is no repository.
-    if (git::discover_workdir(path)) return fail(std::move(loaded.error()));
+    if (!repo::is_no_repository(loaded.error())) return fail(std::move(loaded.error()));
     return refuse(texts::no_repository(path));
   }
   show_repository(std::string(path), std::move(*loaded));

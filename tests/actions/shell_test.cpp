@@ -178,6 +178,38 @@ TEST(ShellActions, InvokedChangesReachTheRepository) {
   EXPECT_EQ(repo.git({"branch", "--list"}), "  main\n* side\n");
 }
 
+TEST(ShellActions, ARepositoryThatCannotBeReadIsAFailureWithItsReason) {
+  GitRepo config;
+  config.write("a.txt", "one\n");
+  config.commit_all("base");
+  const std::string settings = read_file(config.path() / ".git/config");
+  write_file(config.path() / ".git/config", settings + "[core\n");
+  // The reason names the file and the line of the broken section.
+  const auto config_lines = std::ranges::count(settings, '\n') + 1;
+  GitRepo head;
+  head.write("a.txt", "one\n");
+  head.commit_all("base");
+  write_file(head.path() / ".git/refs/heads/main", std::string(40, '1') + "\n");
+  struct Row {
+    const GitRepo& repo;
+    std::string err;
+  };
+  for (const Row& row :
+       {Row{config, fmt::format("ordane: failed to parse config file: missing ']' in section header (in {}:{})\n",
+                                (config.path() / ".git/config").string(), config_lines)},
+        Row{head, "ordane: could not parse object HEAD\n"}}) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--actions", row.repo.path().string()},
+          std::vector<std::string>{"--invoke", repo_id(row.repo) + "/stage-all", row.repo.path().string()}}) {
+      SCOPED_TRACE(fmt::format("{}", fmt::join(args, " ")));
+      const CommandResult result = ordane(args);
+      EXPECT_EQ(result.exit_code, 1);
+      EXPECT_EQ(result.err, row.err);
+      EXPECT_EQ(result.out, "");
+    }
+  }
+}
+
 TEST(ShellActions, AFileNameThatIsNotUtf8IsActedOnAsItsOwnBytes) {
   GitRepo repo;
   repo.write("a.txt", "one\n");

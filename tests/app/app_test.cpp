@@ -253,6 +253,17 @@ TEST_F(Environment, FactoriesChooseWhatTheWindowShows) {
     EXPECT_EQ(std::getenv("ORDANE_FLAP_OPEN"), nullptr) << c.what;
   }
 
+  // A repository that is there but cannot be read is the start page saying why.
+  GitRepo damaged;
+  damaged.write("a.txt", "a\n");
+  damaged.commit_all("base");
+  test::write_file(damaged.path() / ".git/refs/heads/main", std::string(40, '1') + "\n");
+  SetUp();
+  ::setenv("ORDANE_REPO", damaged.path().c_str(), 1);
+  const auto start = build_app(Layout::Regular, std::nullopt);
+  EXPECT_EQ(start->model().source(), Source::None);
+  EXPECT_EQ(start->model().status_message, "could not parse object HEAD");
+
   // The plain factory does no defaulting: without ORDANE_REPO it looks at the current folder.
   SetUp();
   EXPECT_NE(build_app_from_environment()->model().source(), Source::Sample);
