@@ -416,3 +416,20 @@ TEST_F(RepositoryWindow, SleepsWhenNothingHappens) {
                            << after.bright(0, 56, 320, 260, 150) << " after; "
                            << ordane::test::read_file(dir.path() / "ordane.log");
 }
+
+TEST_F(RepositoryWindow, APressLandsWhileALargeFileSavedOutsideIsRead) {
+  // Another program saves a large file; the window reads it on a worker while the press on the
+  // changed file's "+" is handled at once, and the file's row shows once it has been read.
+  const int rows_before = shot(window).bright(0, 56, 320, 260, 150);
+  {
+    std::ofstream large(repo.path() / "large.log", std::ios::binary);
+    const std::string line(1023, 'x');
+    for (int i = 0; i < 100 * 1024; ++i) large << line << '\n';
+  }
+  click(window, 302, 161);
+  EXPECT_EQ(git_until({"diff", "--cached", "--name-only"}, "notes.txt\n"), "notes.txt\n")
+      << ordane::test::read_file(dir.path() / "ordane.log");
+  const auto more = [rows_before](const XwdImage& i) { return i.bright(0, 56, 320, 260, 150) > rows_before + 20; };
+  EXPECT_TRUE(more(shot_when(window, more))) << "the large file's row did not appear";
+  EXPECT_TRUE(app->running());
+}
