@@ -210,8 +210,7 @@ namespace {
 // Moves the branch `branch` (HEAD's) to `target`: a safe check-out of the target's tree first,
 // so that local changes the fast-forward would overwrite refuse it with the branch unmoved,
 // then the reference itself.
-Status fast_forward(git_repository* repository, const std::string& branch, const git_oid& target,
-                    git::IndexLock& index_lock) {
+Status fast_forward(git_repository* repository, const std::string& branch, const git_oid& target) {
   git_reference* raw_reference = nullptr;
   if (int rc = git_reference_lookup(&raw_reference, repository, ("refs/heads/" + branch).c_str());
       rc < 0) {
@@ -228,6 +227,11 @@ Status fast_forward(git_repository* repository, const std::string& branch, const
   // two would leave the working tree of one commit on the branch of another.
   const auto section = WriteSection::enter();
   if (!section) return fail(std::string(texts::kProcessEnding));
+  // The check-out writes the index with the working tree: it holds the lock as every other
+  // writer of the index does, and takes it inside the section, so that a process ending
+  // meanwhile waits for it to be released instead of leaving it behind.
+  auto index_lock = git::IndexLock::take(repository);
+  if (!index_lock) return fail(std::move(index_lock.error()));
   git_checkout_options checkout = GIT_CHECKOUT_OPTIONS_INIT;
   checkout.checkout_strategy = GIT_CHECKOUT_SAFE;
   if (auto checked_out = git_check(git_checkout_tree(repository, object.get(), &checkout),
@@ -235,7 +239,7 @@ Status fast_forward(git_repository* repository, const std::string& branch, const
       !checked_out) {
     return checked_out;
   }
-  if (auto committed = index_lock.commit(); !committed) return committed;
+  if (auto committed = index_lock->commit(); !committed) return committed;
   git_reference* moved = nullptr;
   if (int rc = git_reference_set_target(&moved, reference.get(), &target,
                                         std::string(texts::kFastForwardReflog).c_str());
@@ -254,10 +258,6 @@ Status pull_remote(std::string_view path, const std::optional<std::string>& remo
   auto repository = git::open_repository(path);
   if (!repository) return fail(std::move(repository.error()));
   git_repository* repo = repository->get();
-  // The fast-forward writes the index with the working tree: it holds the lock as every other
-  // writer of the index does.
-  auto index_lock = git::IndexLock::take(repo);
-  if (!index_lock) return fail(std::move(index_lock.error()));
   auto branch = head_branch(repo, texts::kNoHeadToPull, texts::kPullNotOnBranch);
   if (!branch) return fail(std::move(branch.error()));
 
@@ -288,7 +288,7 @@ Status pull_remote(std::string_view path, const std::optional<std::string>& remo
   }
   if ((analysis & GIT_MERGE_ANALYSIS_UP_TO_DATE) != 0) return {};
   if ((analysis & GIT_MERGE_ANALYSIS_FASTFORWARD) != 0) {
-    if (auto moved = fast_forward(repo, *branch, target, *index_lock); !moved) return moved;
+    if (auto moved = fast_forward(repo, *branch, target); !moved) return moved;
     return {};
   }
   return fail("non-fast-forward: " + *branch + " has diverged from its upstream");
