@@ -28,6 +28,7 @@ using settings::ViewSettings;
 constexpr std::string_view kRepoKind = "ordane.repo";
 constexpr std::string_view kCollectionKind = "ordane.collection";
 constexpr std::string_view kDiffKind = "ordane.diff";
+constexpr std::string_view kConflictKind = "ordane.conflict";
 constexpr std::string_view kCommitKind = "ordane.commit";
 constexpr std::string_view kCommitFileKind = "ordane.commit-file";
 constexpr std::string_view kBranchKind = "ordane.branch";
@@ -118,6 +119,19 @@ void add_repository_actions(Resource& repo, const ViewSettings& view) {
   repo.add_action(parameter_action<SaveStash>(build_save_stash));
 }
 
+// A conflicted file is no diff: it is settled, not staged or discarded.
+Resource conflict_resource(const repo::ChangeEntry& entry) {
+  Resource r(fmt::format("{}:{}", kConflictKind, hex(entry.path)), std::string(kConflictKind),
+             text::lossy_utf8(entry.path) + std::string(kChangeLabelSeparator) +
+                 std::string(repo::conflict_kind_text(entry.conflict)));
+  add(r, operation_action(OpenChange{std::string(repo::change_area_name(entry.area)), entry.path}));
+  add(r, operation_action(TakeOurs{entry.path}));
+  add(r, operation_action(TakeTheirs{entry.path}));
+  add(r, operation_action(MarkResolved{entry.path}));
+  add(r, operation_action(ForceMarkResolved{entry.path}));
+  return r;
+}
+
 Resource change_resource(const repo::ChangeEntry& entry) {
   // The entry's own area, not its list's, names it: a conflicted file listed with the staged
   // changes still counts as a working-tree change.
@@ -148,6 +162,7 @@ Resource branch_resource(const repo::BranchEntry& branch) {
   Resource r(fmt::format("{}:{}", kBranchKind, hex(branch.name)), std::string(kBranchKind), branch.name);
   if (branch.is_current) return r;
   add(r, operation_action(CheckoutBranch{branch.name}));
+  add(r, operation_action(MergeBranch{branch.name}));
   if (!branch.is_remote) {
     add(r, operation_action(DeleteBranch{branch.name}));
     add(r, operation_action(ForceDeleteBranch{branch.name}));
@@ -158,6 +173,8 @@ Resource branch_resource(const repo::BranchEntry& branch) {
 Resource stash_resource(const repo::StashEntry& stash) {
   Resource r(fmt::format("{}:{}", kStashKind, stash.index), std::string(kStashKind), stash.message);
   add(r, operation_action(ApplyStash{stash.index, stash.id}));
+  add(r, operation_action(PopStash{stash.index, stash.id}));
+  add(r, operation_action(DropStash{stash.index, stash.id}));
   return r;
 }
 
@@ -180,8 +197,12 @@ std::vector<Resource> build_resource_tree(const repo::RepositorySnapshot* snapsh
                 std::string(kRepoKind),
                 std::string(label.empty() ? kRepositoryFallbackLabel : label));
   add_repository_actions(repo, view);
+  if (s.state.in_progress() && s.state.operation != repo::OperationInProgress::Rebase) {
+    add(repo, operation_action(AbortMerge{}));
+  }
 
   Resource changes = collection(kChanges);
+  for (const repo::ChangeEntry& entry : s.conflicted) changes.add_child(conflict_resource(entry));
   for (const auto* list : {&s.staged, &s.unstaged, &s.untracked}) {
     for (const repo::ChangeEntry& entry : *list) changes.add_child(change_resource(entry));
   }

@@ -123,7 +123,21 @@ inline constexpr auto kOperations = std::make_tuple(
     variant<Push>("Push", Kind::Change, {"push", "Push to remote"}, field("remote", &Push::remote)),
     window_only<StageHunk>("StageHunk", {"stage-hunk", "Stage hunk"}),
     window_only<UnstageHunk>("UnstageHunk", {"unstage-hunk", "Unstage hunk"}),
-    window_only<DiscardHunk>("DiscardHunk", {.id = "discard-hunk", .label = "Discard hunk", .mark = Mark::Destructive}));
+    window_only<DiscardHunk>("DiscardHunk", {.id = "discard-hunk", .label = "Discard hunk", .mark = Mark::Destructive}),
+    variant<TakeOurs>("TakeOurs", Kind::Change, {"take-ours", "Take ours"}, field("path", &TakeOurs::path)),
+    variant<TakeTheirs>("TakeTheirs", Kind::Change, {"take-theirs", "Take theirs"}, field("path", &TakeTheirs::path)),
+    variant<MarkResolved>("MarkResolved", Kind::Change, {"mark-resolved", "Mark resolved"},
+                          field("path", &MarkResolved::path)),
+    variant<ForceMarkResolved>("ForceMarkResolved", Kind::Change,
+                               {"force-mark-resolved", "Mark resolved with conflict markers"},
+                               field("path", &ForceMarkResolved::path)),
+    variant<AbortMerge>("AbortMerge", Kind::Change,
+                        {.id = "abort-merge", .label = "Abort merge", .mark = Mark::Destructive}),
+    variant<MergeBranch>("MergeBranch", Kind::Change, {"merge", "Merge into current"},
+                         field("name", &MergeBranch::name)),
+    variant<PopStash>("PopStash", Kind::Change, {"pop", "Pop stash"}, field("index", &PopStash::index)),
+    variant<DropStash>("DropStash", Kind::Change, {.id = "drop", .label = "Drop stash", .mark = Mark::Destructive},
+                       field("index", &DropStash::index)));
 
 using settings::SetDiffLayout;
 using settings::SetShowWhitespace;

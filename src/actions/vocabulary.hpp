@@ -61,6 +61,14 @@ using model::command::StageHunk;
 using model::command::UnstageAll;
 using model::command::UnstageFile;
 using model::command::UnstageHunk;
+using model::command::AbortMerge;
+using model::command::DropStash;
+using model::command::ForceMarkResolved;
+using model::command::MarkResolved;
+using model::command::MergeBranch;
+using model::command::PopStash;
+using model::command::TakeOurs;
+using model::command::TakeTheirs;
 
 // The kind an operation's action is registered with, which dispatch checks it against.
 OperationKind operation_kind(const OrdaneOperation& operation);

@@ -22,7 +22,7 @@ using repo::ChangeArea;
 constexpr std::chrono::milliseconds kReadingPoll{15};
 
 std::optional<ChangeArea> area_named(std::string_view name) {
-  for (const ChangeArea area : {ChangeArea::Staged, ChangeArea::Unstaged, ChangeArea::Untracked}) {
+  for (const ChangeArea area : {ChangeArea::Staged, ChangeArea::Unstaged, ChangeArea::Untracked, ChangeArea::Conflicted}) {
     if (repo::change_area_name(area) == name) return area;
   }
   return std::nullopt;
@@ -141,12 +141,12 @@ bool AppModel::refresh(repo::RefreshScope scope, AfterRefresh after) {
 // After an operation: only what it `touched` is read at once, so that a large file saved
 // elsewhere meanwhile never holds up the window; what others changed is read on the other
 // thread right after. The watch's news of the operation's own writes is covered here.
-void AppModel::refresh_after_operation(repo::RefreshScope touched) {
+void AppModel::refresh_after_operation(repo::RefreshScope touched, AfterRefresh after) {
   if (!backend_) return;
   follow_.add_pending(outside_of(outside_changes(), touched));
   auto refreshed = backend_->refresh(*loaded_, touched, clock_());
   if (!refreshed) return;
-  show_read(std::move(*refreshed), AfterRefresh::FirstChange);
+  show_read(std::move(*refreshed), after);
 }
 
 // What the watch has seen since it was last asked; nothing without a watch.
@@ -378,7 +378,12 @@ const repo::ChangeEntry* AppModel::find_change(std::initializer_list<ChangeArea>
 // After an operation: a failure is returned as it is and nothing else changes; a success reads
 // again what the operation `touched`.
 Status AppModel::changed(Status result, repo::RefreshScope touched) {
-  if (!result) return result;
+  // A failure that is not a refusal may have changed the repository on its way (a merge or a
+  // stash that stopped at conflicts, as git's do): it is read again, so that what is there shows.
+  if (!result) {
+    if (!result.error().is_refusal()) refresh_after_operation(std::move(touched), AfterRefresh::KeepPlace);
+    return result;
+  }
   refresh_after_operation(std::move(touched));
   return {};
 }
@@ -422,6 +427,21 @@ Result<AppModel::Step> AppModel::plan(const Command& command,
             });
           },
           [&](const command::StageAll&) -> Result<Step> {
+            // Staging everything would take conflicted files as they stand, markers and all:
+            // while there are any, the listed changes are staged one by one instead.
+            if (!s.conflicted.empty()) {
+              std::vector<std::string> paths;
+              for (const auto* list : {&s.unstaged, &s.untracked}) {
+                for (const repo::ChangeEntry& entry : *list) paths.push_back(entry.path);
+              }
+              return Step([this, paths] {
+                Status done;
+                for (const std::string& path : paths) {
+                  if (done = backend_->stage_file(path); !done) break;
+                }
+                return changed(std::move(done), Refresh::of_work_tree());
+              });
+            }
             return Step([this] { return changed(backend_->stage_all(), Refresh::of_work_tree()); });
           },
           [&](const command::UnstageAll&) -> Result<Step> {
@@ -492,7 +512,11 @@ Result<AppModel::Step> AppModel::plan(const Command& command,
             });
           },
           [&](const command::Commit& c) -> Result<Step> {
-            if (s.staged.empty()) return refuse(std::string(texts::kNothingStaged));
+            if (!s.conflicted.empty()) return refuse(std::string(texts::kResolveConflictsFirst));
+            // A merge may be committed with nothing staged: its parents are its change.
+            if (s.staged.empty() && s.state.operation != repo::OperationInProgress::Merge) {
+              return refuse(std::string(texts::kNothingStaged));
+            }
             if (text::is_blank(c.message)) return refuse(std::string(texts::kEmptyCommitMessage));
             return Step([this, message = c.message] {
               // HEAD moves: the refresh sees that the staged side changed with it.
@@ -530,14 +554,44 @@ Result<AppModel::Step> AppModel::plan(const Command& command,
           },
           // Applying a stash keeps it in the list.
           [&](const command::ApplyStash& c) -> Result<Step> {
-            std::string id = c.id;
-            if (id.empty()) {
-              if (c.index >= s.stashes.size()) return refuse(texts::no_stash(c.index));
-              id = s.stashes[c.index].id;
-            } else if (std::ranges::find(s.stashes, id, &repo::StashEntry::id) == s.stashes.end()) {
-              return refuse(std::string(texts::kStashChanged));
-            }
-            return Step([this, id] { return changed(backend_->apply_stash(id), Refresh::of_work_tree()); });
+            auto id = stash_named(c.index, c.id);
+            if (!id) return fail(std::move(id.error()));
+            return Step([this, id = *id] { return changed(backend_->apply_stash(id), Refresh::of_work_tree()); });
+          },
+          [&](const command::TakeOurs& c) -> Result<Step> { return conflict_step(c.path, [this, path = c.path] {
+              return backend_->take_side(path, ops::Side::Ours); }); },
+          [&](const command::TakeTheirs& c) -> Result<Step> { return conflict_step(c.path, [this, path = c.path] {
+              return backend_->take_side(path, ops::Side::Theirs); }); },
+          [&](const command::MarkResolved& c) -> Result<Step> { return conflict_step(c.path, [this, path = c.path] {
+              return backend_->mark_resolved(path, ops::MarkerCheck::Refuse); }); },
+          [&](const command::ForceMarkResolved& c) -> Result<Step> {
+            return conflict_step(c.path, [this, path = c.path] {
+              pending_discard.reset();
+              return backend_->mark_resolved(path, ops::MarkerCheck::Allow);
+            });
+          },
+          [&](const command::AbortMerge&) -> Result<Step> {
+            if (!s.state.in_progress()) return refuse(std::string(texts::kNoMergeInProgress));
+            return Step([this] {
+              pending_discard.reset();
+              return changed(backend_->abort_merge(), Refresh::both());
+            });
+          },
+          [&](const command::MergeBranch& c) -> Result<Step> {
+            return Step([this, name = c.name] { return changed(backend_->merge_branch(name), Refresh::both()); });
+          },
+          [&](const command::PopStash& c) -> Result<Step> {
+            auto id = stash_named(c.index, c.id);
+            if (!id) return fail(std::move(id.error()));
+            return Step([this, id = *id] { return changed(backend_->pop_stash(id), Refresh::both()); });
+          },
+          [&](const command::DropStash& c) -> Result<Step> {
+            auto id = stash_named(c.index, c.id);
+            if (!id) return fail(std::move(id.error()));
+            return Step([this, id = *id] {
+              pending_discard.reset();
+              return changed(backend_->drop_stash(id), Refresh::of_references());
+            });
           },
           [&](const command::Fetch& c) -> Result<Step> {
             return remote_step(remote::RemoteKind::Fetch, c.remote, lifecycle);
@@ -550,6 +604,29 @@ Result<AppModel::Step> AppModel::plan(const Command& command,
           },
       },
       command);
+}
+
+// A stash by its id, or (an encoded action's way) by its place in the list now.
+Result<std::string> AppModel::stash_named(std::uint64_t index, const std::string& id) const {
+  const auto& stashes = loaded_->snapshot.stashes;
+  if (id.empty()) {
+    if (index >= stashes.size()) return refuse(texts::no_stash(index));
+    return stashes[index].id;
+  }
+  if (std::ranges::find(stashes, id, &repo::StashEntry::id) == stashes.end()) {
+    return refuse(std::string(texts::kStashChanged));
+  }
+  return id;
+}
+
+// An operation on a conflicted file, once the file is still shown in conflict. The conflicted
+// list is read whole again afterwards: one file's resolution changes what the others' status
+// reads.
+Result<AppModel::Step> AppModel::conflict_step(const std::string& path, std::function<Status()> operation) {
+  if (!position_in(loaded_->snapshot.conflicted, path)) return refuse(std::string(texts::kNotConflicted));
+  return Step([this, operation = std::move(operation)] {
+    return changed(operation(), repo::RefreshScope::of_work_tree());
+  });
 }
 
 bool AppModel::shows_hunk(const repo::ChangeEntry& entry, const repo::HunkId& hunk) const {

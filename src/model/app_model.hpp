@@ -124,6 +124,11 @@ class AppModel {
   // The diff the window shows for `entry`: its staged side for a staged entry, its working-tree
   // side otherwise (a conflicted file listed among the staged changes included).
   const repo::FileDiff* diff_of(const repo::ChangeEntry& entry) const;
+  // The three-way view of a conflicted file.
+  const repo::ConflictView* conflict_view(std::string_view path) const {
+    const auto found = loaded_->snapshot.conflict_views.find(std::string(path));
+    return found == loaded_->snapshot.conflict_views.end() ? nullptr : &found->second;
+  }
 
   // Reads the repository again. When it cannot be read any more everything stays as it was.
   // Otherwise snapshot, diffs and graph are replaced together, the selected commit falls back
@@ -227,7 +232,7 @@ class AppModel {
   void show(Source source, std::optional<std::string> path, std::unique_ptr<Backend> backend,
             repo::LoadedSnapshot loaded);
   bool refresh(repo::RefreshScope scope, AfterRefresh after);
-  void refresh_after_operation(repo::RefreshScope touched);
+  void refresh_after_operation(repo::RefreshScope touched, AfterRefresh after = AfterRefresh::FirstChange);
   repo::RefreshScope outside_changes();
   void start_reading(repo::RefreshScope scope);
   void read_everything();
@@ -243,6 +248,8 @@ class AppModel {
                     const std::optional<norv_actions::lifecycle::LifecycleId>& lifecycle = std::nullopt);
   Status changed(Status result, repo::RefreshScope touched);
   Status screen_shown(Screen next);
+  Result<std::string> stash_named(std::uint64_t index, const std::string& id) const;
+  Result<Step> conflict_step(const std::string& path, std::function<Status()> operation);
   Step remote_step(remote::RemoteKind kind, const std::string& remote,
                    std::optional<norv_actions::lifecycle::LifecycleId> lifecycle);
   const repo::ChangeEntry* find_change(std::initializer_list<repo::ChangeArea> lists, std::string_view path,

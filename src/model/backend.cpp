@@ -48,6 +48,15 @@ class RepositoryBackend final : public Backend {
   }
   Status apply_stash(std::string_view id) override { return ops::apply_stash(path_, id); }
 
+  Status take_side(std::string_view path, ops::Side side) override { return ops::take_side(path_, path, side); }
+  Status mark_resolved(std::string_view path, ops::MarkerCheck check) override {
+    return ops::mark_resolved(path_, path, check);
+  }
+  Status abort_merge() override { return ops::abort_merge(path_); }
+  Status merge_branch(std::string_view name) override { return ops::merge_branch(path_, name); }
+  Status pop_stash(std::string_view id) override { return ops::pop_stash(path_, id); }
+  Status drop_stash(std::string_view id) override { return ops::drop_stash(path_, id); }
+
   Status start_remote(remote::RemoteKind kind, std::optional<std::string> remote,
                       std::optional<norv_actions::lifecycle::LifecycleId> lifecycle) override {
     return worker_.start(kind, path_, std::move(remote), lifecycle);
@@ -131,6 +140,14 @@ class SampleBackend final : public Backend {
   }
   Status save_stash(std::string_view) override { return refuse(std::string(texts::kStashInSample)); }
   Status apply_stash(std::string_view) override { return refuse(std::string(texts::kStashInSample)); }
+
+  // The demonstration repository is never in the middle of a merge.
+  Status take_side(std::string_view, ops::Side) override { return refuse(std::string(texts::kMergeInSample)); }
+  Status mark_resolved(std::string_view, ops::MarkerCheck) override { return refuse(std::string(texts::kMergeInSample)); }
+  Status abort_merge() override { return refuse(std::string(texts::kMergeInSample)); }
+  Status merge_branch(std::string_view) override { return refuse(std::string(texts::kMergeInSample)); }
+  Status pop_stash(std::string_view) override { return refuse(std::string(texts::kStashInSample)); }
+  Status drop_stash(std::string_view) override { return refuse(std::string(texts::kStashInSample)); }
 
   Status start_remote(remote::RemoteKind kind, std::optional<std::string>,
                       std::optional<norv_actions::lifecycle::LifecycleId> lifecycle) override {

@@ -17,6 +17,7 @@
 #include "framework/actions/lifecycle.hpp"
 #include "ops/commit_ops.hpp"
 #include "ops/index_ops.hpp"
+#include "ops/merge_ops.hpp"
 #include "remote/worker.hpp"
 #include "repo/refresh.hpp"
 #include "repo/snapshot.hpp"
@@ -43,6 +44,14 @@ class Backend {
   virtual Status delete_branch(std::string_view name, ops::BranchDeletion mode) = 0;
   virtual Status save_stash(std::string_view message) = 0;
   virtual Status apply_stash(std::string_view id) = 0;
+
+  // ---- Merges and conflicts ----
+  virtual Status take_side(std::string_view path, ops::Side side) = 0;
+  virtual Status mark_resolved(std::string_view path, ops::MarkerCheck check) = 0;
+  virtual Status abort_merge() = 0;
+  virtual Status merge_branch(std::string_view name) = 0;
+  virtual Status pop_stash(std::string_view id) = 0;
+  virtual Status drop_stash(std::string_view id) = 0;
 
   // ---- Remotes ----
   // Starts a fetch, pull or push (or, for the demonstration repository, does what it stands

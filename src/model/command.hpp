@@ -116,6 +116,48 @@ struct ApplyStash {
   friend bool operator==(const ApplyStash&, const ApplyStash&) = default;
 };
 
+// ---- Merges and conflicts ----
+// A conflicted file settled with our side (or theirs) whole: the deletion when that side
+// deleted it.
+struct TakeOurs {
+  std::string path;
+  friend bool operator==(const TakeOurs&, const TakeOurs&) = default;
+};
+struct TakeTheirs {
+  std::string path;
+  friend bool operator==(const TakeTheirs&, const TakeTheirs&) = default;
+};
+// Stages a conflicted file as the work tree has it; refused while a conflict marker remains.
+struct MarkResolved {
+  std::string path;
+  friend bool operator==(const MarkResolved&, const MarkResolved&) = default;
+};
+// The same, markers or not: what is offered once the check turned the file down.
+struct ForceMarkResolved {
+  std::string path;
+  friend bool operator==(const ForceMarkResolved&, const ForceMarkResolved&) = default;
+};
+// Gives up the merge, cherry-pick or revert in progress, as `git merge --abort` does.
+struct AbortMerge {
+  friend bool operator==(const AbortMerge&, const AbortMerge&) = default;
+};
+// Merges a branch (local or remote-tracking) into the current one.
+struct MergeBranch {
+  std::string name;
+  friend bool operator==(const MergeBranch&, const MergeBranch&) = default;
+};
+// A stash as ApplyStash names it.
+struct PopStash {
+  std::uint64_t index = 0;
+  std::string id{};
+  friend bool operator==(const PopStash&, const PopStash&) = default;
+};
+struct DropStash {
+  std::uint64_t index = 0;
+  std::string id{};
+  friend bool operator==(const DropStash&, const DropStash&) = default;
+};
+
 // ---- Remotes (run on the remote worker) ----
 // A remote that is not configured (an empty name among them) leaves the choice to the
 // operation: "origin", else the first remote.
@@ -142,7 +184,9 @@ using Command = std::variant<command::ShowChanges, command::ShowHistory, command
                              command::UnstageFile, command::DiscardFile, command::Commit, command::CreateBranch,
                              command::CheckoutBranch, command::DeleteBranch, command::ForceDeleteBranch, command::SaveStash, command::ApplyStash,
                              command::Fetch, command::Pull, command::Push, command::StageHunk, command::UnstageHunk,
-                             command::DiscardHunk>;
+                             command::DiscardHunk, command::TakeOurs, command::TakeTheirs, command::MarkResolved,
+                             command::ForceMarkResolved, command::AbortMerge, command::MergeBranch, command::PopStash,
+                             command::DropStash>;
 
 // Whether the command only moves around the window (a screen, a selection), leaving the
 // repository alone.

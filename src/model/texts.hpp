@@ -45,5 +45,11 @@ inline constexpr std::string_view kBranchInSample = "branch creation requires a 
 inline constexpr std::string_view kCheckoutInSample = "checking out a branch requires a real repository";
 inline constexpr std::string_view kDeleteInSample = "deleting a branch requires a real repository";
 inline constexpr std::string_view kStashInSample = "stashing requires a real repository";
+inline constexpr std::string_view kMergeInSample = "merging requires a real repository";
+
+// Merges and conflicts.
+inline constexpr std::string_view kNotConflicted = "file is no longer in conflict";
+inline constexpr std::string_view kResolveConflictsFirst = "Resolve all conflicts first";
+inline constexpr std::string_view kNoMergeInProgress = "There is no merge to abort (MERGE_HEAD missing).";
 
 }  // namespace ordane::model::texts

@@ -16,6 +16,7 @@
 
 #include "core/git.hpp"
 #include "core/text.hpp"
+#include "ops/merge_ops.hpp"
 #include "ops/repository.hpp"
 #include "ops/texts.hpp"
 
@@ -264,6 +265,27 @@ std::string conflicted_files(git_repository* repository) {
   return files;
 }
 
+// The commits MERGE_HEAD names, in its order.
+int collect_merge_head(const git_oid* id, void* payload) {
+  static_cast<std::vector<git_oid>*>(payload)->push_back(*id);
+  return 0;
+}
+
+Result<std::vector<git::Commit>> merge_heads(git_repository* repo) {
+  std::vector<git_oid> ids;
+  const int rc = git_repository_mergehead_foreach(repo, collect_merge_head, &ids);
+  if (rc < 0 && rc != GIT_ENOTFOUND) return fail(Error::from_git(rc).with_context(std::string(texts::kCreateCommit)));
+  std::vector<git::Commit> commits;
+  for (const git_oid& id : ids) {
+    git_commit* raw = nullptr;
+    if (auto found = git_check(git_commit_lookup(&raw, repo, &id), std::string(texts::kCreateCommit)); !found) {
+      return fail(std::move(found.error()));
+    }
+    commits.emplace_back(raw);
+  }
+  return commits;
+}
+
 }  // namespace
 
 // ---- Commits --------------------------------------------------------------------------------
@@ -274,8 +296,11 @@ Result<std::string> commit_index(std::string_view repository_path, std::string_v
   if (!repository) return fail(std::move(repository.error()));
   git_repository* repo = repository->get();
 
+  // A file still in conflict would be committed with whatever stage libgit2 picked.
+  if (auto resolved = detail::refuse_unresolved(repo); !resolved) return fail(std::move(resolved.error()));
   auto signature = detail::default_signature(repo, texts::kNoCommitter);
   if (!signature) return fail(std::move(signature.error()));
+  const git_repository_state_t state = static_cast<git_repository_state_t>(git_repository_state(repo));
 
   auto index = detail::repository_index(repo);
   if (!index) return fail(std::move(index.error()));
@@ -293,13 +318,31 @@ Result<std::string> commit_index(std::string_view repository_path, std::string_v
   // creates the branch when it moves HEAD.
   auto parent = detail::head_commit(repo);
   if (!parent) return fail(std::move(parent.error()));
-  const git_commit* parents[1] = {*parent ? (*parent)->get() : nullptr};
+  std::vector<const git_commit*> parents;
+  if (*parent) parents.push_back((*parent)->get());
+  // Finishing a merge: the merged commits are parents too, in MERGE_HEAD's order.
+  auto merged = merge_heads(repo);
+  if (!merged) return fail(std::move(merged.error()));
+  if (state == GIT_REPOSITORY_STATE_MERGE) {
+    for (const git::Commit& head : *merged) parents.push_back(head.get());
+  }
+  // Finishing a cherry-pick: the picked commit's author stays its author.
+  git::Commit picked;
+  if (state == GIT_REPOSITORY_STATE_CHERRYPICK) {
+    git_oid picked_id{};
+    git_commit* raw_picked = nullptr;
+    if (git_reference_name_to_id(&picked_id, repo, "CHERRY_PICK_HEAD") == 0 &&
+        git_commit_lookup(&raw_picked, repo, &picked_id) == 0) {
+      picked.reset(raw_picked);
+    }
+  }
+  const git_signature* author = picked ? git_commit_author(picked.get()) : signature->get();
 
   const std::string text(message);
   const ReflogMark reflogs(repo);
   git_oid commit_id;
-  if (const int rc = git_commit_create(&commit_id, repo, "HEAD", signature->get(), signature->get(), nullptr,
-                                       text.c_str(), tree.get(), *parent ? 1 : 0, parents);
+  if (const int rc = git_commit_create(&commit_id, repo, "HEAD", author, signature->get(), nullptr, text.c_str(),
+                                       tree.get(), parents.size(), parents.data());
       rc < 0) {
     Error error = with_reason(Error::from_git(rc), texts::kCreateCommit, texts::kCommitNotWritten);
     reflogs.undo();
@@ -311,6 +354,10 @@ Result<std::string> commit_index(std::string_view repository_path, std::string_v
     Error error = with_reason(Error::from_git(GIT_ERROR), texts::kCreateCommit, texts::kCommitNotWritten);
     reflogs.undo();
     return fail(std::move(error));
+  }
+  if (state == GIT_REPOSITORY_STATE_MERGE || state == GIT_REPOSITORY_STATE_CHERRYPICK ||
+      state == GIT_REPOSITORY_STATE_REVERT) {
+    detail::remove_merge_files(repo);
   }
   return repository->finish(Result<std::string>(text::short_id(git::oid_hex(commit_id))));
 }
@@ -446,7 +493,13 @@ int find_stash(std::size_t index, const char*, const git_oid* id, void* payload)
 
 }  // namespace
 
-Status apply_stash(std::string_view repository_path, std::string_view stash_id) {
+namespace {
+
+enum class AfterApply : std::uint8_t { Keep, Drop, OnlyDrop };
+
+// Applies (and drops, or only drops) the stash entry whose commit is `stash_id`, wherever it now
+// stands in the list.
+Status with_stash(std::string_view repository_path, std::string_view stash_id, AfterApply after) {
   auto repository = detail::LockedRepository::open(repository_path);
   if (!repository) return fail(std::move(repository.error()));
   git_repository* repo = repository->get();
@@ -460,17 +513,36 @@ Status apply_stash(std::string_view repository_path, std::string_view stash_id) 
     return git_check(walked, texts::kStashList);
   }
   if (!search.index) return refuse(texts::stash_gone(stash_id));
+  if (after == AfterApply::OnlyDrop) {
+    return repository->finish(git_check(git_stash_drop(repo, *search.index), texts::kStashDrop));
+  }
   git_stash_apply_options options = GIT_STASH_APPLY_OPTIONS_INIT;
   if (auto applied = git_check(git_stash_apply(repo, *search.index, &options), texts::stash_apply(*search.index));
       !applied) {
     return applied;
   }
   // An apply that leaves conflicts has changed the working tree and the index as git's does,
-  // and both stay; it still has not done what was asked.
+  // and both stay; it still has not done what was asked, and a pop keeps the entry, as git's
+  // does.
   const std::string conflicts = conflicted_files(repo);
   if (auto committed = repository->commit_index(); !committed) return committed;
   if (!conflicts.empty()) return fail(texts::stash_conflicts(conflicts));
+  if (after == AfterApply::Drop) return git_check(git_stash_drop(repo, *search.index), texts::kStashDrop);
   return {};
+}
+
+}  // namespace
+
+Status apply_stash(std::string_view repository_path, std::string_view stash_id) {
+  return with_stash(repository_path, stash_id, AfterApply::Keep);
+}
+
+Status pop_stash(std::string_view repository_path, std::string_view stash_id) {
+  return with_stash(repository_path, stash_id, AfterApply::Drop);
+}
+
+Status drop_stash(std::string_view repository_path, std::string_view stash_id) {
+  return with_stash(repository_path, stash_id, AfterApply::OnlyDrop);
 }
 
 }  // namespace ordane::ops

@@ -58,5 +58,10 @@ Result<std::string> save_stash(std::string_view repository_path, std::string_vie
 // nothing, when no entry has that commit any more. An apply that leaves conflicts keeps them, as
 // git does, and fails "Stash applied with conflicts in F" (the files joined by ", ").
 Status apply_stash(std::string_view repository_path, std::string_view stash_id);
+// Applies it as apply_stash does and drops it once it applied cleanly; after conflicts the entry
+// stays, as `git stash pop` keeps it.
+Status pop_stash(std::string_view repository_path, std::string_view stash_id);
+// Drops the entry without applying it. Refused when it is no longer in the list.
+Status drop_stash(std::string_view repository_path, std::string_view stash_id);
 
 }  // namespace ordane::ops

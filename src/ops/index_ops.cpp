@@ -285,9 +285,45 @@ Status stage_everything(git_repository* repository) {
   return git_check(git_index_write(index->get()));
 }
 
+// While a merge (or cherry-pick, revert, rebase) is unfinished, a reset of the whole index
+// would end it, as `git reset` does: only the staged paths go back to HEAD, as
+// `git reset -- PATHS` leaves them, and conflicts and the merge stay.
+Status unstage_resolutions(git_repository* repository, git_commit* head) {
+  auto index = detail::repository_index(repository);
+  if (!index) return fail(std::move(index.error()));
+  git_tree* raw_tree = nullptr;
+  if (auto tree = git_check(git_commit_tree(&raw_tree, head), texts::kResetAll); !tree) return tree;
+  const git::Tree tree(raw_tree);
+  git_diff* raw_diff = nullptr;
+  if (auto compared = git_check(git_diff_tree_to_index(&raw_diff, repository, tree.get(), index->get(), nullptr),
+                                texts::kResetAll);
+      !compared) {
+    return compared;
+  }
+  const git::Diff diff(raw_diff);
+  std::vector<std::string> paths;
+  for (std::size_t i = 0; i < git_diff_num_deltas(diff.get()); ++i) {
+    const git_diff_delta* delta = git_diff_get_delta(diff.get(), i);
+    for (const char* side : {delta->old_file.path, delta->new_file.path}) {
+      const git_index_entry *base = nullptr, *ours = nullptr, *theirs = nullptr;
+      if (side == nullptr || git_index_conflict_get(&base, &ours, &theirs, index->get(), side) == 0) continue;
+      if (paths.empty() || paths.back() != side) paths.emplace_back(side);
+    }
+  }
+  if (paths.empty()) return {};
+  std::vector<char*> raw;
+  for (const std::string& path : paths) raw.push_back(const_cast<char*>(path.c_str()));
+  const git_strarray pathspec{raw.data(), raw.size()};
+  return git_check(git_reset_default(repository, reinterpret_cast<const git_object*>(head), &pathspec),
+                   texts::kResetAll);
+}
+
 Status unstage_everything(git_repository* repository) {
   auto head = detail::head_commit(repository);
   if (!head) return fail(std::move(head.error()));
+  if (*head && git_repository_state(repository) != GIT_REPOSITORY_STATE_NONE) {
+    return unstage_resolutions(repository, (*head)->get());
+  }
   if (*head) {
     return git_check(
         git_reset(repository, reinterpret_cast<const git_object*>((*head)->get()), GIT_RESET_MIXED, nullptr),

@@ -2,6 +2,8 @@
 
 #include "ops/commit_ops.hpp"
 #include "ops/index_ops.hpp"
+#include "ops/merge_ops.hpp"
+#include "core/git.hpp"
 #include "ops/texts.hpp"
 
 namespace ordane::ops {
@@ -19,6 +21,15 @@ Error headed(Error error, std::string_view heading) {
 }  // namespace
 
 Result<std::string> stage_and_commit(std::string_view repository_path, std::string_view message) {
+  // Staging everything would take conflicted files as they are, markers and all: refused first,
+  // as `git commit -a` refuses.
+  {
+    auto repository = git::open_repository(repository_path);
+    if (!repository) return fail(headed(std::move(repository.error()), texts::kCouldNotStage));
+    if (auto resolved = detail::refuse_unresolved(repository->get()); !resolved) {
+      return fail(headed(std::move(resolved.error()), texts::kCouldNotCommit));
+    }
+  }
   if (auto staged = stage_all(repository_path); !staged) {
     return fail(headed(std::move(staged.error()), texts::kCouldNotStage));
   }

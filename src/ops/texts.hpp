@@ -101,6 +101,35 @@ inline std::string stash_conflicts(std::string_view files) {
   return text::concat("Stash applied with conflicts in ", files);
 }
 
+// Merges and conflicts. Where git says it, git's words.
+inline constexpr std::string_view kResolveConflictsFirst = "Resolve all conflicts first";
+inline std::string not_in_conflict(std::string_view path) { return shown(path) + " is not in conflict"; }
+inline std::string still_has_markers(std::string_view path) { return shown(path) + " still has conflict markers"; }
+inline std::string remove_file(std::string_view path) { return text::concat("git rm ", shown(path)); }
+inline std::string checkout_side(std::string_view side, std::string_view path) {
+  return text::concat("git checkout --", side) + " " + shown(path);
+}
+inline constexpr std::string_view kNoMergeToAbort = "There is no merge to abort (MERGE_HEAD missing).";
+inline constexpr std::string_view kRebaseInTerminal =
+    "A rebase is in progress: continue, skip or abort it with git rebase in a terminal";
+inline std::string not_uptodate(std::string_view path) {
+  return "Entry '" + shown(path) + "' not uptodate. Cannot merge.";
+}
+inline constexpr std::string_view kAbortMerge = "git merge --abort";
+inline constexpr std::string_view kUnfinishedOperation =
+    "You have not concluded your merge, cherry-pick, revert or rebase; finish or abort it first";
+inline std::string not_mergeable(std::string_view name) {
+  return "merge: " + shown(name) + " - not something we can merge";
+}
+inline constexpr std::string_view kAlreadyUpToDate = "Already up to date.";
+inline constexpr std::string_view kNotFastForward = "Not possible to fast-forward, aborting.";
+inline std::string merge_overwrites(std::string_view files) {
+  return text::concat("Your local changes to the following files would be overwritten by merge: ", files);
+}
+inline std::string merge(std::string_view name) { return text::concat("git merge ", shown(name)); }
+inline constexpr std::string_view kMergeConflicts = "Automatic merge failed; fix conflicts and then commit the result.";
+inline constexpr std::string_view kStashDrop = "git stash drop";
+
 // The headless stage-and-commit.
 inline constexpr std::string_view kCouldNotStage = "could not stage changes: ";
 inline constexpr std::string_view kCouldNotCommit = "could not create commit: ";

@@ -23,11 +23,28 @@ std::string_view change_area_name(ChangeArea area) {
       return "unstaged";
     case ChangeArea::Untracked:
       return "untracked";
+    case ChangeArea::Conflicted:
+      return "conflicted";
+  }
+  return {};
+}
+
+std::string_view conflict_kind_text(ConflictKind kind) {
+  switch (kind) {
+    case ConflictKind::None: break;
+    case ConflictKind::BothModified: return "both modified";
+    case ConflictKind::AddedByBoth: return "added by both";
+    case ConflictKind::DeletedByUs: return "deleted by us";
+    case ConflictKind::DeletedByThem: return "deleted by them";
+    case ConflictKind::AddedByUs: return "added by us";
+    case ConflictKind::AddedByThem: return "added by them";
+    case ConflictKind::DeletedByBoth: return "deleted by both";
   }
   return {};
 }
 
 std::optional<ChangeArea> first_nonempty_area(const RepositorySnapshot& snapshot) {
+  if (!snapshot.conflicted.empty()) return ChangeArea::Conflicted;
   if (!snapshot.staged.empty()) return ChangeArea::Staged;
   if (!snapshot.unstaged.empty()) return ChangeArea::Unstaged;
   if (!snapshot.untracked.empty()) return ChangeArea::Untracked;

@@ -136,10 +136,11 @@ std::optional<std::vector<std::string>> read_status(git_repository* repo, Reposi
 
     const unsigned status = entry->status;
     if (status & GIT_STATUS_CONFLICTED) {
-      // Listed with the staged files so that it is seen, but operated on as a working-tree
-      // change.
-      snapshot.staged.push_back(record(path, ChangeArea::Unstaged, ChangeKind::Conflicted));
-    } else if (status & GIT_STATUS_INDEX_NEW) {
+      // Neither staged nor a working-tree change: a list of its own, and nothing else.
+      snapshot.conflicted.push_back(record(path, ChangeArea::Conflicted, ChangeKind::Conflicted));
+      continue;
+    }
+    if (status & GIT_STATUS_INDEX_NEW) {
       snapshot.staged.push_back(record(path, ChangeArea::Staged, ChangeKind::Added));
     } else if (status & GIT_STATUS_INDEX_MODIFIED) {
       snapshot.staged.push_back(record(path, ChangeArea::Staged, ChangeKind::Modified));
@@ -534,6 +535,7 @@ void read_head_and_identity(git_repository* repo, RepositorySnapshot& snapshot) 
   }
   read_identity(repo, snapshot);
   snapshot.head_label = head_label(repo);
+  snapshot.state = read_state(repo);
 }
 
 void read_references(git_repository* repo, RepositorySnapshot& snapshot, std::int64_t now, PhaseTimes* times) {

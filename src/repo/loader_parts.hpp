@@ -39,7 +39,13 @@ class PhaseClock {
 void read_head_and_identity(git_repository* repo, RepositorySnapshot& snapshot);
 void read_identity(git_repository* repo, RepositorySnapshot& snapshot);
 
-// Fills the three change lists (counts 0), for exactly the paths `only` when it is given.
+// The operation git stopped in the middle of, from the repository's folder.
+RepositoryState read_state(git_repository* repo);
+// The conflict kind of every entry of the conflicted list, from the index's stages, and the
+// three-way view of each file from the work tree.
+void read_conflicts(git_repository* repo, git_index* index, LoadedSnapshot& out);
+
+// Fills the change lists (counts 0), for exactly the paths `only` when it is given.
 // Returns nothing when the status list cannot be made (the diffs are then skipped too), else
 // every path that differs between the index and the working tree, as raw bytes. `all_paths`,
 // when given, receives every path of every entry.

@@ -282,6 +282,7 @@ void refresh_work_tree(git_repository* repo, const LoadedSnapshot& previous, con
   git_index* index_raw = nullptr;
   if (git_repository_index(&index_raw, repo) < 0) return;
   const git::Index index(index_raw);
+  detail::read_conflicts(repo, index.get(), out);
   const char* workdir = git_repository_workdir(repo);
   next.settings_stamp = settings_stamp(repo, index.get(), workdir != nullptr ? workdir : "", *worktree_paths);
   reuse = reuse && next.settings_stamp == memo.settings_stamp;
@@ -298,7 +299,9 @@ void take_over_work_tree(const LoadedSnapshot& previous, const RefreshMemo& memo
   out.snapshot.staged = previous.snapshot.staged;
   out.snapshot.unstaged = previous.snapshot.unstaged;
   out.snapshot.untracked = previous.snapshot.untracked;
+  out.snapshot.conflicted = previous.snapshot.conflicted;
   out.diffs = previous.diffs;
+  out.snapshot.conflict_views = previous.snapshot.conflict_views;
   next.settings_stamp = memo.settings_stamp;
   next.unstaged = memo.unstaged;
   next.staged = memo.staged;
@@ -324,7 +327,9 @@ bool refresh_paths(git_repository* repo, const LoadedSnapshot& previous, const R
     }
     return std::ranges::is_sorted(list, {}, &ChangeEntry::path);
   };
-  if (!simple(before.staged) || !simple(before.unstaged) || !simple(before.untracked)) return false;
+  if (!simple(before.staged) || !simple(before.unstaged) || !simple(before.untracked) || !before.conflicted.empty()) {
+    return false;
+  }
   const char* workdir_raw = git_repository_workdir(repo);
   if (workdir_raw == nullptr) return false;
   const std::string workdir = workdir_raw;
@@ -339,7 +344,10 @@ bool refresh_paths(git_repository* repo, const LoadedSnapshot& previous, const R
   const ReadTime read_time = coarse_now();
   RepositorySnapshot part;
   auto part_worktree = detail::read_status(repo, part, nullptr, &only);
-  if (!part_worktree || !simple(part.staged) || !simple(part.unstaged) || !simple(part.untracked)) return false;
+  if (!part_worktree || !simple(part.staged) || !simple(part.unstaged) || !simple(part.untracked) ||
+      !part.conflicted.empty()) {
+    return false;
+  }
 
   git::Index index;
   git_index* index_raw = nullptr;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "repo/conflict_view.hpp"
 #include "repo/diff.hpp"
 
 namespace ordane::repo {
@@ -24,12 +25,29 @@ namespace ordane::repo {
 // At most this many commits are loaded, newest first.
 inline constexpr std::size_t kHistoryLimit = 400;
 
-// Encoded operations name the areas "staged", "unstaged" and "untracked".
+// Encoded operations name the areas "staged", "unstaged", "untracked" and "conflicted".
 enum class ChangeArea : std::uint8_t {
   Staged = 0,
   Unstaged = 1,
   Untracked = 2,
+  // Files the index holds in conflict stages: neither staged nor a working-tree change, but
+  // what a merge, cherry-pick, revert, rebase or stash left for the user to resolve.
+  Conflicted = 3,
 };
+
+// How a conflicted file came to be, from the stages the index holds for it (base, ours,
+// theirs), in git's words.
+enum class ConflictKind : std::uint8_t {
+  None = 0,
+  BothModified = 1,  // all three
+  AddedByBoth = 2,   // ours and theirs
+  DeletedByUs = 3,   // base and theirs
+  DeletedByThem = 4, // base and ours
+  AddedByUs = 5,     // ours only
+  AddedByThem = 6,   // theirs only
+  DeletedByBoth = 7, // base only
+};
+std::string_view conflict_kind_text(ConflictKind kind);
 
 enum class ChangeKind : std::uint8_t {
   Added = 0,
@@ -55,6 +73,8 @@ struct ChangeEntry {
   std::uint32_t deletions = 0;
   ChangeArea area = ChangeArea::Staged;
   ChangeKind kind = ChangeKind::Modified;
+  // Set for the entries of the conflicted list only.
+  ConflictKind conflict = ConflictKind::None;
 
   friend bool operator==(const ChangeEntry&, const ChangeEntry&) = default;
 };
@@ -136,6 +156,29 @@ struct RemoteEntry {
   friend bool operator==(const RemoteEntry&, const RemoteEntry&) = default;
 };
 
+// An operation git stops in the middle of, waiting for the user: what the repository's folder
+// holds (MERGE_HEAD, CHERRY_PICK_HEAD, REVERT_HEAD, rebase-merge/, rebase-apply/).
+enum class OperationInProgress : std::uint8_t {
+  None = 0,
+  Merge = 1,
+  CherryPick = 2,
+  Revert = 3,
+  Rebase = 4,
+};
+
+struct RepositoryState {
+  OperationInProgress operation = OperationInProgress::None;
+  // What is being merged, picked, reverted or rebased onto: the branch a merge names in its
+  // message ("feature"), else the short id of the commit.
+  std::string other;
+  // The message git prepared for the commit that ends it (MERGE_MSG without its comment
+  // lines); empty when there is none.
+  std::string message;
+
+  bool in_progress() const { return operation != OperationInProgress::None; }
+  friend bool operator==(const RepositoryState&, const RepositoryState&) = default;
+};
+
 // Which commits the history shows: those of HEAD and every branch, local and remote-tracking
 // (the default), or those of HEAD alone.
 enum class HistoryScope : std::uint8_t {
@@ -153,6 +196,11 @@ struct RepositorySnapshot {
   std::vector<ChangeEntry> staged;
   std::vector<ChangeEntry> unstaged;
   std::vector<ChangeEntry> untracked;
+  // Files in conflict, in path order; kind Conflicted, area Conflicted.
+  std::vector<ChangeEntry> conflicted;
+  // The three-way view of each conflicted file, by path.
+  std::map<std::string, ConflictView> conflict_views;
+  RepositoryState state;
   // Newest first, at most kHistoryLimit.
   std::vector<CommitEntry> commits;
   std::vector<BranchEntry> branches;
@@ -171,9 +219,10 @@ struct RepositorySnapshot {
     switch (area) {
       case ChangeArea::Staged: return staged;
       case ChangeArea::Unstaged: return unstaged;
-      case ChangeArea::Untracked: break;
+      case ChangeArea::Untracked: return untracked;
+      case ChangeArea::Conflicted: break;
     }
-    return untracked;
+    return conflicted;
   }
   std::vector<ChangeEntry>& list(ChangeArea area) {
     return const_cast<std::vector<ChangeEntry>&>(static_cast<const RepositorySnapshot&>(*this).list(area));
@@ -250,7 +299,7 @@ bool is_no_repository(const Error& error);
 // Parents outside the list are ignored.
 HistoryGraph build_history_graph(std::vector<CommitEntry>& commits);
 
-// The first of Staged, Unstaged, Untracked whose list is not empty.
+// The first of Conflicted, Staged, Unstaged, Untracked whose list is not empty.
 std::optional<ChangeArea> first_nonempty_area(const RepositorySnapshot& snapshot);
 
 }  // namespace ordane::repo

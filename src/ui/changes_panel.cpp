@@ -29,7 +29,9 @@ ChangesInput changes_input_from(const model::AppModel& model, std::string_view m
   const auto& s = model.snapshot();
   ChangesInput in;
   in.lists = {std::span<const repo::ChangeEntry>(s.staged), std::span<const repo::ChangeEntry>(s.unstaged),
-              std::span<const repo::ChangeEntry>(s.untracked)};
+              std::span<const repo::ChangeEntry>(s.untracked), std::span<const repo::ChangeEntry>(s.conflicted)};
+  in.state = s.state;
+  in.armed = model.pending_discard;
   in.user_name = s.user_name;
   in.user_email = s.user_email;
   in.branch = s.head_label;
@@ -51,16 +53,34 @@ ChangesMetrics measure_changes(const norv_ui::text_render::TextRenderer& text) {
   return out;
 }
 
-double section_height(const ChangesMetrics& mt, std::size_t rows) {
+double section_height(const ChangesMetrics& mt, std::size_t rows, repo::ChangeArea area) {
+  if (rows == 0 && area == repo::ChangeArea::Conflicted) return 0;
   if (rows == 0) return mt.section_header + mt.row;
   return mt.section_header + mt.row * static_cast<double>(rows) + m::kSectionGapBelow;
 }
 
-double change_row_top(const ChangesMetrics& mt, const std::array<std::size_t, 3>& sizes, repo::ChangeArea area,
+double change_row_top(const ChangesMetrics& mt, const std::array<std::size_t, 4>& sizes, repo::ChangeArea area,
                       std::size_t index) {
   double top = 0;
-  for (std::size_t i = 0; i < kListOrder.size() && kListOrder[i] != area; ++i) top += section_height(mt, sizes[i]);
+  for (std::size_t i = 0; i < kListOrder.size() && kListOrder[i] != area; ++i) {
+    top += section_height(mt, sizes[i], kListOrder[i]);
+  }
   return top + mt.section_header + mt.row * static_cast<double>(index);
+}
+
+std::string state_band_text(const repo::RepositoryState& state, std::string_view branch, std::size_t conflicts) {
+  std::string text;
+  switch (state.operation) {
+    case repo::OperationInProgress::None: return text;
+    case repo::OperationInProgress::Merge: text = text::concat(texts::kMerging, state.other) + std::string(texts::kMergingInto); break;
+    case repo::OperationInProgress::CherryPick: text = text::concat(texts::kCherryPicking, state.other) + std::string(texts::kOnto); break;
+    case repo::OperationInProgress::Revert: text = text::concat(texts::kReverting, state.other) + std::string(texts::kOn); break;
+    case repo::OperationInProgress::Rebase: text = text::concat(texts::kRebasing, branch) + std::string(texts::kOnto); break;
+  }
+  text += state.operation == repo::OperationInProgress::Rebase ? state.other : std::string(branch);
+  text += texts::kBandSeparator;
+  if (conflicts == 0) return text + std::string(texts::kAllResolved);
+  return text + std::to_string(conflicts) + (conflicts == 1 ? " conflict" : " conflicts");
 }
 
 Rgb status_colour(const Colors& c, repo::ChangeKind kind) {
@@ -81,6 +101,26 @@ Color lifted_wash(const Colors& c) { return Colors::lift(c.success, m::kLiftAmou
 
 // Top of a line of text of height `h` centred in [top, top + pitch).
 double centred_top(double top, double pitch, double h) { return top + (pitch - h) / 2; }
+
+// The status letter and the file name (the last part of the path, elided before
+// `text_right`) of a row; returns where the name ends.
+double draw_letter_and_name(const repo::ChangeEntry& entry, const Rect& row, double text_right, const ChangesMetrics& mt,
+                            UiFrame& f) {
+  const auto& c = f.paint.colors;
+  const auto& r = f.paint.text;
+  auto& canvas = f.paint.canvas;
+  const double left = row.x0 + m::kLeftInset;
+  const std::string_view letter = repo::change_kind_letter(entry.kind);
+  const double letter_h = r.measure(letter, m::kLetterSize).height;
+  r.draw_text(canvas, letter, {left, centred_top(row.y0, mt.row, letter_h)}, m::kLetterSize,
+              status_colour(c, entry.kind).color());
+  const std::string_view name = split_path(entry.path).first;
+  const double name_left = left + m::kLetterColumn;
+  const std::string shown = r.elide_to_width_weighted(name, m::kRowTextSize, 1, std::max(0.0, text_right - name_left));
+  const double name_h = r.measure_weighted("Ag", m::kRowTextSize, 1).height;
+  return name_left + r.draw_text_weighted(canvas, shown, {name_left, centred_top(row.y0, mt.row, name_h)},
+                                          m::kRowTextSize, 1, c.text.color());
+}
 
 // ---- One row ----------------------------------------------------------------------------------
 
@@ -120,20 +160,9 @@ void draw_row(const ChangesInput& in, std::size_t area, std::size_t index, const
     text_right = left - m::kRowButtonGap;
   }
 
-  const double left = row.x0 + m::kLeftInset;
-  const std::string_view letter = repo::change_kind_letter(entry.kind);
-  const double letter_h = r.measure(letter, m::kLetterSize).height;
-  r.draw_text(canvas, letter, {left, centred_top(row.y0, mt.row, letter_h)}, m::kLetterSize,
-              status_colour(c, entry.kind).color());
-
   // The file name gets the room first; the folder only what is left of it.
-  const auto [name, folder] = split_path(entry.path);
-  const double name_left = left + m::kLetterColumn;
-  const std::string shown = r.elide_to_width_weighted(name, m::kRowTextSize, 1, std::max(0.0, text_right - name_left));
-  const double name_h = r.measure_weighted("Ag", m::kRowTextSize, 1).height;
-  const double name_w =
-      r.draw_text_weighted(canvas, shown, {name_left, centred_top(row.y0, mt.row, name_h)}, m::kRowTextSize, 1, c.text.color());
-  const double folder_left = name_left + name_w + m::kFolderGap;
+  const std::string_view folder = split_path(entry.path).second;
+  const double folder_left = draw_letter_and_name(entry, row, text_right, mt, f) + m::kFolderGap;
   if (!folder.empty() && text_right - folder_left >= m::kFolderMinWidth) {
     const std::string dir = r.elide_to_width(folder, m::kFolderSize, text_right - folder_left);
     const double folder_h = r.measure("Ag", m::kFolderSize).height;
@@ -153,9 +182,128 @@ void draw_row(const ChangesInput& in, std::size_t area, std::size_t index, const
   Hit open{Rect{row.x0, row.y0, button.x0, row.y1}.intersect(clip),
            target::Run{model::command::OpenChange{std::string(repo::change_area_name(me.area)), entry.path}},
            Role::ListItem, ids::change_open(area_word, entry.path),
-           "Open " + text::lossy_utf8(entry.path) + " diff, " + std::string(letter)};
+           "Open " + text::lossy_utf8(entry.path) + " diff, " + std::string(repo::change_kind_letter(entry.kind))};
   open.selected = selected;
   f.record(std::move(open));
+}
+
+// ---- A conflicted file ----------------------------------------------------------------------
+
+// The row of a conflicted file: its name and how it came to be, and the three ways to settle it
+// (our side, their side, the work-tree file as edited). A mark refused for its markers is armed
+// and asks again.
+void draw_conflict_row(const ChangesInput& in, std::size_t index, const Rect& row, const Rect& clip,
+                       const ChangesMetrics& mt, UiFrame& f) {
+  const auto& c = f.paint.colors;
+  const auto& r = f.paint.text;
+  auto& canvas = f.paint.canvas;
+  const repo::ChangeEntry& entry = in.lists[static_cast<std::size_t>(repo::ChangeArea::Conflicted)][index];
+  const model::ChangeSelection me{repo::ChangeArea::Conflicted, index};
+  const bool selected = in.selected == me;
+  if (selected) {
+    canvas.fill_rect(row, lifted_wash(c));
+    canvas.fill_rect({row.x0, row.y0, row.x0 + m::kSelectionBar, row.y1}, c.accent.color());
+  }
+  const model::Command force = model::command::ForceMarkResolved{entry.path};
+  const bool armed = in.armed == force;
+  struct Choice {
+    std::string_view verb;
+    std::string_view shown;
+    model::Command command;
+    Rgb colour;
+  };
+  const Choice choices[] = {
+      {"mark-resolved", armed ? std::string_view("?") : texts::kResolvedGlyph,
+       armed ? force : model::Command(model::command::MarkResolved{entry.path}), armed ? c.danger : c.success},
+      {"take-theirs", texts::kTheirs, model::command::TakeTheirs{entry.path}, c.success},
+      {"take-ours", texts::kOurs, model::command::TakeOurs{entry.path}, c.info},
+  };
+  const double bh = mt.row * m::kRowButtonShare;
+  double right = row.x1 - m::kRowButtonRight;
+  for (const Choice& choice : choices) {
+    const auto size = r.measure_weighted(choice.shown, m::kCountsSize, 1);
+    const double bw = std::max(size.width + m::kCountPillPadX, bh);
+    const Rect button{right - bw, centred_top(row.y0, mt.row, bh), right, centred_top(row.y0, mt.row, bh) + bh};
+    canvas.fill_round(button, m::kRowButtonRadius, lifted_wash(c));
+    r.draw_text_weighted(canvas, choice.shown,
+                         {button.center().x - size.width / 2, button.center().y - size.height / 2}, m::kCountsSize, 1,
+                         choice.colour.color());
+    std::string label = std::string(armed && choice.verb == "mark-resolved" ? texts::kMarkResolvedArmed
+                                                                            : actions::label_of(choice.command)) +
+                        " " + text::lossy_utf8(entry.path);
+    Target target = armed && choice.verb == "mark-resolved" ? Target(target::Confirm{choice.command})
+                                                            : Target(target::Run{choice.command});
+    f.record({button.intersect(clip), std::move(target), Role::Button, ids::conflict_row(choice.verb, entry.path),
+              std::move(label)});
+    right = button.x0 - m::kFolderGap;
+  }
+
+  const double text_right = right - m::kRowButtonGap;
+  const std::string_view kind = repo::conflict_kind_text(entry.conflict);
+  const double kind_left = draw_letter_and_name(entry, row, text_right, mt, f) + m::kFolderGap;
+  if (text_right - kind_left >= m::kFolderMinWidth) {
+    const double kind_h = r.measure("Ag", m::kFolderSize).height;
+    r.draw_text(canvas, r.elide_to_width(kind, m::kFolderSize, text_right - kind_left),
+                {kind_left, centred_top(row.y0, mt.row, kind_h)}, m::kFolderSize, c.danger.color());
+  }
+  Hit open{Rect{row.x0, row.y0, right, row.y1}.intersect(clip),
+           target::Run{model::command::OpenChange{std::string(repo::change_area_name(me.area)), entry.path}},
+           Role::ListItem, ids::change_open(texts::kAreaWords[static_cast<std::size_t>(me.area)], entry.path),
+           "Open " + text::lossy_utf8(entry.path) + " conflict, " + std::string(kind)};
+  open.selected = selected;
+  f.record(std::move(open));
+}
+
+// ---- The state band ---------------------------------------------------------------------------
+
+double band_height(const ChangesInput& in, const ChangesMetrics& mt) {
+  if (!in.state.in_progress()) return 0;
+  return mt.section_header + mt.button + m::kGap;
+}
+
+void draw_state_band(const ChangesInput& in, const Rect& band, const ChangesMetrics& mt, UiFrame& f) {
+  const auto& c = f.paint.colors;
+  const auto& r = f.paint.text;
+  auto& canvas = f.paint.canvas;
+  canvas.fill_rect(band, c.warning.with_alpha(m::kLiftWash));
+  canvas.line({band.x0, band.y1 - 0.5}, {band.x1, band.y1 - 0.5}, 1, norv_ui::surface::edge_on(c, c.surface));
+  const std::size_t conflicts = in.lists[static_cast<std::size_t>(repo::ChangeArea::Conflicted)].size();
+  const std::string text = state_band_text(in.state, in.branch, conflicts);
+  const double left = band.x0 + m::kLeftInset;
+  const double text_h = r.measure_weighted("Ag", m::kSectionTitleSize, m::kSectionTitleWeight).height;
+  const std::string shown =
+      r.elide_to_width_weighted(text, m::kSectionTitleSize, m::kSectionTitleWeight, band.width() - 2 * m::kLeftInset);
+  r.draw_text_weighted(canvas, shown, {left, centred_top(band.y0, mt.section_header, text_h)}, m::kSectionTitleSize,
+                       m::kSectionTitleWeight, c.text.color());
+  f.record({Rect{band.x0, band.y0, band.x1, band.y0 + mt.section_header}, target::Inert{}, Role::Status,
+            std::string(ids::kMergeState), text});
+
+  const double top = band.y0 + mt.section_header;
+  if (in.state.operation == repo::OperationInProgress::Rebase) {
+    const double hint_h = r.measure("Ag", m::kIdentitySize).height;
+    r.draw_text(canvas, r.elide_to_width(texts::kRebaseHint, m::kIdentitySize, band.width() - 2 * m::kLeftInset),
+                {left, centred_top(top, mt.button, hint_h)}, m::kIdentitySize, c.text_muted.color());
+    return;
+  }
+  using norv_ui::widget::button::Button;
+  using norv_ui::widget::button::ButtonStyle;
+  double x = left;
+  const auto button_at = [&](std::string_view label, ButtonStyle style) {
+    const double w = r.measure_weighted(label, m::kHeaderButtonSize, 1).width + 2 * kMedium;
+    const Rect button{x, top, x + w, top + mt.button};
+    Button::paint(f.paint, label, button, m::kButtonRadius, m::kHeaderButtonSize, style);
+    x = button.x1 + kMedium;
+    return button;
+  };
+  const Rect abort = button_at(texts::kAbort, ButtonStyle::Destructive);
+  f.record({abort, target::Run{model::command::AbortMerge{}}, Role::Button, std::string(ids::kAbortMerge),
+            std::string(actions::label_of(model::command::AbortMerge{}))});
+  // Once every conflict is settled the merge can be committed from here, with the message box.
+  if (conflicts == 0) {
+    const Rect commit = button_at(texts::kBandCommit, ButtonStyle::Stronger);
+    f.record({commit, target::Submit{model::Focus::CommitMessage}, Role::Button, std::string(ids::kBandCommit),
+              std::string(actions::label_of(model::command::Commit{}))});
+  }
 }
 
 // ---- One section ------------------------------------------------------------------------------
@@ -169,12 +317,13 @@ double draw_section(const ChangesInput& in, std::size_t area, double top, const 
   const auto entries = in.lists[area];
   const double row_h = mt.row;
   const double header_h = mt.section_header;
-  const double height = section_height(mt, entries.size());
-  if (top + height <= clip.y0 || top >= clip.y1) return height;
+  const bool conflicts = area == static_cast<std::size_t>(repo::ChangeArea::Conflicted);
+  const double height = section_height(mt, entries.size(), static_cast<repo::ChangeArea>(area));
+  if (height == 0 || top + height <= clip.y0 || top >= clip.y1) return height;
 
   // Header: title, count pill, and the stage-all or unstage-all button.
   double right = panel.x1 - m::kHeaderButtonRight;
-  if (!entries.empty()) {
+  if (!entries.empty() && !conflicts) {
     const std::string_view label = area == 0 ? texts::kUnstageAll : texts::kStageAll;
     const auto size = r.measure_weighted(label, m::kHeaderButtonSize, 1);
     const Rect button{right - size.width, top, right, top + header_h};
@@ -216,7 +365,12 @@ double draw_section(const ChangesInput& in, std::size_t area, double top, const 
   const auto [first, last] = visible_rows(rows_top, row_h, entries.size(), clip.y0, clip.y1);
   for (std::size_t i = first; i < last; ++i) {
     const double y = rows_top + row_h * static_cast<double>(i);
-    draw_row(in, area, i, {panel.x0, y, panel.x1, y + row_h}, clip, mt, f);
+    const Rect row{panel.x0, y, panel.x1, y + row_h};
+    if (conflicts) {
+      draw_conflict_row(in, i, row, clip, mt, f);
+    } else {
+      draw_row(in, area, i, row, clip, mt, f);
+    }
   }
   return height;
 }
@@ -278,11 +432,15 @@ void draw_changes_panel(const ChangesInput& in, const Rect& rect, UiFrame& f) {
   canvas.push_clip(rect);
 
   const double area_top = std::max(rect.y0, rect.y1 - mt.commit_area);
-  const Rect list{rect.x0, rect.y0, rect.x1, area_top};
+  const double band_bottom = std::min(area_top, rect.y0 + band_height(in, mt));
+  const Rect list{rect.x0, band_bottom, rect.x1, area_top};
   canvas.push_clip(list);
   double top = list.y0 - in.scroll;
-  for (std::size_t area = 0; area < in.lists.size(); ++area) top += draw_section(in, area, top, rect, list, mt, f);
+  for (const repo::ChangeArea area : kListOrder) {
+    top += draw_section(in, static_cast<std::size_t>(area), top, rect, list, mt, f);
+  }
   canvas.pop_clip();
+  if (band_bottom > rect.y0) draw_state_band(in, {rect.x0, rect.y0, rect.x1, band_bottom}, mt, f);
 
   draw_commit_area(in, {rect.x0, area_top, rect.x1, rect.y1}, mt, f);
   canvas.line({rect.x1 - 0.5, rect.y0}, {rect.x1 - 0.5, rect.y1}, 1, norv_ui::surface::edge_on(c, c.surface));

@@ -15,8 +15,12 @@
 namespace ordane::ui {
 
 struct ChangesInput {
-  // Staged, unstaged and untracked, as the snapshot lists them.
-  std::array<std::span<const repo::ChangeEntry>, 3> lists;
+  // The snapshot's lists, by ChangeArea: staged, unstaged, untracked, conflicted.
+  std::array<std::span<const repo::ChangeEntry>, 4> lists;
+  // The merge, cherry-pick, revert or rebase in progress, shown in a band above the lists.
+  repo::RepositoryState state;
+  // The command whose button has had its first press.
+  std::optional<model::Command> armed;
   std::string_view user_name;
   std::string_view user_email;
   std::string_view branch;
@@ -38,19 +42,24 @@ struct ChangesMetrics {
 
 ChangesMetrics measure_changes(const norv_ui::text_render::TextRenderer& text);
 
-// Where the rows stand. The panel draws, and Up and Down walk, the three lists in this order;
-// the drawing and the keyboard both place a row with change_row_top.
-inline constexpr std::array<repo::ChangeArea, 3> kListOrder{repo::ChangeArea::Staged, repo::ChangeArea::Unstaged,
-                                                            repo::ChangeArea::Untracked};
-// A section's height: its header, then its rows (a row saying so when there are none).
-double section_height(const ChangesMetrics& mt, std::size_t rows);
+// Where the rows stand. The panel draws, and Up and Down walk, the lists in this order; the
+// drawing and the keyboard both place a row with change_row_top.
+inline constexpr std::array<repo::ChangeArea, 4> kListOrder{repo::ChangeArea::Conflicted, repo::ChangeArea::Staged,
+                                                            repo::ChangeArea::Unstaged, repo::ChangeArea::Untracked};
+// A section's height: its header, then its rows (a row saying so when there are none). The
+// conflicts are shown only while there are any.
+double section_height(const ChangesMetrics& mt, std::size_t rows, repo::ChangeArea area = repo::ChangeArea::Staged);
 // The top of row `index` of `area`'s list within the whole list scrolled to its top, when the
 // sections hold `sizes` rows (in kListOrder).
-double change_row_top(const ChangesMetrics& mt, const std::array<std::size_t, 3>& sizes, repo::ChangeArea area,
+double change_row_top(const ChangesMetrics& mt, const std::array<std::size_t, 4>& sizes, repo::ChangeArea area,
                       std::size_t index);
 
 // The colour role of a change's status letter.
 norv_ui::tokens::colors::Rgb status_colour(const norv_ui::tokens::colors::Colors& colors, repo::ChangeKind kind);
+
+// The band's text: "Merging feature into main — 2 conflicts" and the like; empty when nothing is
+// in progress.
+std::string state_band_text(const repo::RepositoryState& state, std::string_view branch, std::size_t conflicts);
 
 void draw_changes_panel(const ChangesInput& in, const Rect& rect, UiFrame& f);
 

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "actions/vocabulary.hpp"
+#include "core/text.hpp"
 #include "framework/ui/button.hpp"
 #include "framework/ui/paint.hpp"
 #include "ui/diff_metrics.hpp"
@@ -159,6 +160,12 @@ DiffViewInput diff_view_input_from(const model::AppModel& model, bool split, boo
   if (entry == nullptr) return in;
   in.entry = *entry;
   in.area = model.selected_change->area;
+  if (entry->area == repo::ChangeArea::Conflicted) {
+    in.conflict = model.conflict_view(entry->path);
+    in.ours_name = model.snapshot().head_label;
+    in.theirs_name = model.snapshot().state.other;
+    return in;
+  }
   // The entry's own area says which side its diff shows (a conflicted file is listed with the
   // staged changes but shows its working-tree diff).
   if (const repo::FileDiff* diff = model.diff_of(*entry)) {
@@ -177,6 +184,11 @@ repo::HunkId shown_hunk(const DiffViewInput& in, std::size_t hunk) {
 }
 
 }  // namespace
+
+std::size_t body_rows(const DiffViewInput& in) {
+  if (in.conflict != nullptr) return in.conflict->lines.size();
+  return in.diff != nullptr ? in.diff->lines.size() : 0;
+}
 
 model::Command discard_file_command(const DiffViewInput& in) {
   std::optional<std::uint64_t> shown;
@@ -431,8 +443,137 @@ double diff_bar_height(const norv_ui::text_render::TextRenderer& text) {
   return std::max(text.measure_weighted("Ag", m::kBarTextSize, m::kBarTextWeight).height + m::kBarPad, m::kBarMin);
 }
 
+namespace {
+
+// ---- A conflicted file ------------------------------------------------------------------------
+
+// The bar of a conflicted file: its path and kind, and the three ways to settle it. A mark
+// refused for its markers comes back armed, asking again.
+void draw_conflict_bar(const DiffViewInput& in, const Rect& bar, UiFrame& f) {
+  const auto& c = f.paint.colors;
+  const auto& r = f.paint.text;
+  auto& canvas = f.paint.canvas;
+  canvas.fill_rect(bar, c.surface.color());
+  canvas.line({bar.x0, bar.y1 - 0.5}, {bar.x1, bar.y1 - 0.5}, 1, edge_on(c, c.surface));
+  const repo::ChangeEntry& e = *in.entry;
+  const model::Command force = model::command::ForceMarkResolved{e.path};
+  const bool armed = in.armed == force;
+  struct Choice {
+    std::string_view verb;
+    model::Command command;
+    std::string_view shown;
+    ButtonStyle style;
+  };
+  const Choice choices[] = {
+      {"mark-resolved", armed ? force : model::Command(model::command::MarkResolved{e.path}),
+       armed ? texts::kMarkResolvedArmed : actions::label_of(model::command::MarkResolved{}),
+       armed ? ButtonStyle::DestructiveArmed : ButtonStyle::Stronger},
+      {"take-theirs", model::command::TakeTheirs{e.path}, actions::label_of(model::command::TakeTheirs{}),
+       ButtonStyle::Normal},
+      {"take-ours", model::command::TakeOurs{e.path}, actions::label_of(model::command::TakeOurs{}), ButtonStyle::Normal},
+  };
+  double right = bar.x1 - m::kCountsRight;
+  for (const Choice& choice : choices) {
+    const double width = r.measure_weighted(choice.shown, m::kDiscardTextSize, m::kDiscardWeight).width + m::kDiscardPad;
+    const Rect button{right - width, bar.y0 + m::kDiscardInset, right, bar.y1 - m::kDiscardInset};
+    Button::paint(f.paint, choice.shown, button, m::kDiscardRadius, m::kDiscardTextSize, choice.style);
+    const std::string label(actions::label_of(choice.command));
+    Target target = armed && choice.verb == "mark-resolved" ? Target(target::Confirm{choice.command})
+                                                            : Target(target::Run{choice.command});
+    f.record({button, std::move(target), Role::Button, ids::conflict_view(choice.verb), label});
+    right = button.x0 - m::kHunkButtonGap;
+  }
+  const std::string title =
+      text::lossy_utf8(e.path) + std::string(texts::kBandSeparator) + std::string(repo::conflict_kind_text(e.conflict));
+  const double left = bar.x0 + m::kBarLeft;
+  const double room = std::max(right - m::kDiscardGap - left, m::kTitleMin);
+  const double title_h = r.measure_weighted("Ag", m::kBarTextSize, m::kBarTextWeight).height;
+  r.draw_text_weighted(canvas, r.elide_to_width_weighted(title, m::kBarTextSize, m::kBarTextWeight, room),
+                       {left, centred(bar.y0, bar.height(), title_h)}, m::kBarTextSize, m::kBarTextWeight,
+                       c.text.color());
+}
+
+// What a conflict line is drawn with: the tint of its block and, for a marker, the block's
+// name in place of the marker's text.
+struct ConflictStyle {
+  std::optional<Color> tint;
+  std::optional<Rgb> label_colour;
+  std::string label;
+};
+
+ConflictStyle conflict_style(const DiffViewInput& in, const repo::ConflictLine& line, const Colors& c) {
+  using K = repo::ConflictLineKind;
+  const auto named = [](std::string_view block, std::string_view name) {
+    return name.empty() ? std::string(block) : std::string(block) + std::string(texts::kBandSeparator) + std::string(name);
+  };
+  switch (line.kind) {
+    case K::Common: return {};
+    case K::OursMarker: return {c.info.with_alpha(m::kTintAlpha * 2), c.info, named(texts::kOursBlock, in.ours_name)};
+    case K::Ours: return {c.info.with_alpha(m::kTintAlpha), std::nullopt, {}};
+    case K::BaseMarker: return {c.warning.with_alpha(m::kTintAlpha * 2), c.warning, std::string(texts::kBaseBlock)};
+    case K::Base: return {c.warning.with_alpha(m::kTintAlpha), std::nullopt, {}};
+    case K::Separator:
+      return {c.success.with_alpha(m::kTintAlpha * 2), c.success, named(texts::kTheirsBlock, in.theirs_name)};
+    case K::Theirs: return {c.success.with_alpha(m::kTintAlpha), std::nullopt, {}};
+    case K::TheirsMarker: return {c.success.with_alpha(m::kTintAlpha * 2), c.text_muted, text::lossy_utf8(line.text)};
+  }
+  return {};
+}
+
+void draw_conflict_body(const DiffViewInput& in, const Rect& body, UiFrame& f) {
+  const auto& c = f.paint.colors;
+  const auto& r = f.paint.text;
+  auto& canvas = f.paint.canvas;
+  canvas.fill_rect(body, c.background.color());
+  const repo::ConflictView& view = *in.conflict;
+  if (view.binary || view.missing) {
+    r.draw_text(canvas, view.binary ? texts::kBinaryConflict : texts::kMissingConflict,
+                {body.x0 + m::kEmptyInset, body.y0 + m::kEmptyInset}, m::kEmptyTextSize, c.text_muted.color());
+    return;
+  }
+  const std::uint32_t largest = view.lines.empty() ? 0 : view.lines.back().number;
+  const DiffMetrics mt = measure_diff(r, largest);
+  const TextStyle code = TextStyle::code(m::kCodeSize);
+  const double text_h = r.measure_styled("M", code).height;
+  const double top = body.y0 - in.scroll;
+  const auto [first, last] = visible_rows(top, mt.row, view.lines.size(), body.y0, body.y1);
+  for (std::size_t i = first; i < last; ++i) {
+    const repo::ConflictLine& line = view.lines[i];
+    const Rect row{body.x0, top + mt.row * static_cast<double>(i), body.x1, top + mt.row * static_cast<double>(i + 1)};
+    const ConflictStyle style = conflict_style(in, line, c);
+    if (style.tint) canvas.fill_rect(row, *style.tint);
+    const double y = centred(row.y0, mt.row, text_h);
+    const std::string digits = std::to_string(line.number);
+    r.draw_text_styled(canvas, digits, {body.x0 + mt.old_column - r.measure_styled(digits, code).width, y}, code,
+                       c.text_muted.color());
+    const double divider = body.x0 + mt.old_column + kSmall;
+    canvas.line({divider + 0.5, row.y0}, {divider + 0.5, row.y1}, 1, c.divider.color());
+    const double text_left = divider + kSmall * 2;
+    if (style.label_colour) {
+      r.draw_text_weighted(canvas, style.label, {text_left, centred(row.y0, mt.row, r.measure("Ag", m::kCodeSize).height)},
+                           m::kCodeSize, 2, style.label_colour->color());
+    } else {
+      r.draw_text_styled(canvas, text::lossy_utf8(line.text), {text_left, y}, code, c.text.color());
+    }
+  }
+}
+
+}  // namespace
+
 void draw_diff_view(const DiffViewInput& in, const Rect& rect, UiFrame& f) {
   auto& canvas = f.paint.canvas;
+  if (in.entry && in.entry->area == repo::ChangeArea::Conflicted) {
+    canvas.push_clip(rect);
+    const double bar_h = std::min(diff_bar_height(f.paint.text), rect.height());
+    const Rect bar{rect.x0, rect.y0, rect.x1, rect.y0 + bar_h};
+    const Rect body{rect.x0, bar.y1, rect.x1, rect.y1};
+    canvas.push_clip(body);
+    if (in.conflict != nullptr) draw_conflict_body(in, body, f);
+    canvas.pop_clip();
+    draw_conflict_bar(in, bar, f);
+    canvas.pop_clip();
+    return;
+  }
   canvas.push_clip(rect);
   const double bar_h = std::min(diff_bar_height(f.paint.text), rect.height());
   const Rect bar{rect.x0, rect.y0, rect.x1, rect.y0 + bar_h};

@@ -116,6 +116,11 @@ struct DiffViewInput {
   bool repository_known = false;
   // The discard whose button has had its first press (of the file, or of one of its hunks).
   std::optional<model::Command> armed;
+  // A conflicted entry: its three-way view in place of a diff, and the names of the two sides
+  // (the current branch, what is being merged).
+  const repo::ConflictView* conflict = nullptr;
+  std::string_view ours_name;
+  std::string_view theirs_name;
   double scroll = 0;
   // The pointer, for the hover of the stage-hunk buttons.
   std::optional<Point> pointer;
@@ -129,6 +134,8 @@ DiffViewInput diff_view_input_from(const model::AppModel& model, bool split, boo
 model::Command discard_file_command(const DiffViewInput& in);
 model::Command move_hunk_command(const DiffViewInput& in, std::size_t hunk);
 model::Command discard_hunk_command(const DiffViewInput& in, std::size_t hunk);
+// The rows the body shows: the diff's lines, or the conflict view's.
+std::size_t body_rows(const DiffViewInput& in);
 
 // The header bar's height.
 double diff_bar_height(const norv_ui::text_render::TextRenderer& text);

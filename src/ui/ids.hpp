@@ -47,6 +47,15 @@ inline std::string stage_all(std::string_view area) { return text::concat("git.c
 inline std::string unstage_all(std::string_view area) { return text::concat("git.changes.unstage-all:", area); }
 inline constexpr std::string_view kCommit = "git.changes.commit";
 
+// Merges and conflicts. `verb` is "take-ours", "take-theirs" or "mark-resolved".
+inline constexpr std::string_view kAbortMerge = "git.merge.abort";
+inline constexpr std::string_view kBandCommit = "git.merge.commit";
+inline constexpr std::string_view kMergeState = "git.merge.state";
+inline std::string conflict_row(std::string_view verb, std::string_view path) {
+  return text::concat("git.conflict.", verb) + named(path);
+}
+inline std::string conflict_view(std::string_view verb) { return text::concat("git.conflict-view.", verb); }
+
 // The diff view. Hunk buttons are numbered within the shown file; their accessibility nodes add
 // the file (hunk_node), so that a reader holding one never finds it standing for a hunk of
 // another file.
@@ -65,6 +74,10 @@ inline std::string commit_row(std::string_view id) { return text::concat("git.co
 inline std::string branch_checkout(std::string_view name) { return "git.branch.checkout" + named(name); }
 inline std::string branch_delete(std::string_view name) { return "git.branch.delete" + named(name); }
 inline std::string stash_apply(std::size_t index) { return "git.stash.apply:" + std::to_string(index); }
+inline std::string stash_pop(std::size_t index) { return "git.stash.pop:" + std::to_string(index); }
+inline std::string stash_drop(std::size_t index) { return "git.stash.drop:" + std::to_string(index); }
+inline std::string branch_merge(std::string_view name) { return "git.branch.merge" + named(name); }
+inline constexpr std::string_view kPullMerge = "git.remote.pull-merge";
 inline constexpr std::string_view kPush = "git.remote.push";
 inline constexpr std::string_view kPull = "git.remote.pull";
 inline constexpr std::string_view kFetch = "git.remote.fetch";

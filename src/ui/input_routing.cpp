@@ -174,9 +174,10 @@ bool OrdaneApp::scroll(const ev::Wheel& w, const norv_ui::widget::EventContext& 
       return true;
     }
     const DiffViewInput in = diff_view_input();
-    if (in.diff == nullptr) return false;
-    const double row = measure_diff(text, largest_line_number(in.diff->lines)).row;
-    const double limit = diff_scroll_max(in.diff->lines.size(), row, content_height - diff_bar_height(text));
+    if (in.diff == nullptr && in.conflict == nullptr) return false;
+    const double row = measure_diff(text, in.diff != nullptr ? largest_line_number(in.diff->lines)
+                                                             : static_cast<std::uint32_t>(body_rows(in))).row;
+    const double limit = diff_scroll_max(body_rows(in), row, content_height - diff_bar_height(text));
     model_.diff_scroll = std::clamp(model_.diff_scroll + dy, 0.0, limit);
     return true;
   }
@@ -282,10 +283,10 @@ void OrdaneApp::move_selection(int step, const norv_ui::text_render::TextRendere
     }
     return;
   }
-  // Changes: one flat order over the three lists, clamped at both ends.
-  std::array<std::size_t, 3> sizes{};
+  // Changes: one flat order over the lists, clamped at both ends.
+  std::array<std::size_t, 4> sizes{};
   for (std::size_t i = 0; i < kListOrder.size(); ++i) sizes[i] = s.list(kListOrder[i]).size();
-  const std::size_t total = sizes[0] + sizes[1] + sizes[2];
+  const std::size_t total = sizes[0] + sizes[1] + sizes[2] + sizes[3];
   if (total == 0) return;
   std::size_t flat = 0;
   if (model_.selected_change) {

@@ -13,6 +13,7 @@
 #include "framework/ui/button.hpp"
 #include "framework/ui/paint.hpp"
 #include "ops/commit_ops.hpp"
+#include "ops/merge_ops.hpp"
 #include "ui/changes_metrics.hpp"
 #include "ui/changes_panel.hpp"
 #include "ui/diff_view.hpp"
@@ -130,6 +131,11 @@ void OrdaneApp::applied(const model::Command& command, const Status& result) {
         deletion != nullptr && ops::refused_as_not_merged(result.error())) {
       model_.pending_discard = model::command::ForceDeleteBranch{deletion->name};
     }
+    // Likewise a file refused for its conflict markers can still be marked resolved.
+    if (const auto* mark = std::get_if<model::command::MarkResolved>(&command);
+        mark != nullptr && ops::refused_for_markers(result.error())) {
+      model_.pending_discard = model::command::ForceMarkResolved{mark->path};
+    }
     return;
   }
   // Moving around leaves an earlier text standing; a change that was made clears it.
@@ -219,6 +225,13 @@ void OrdaneApp::draw_repository(norv_ui::paint::Frame& frame, const Rect& rect, 
   const bool narrow = layout_ == LayoutMode::Narrow;
   bool changes_drawn = false;
   const auto draw_changes = [&](const Rect& r) {
+    // The message git prepared for the commit that ends a merge fills an empty message box,
+    // once per message, so that a box the user emptied stays empty.
+    const std::string& prepared = model_.snapshot().state.message;
+    if (!prepared.empty() && prepared != prefilled_message_ && text::is_blank(commit_input_.text())) {
+      commit_input_.set_text(prepared);
+      prefilled_message_ = prepared;
+    }
     draw_changes_panel(changes_input_from(model_, commit_input_.text()), r, f);
     place_input(commit_input_, f.hits, Focus::CommitMessage, frame);
     changes_rect_ = r;

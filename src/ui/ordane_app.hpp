@@ -101,6 +101,8 @@ class OrdaneApp final : public norv_ui::widget::RootWidget {
   const std::optional<std::string>& ring() const { return ring_; }
 
  private:
+  // The prepared merge message last put into the commit-message box.
+  std::string prefilled_message_;
   void draw_repository(norv_ui::paint::Frame& frame, const Rect& rect, double dt);
   void draw_start(norv_ui::paint::Frame& frame, const Rect& rect);
   void place_input(norv_ui::widget::text_input::TextInput& input, const std::vector<Hit>& hits, model::Focus which,

@@ -107,6 +107,22 @@ void draw_top_bar(const ReferencesInput& in, const Rect& bar, const Rect& conten
     f.record({button, target::Run{std::move(command)}, Role::Button, std::string(b.id), std::move(label)});
     right = button.x0 - m::kButtonGap;
   }
+  // A branch that has diverged from its upstream cannot be pulled fast-forward: merging the
+  // fetched upstream is offered beside the remote buttons.
+  const auto diverged = std::ranges::find_if(in.branches, [](const repo::BranchEntry& b) {
+    return b.is_current && b.upstream && b.ahead > 0 && b.behind > 0;
+  });
+  if (diverged != in.branches.end()) {
+    const double w = std::max(
+        r.measure_weighted(texts::kPullMerge, m::kButtonTextSize, m::kButtonWeight).width + m::kButtonPad,
+        m::kButtonMinWidth);
+    const double top = centred(bar.y0, bar.height(), m::kButtonHeight);
+    const Rect button{right - w, top, right, top + m::kButtonHeight};
+    Button::paint(f.paint, texts::kPullMerge, button, m::kButtonRadius, m::kButtonTextSize, ButtonStyle::Normal);
+    f.record({button, target::Run{model::command::MergeBranch{*diverged->upstream}}, Role::Button,
+              std::string(ids::kPullMerge), "Merge " + *diverged->upstream + " into " + diverged->name});
+    right = button.x0 - m::kButtonGap;
+  }
 
   // The branch label ends before the window's branch-name input, or before the buttons.
   const BranchBand band = branch_band(content, in.repository_known);
@@ -204,6 +220,19 @@ void draw_branches(const ReferencesInput& in, const Rect& card, UiFrame& f) {
     }
 
     double right = delete_left - m::kColumnGap;
+    double merge_left = right;
+    // Any other branch can be merged into the current one.
+    if (!b.is_current) {
+      const auto size = r.measure_weighted(texts::kMergeIntoCurrent, m::kApplySize, m::kApplyWeight);
+      const double left = right - size.width;
+      r.draw_text_weighted(canvas, texts::kMergeIntoCurrent, {left, dot_centre - size.height / 2}, m::kApplySize,
+                           m::kApplyWeight, c.accent.color());
+      f.record({{left - m::kDeletePad, y - m::kTargetAbove, right + m::kDeletePad, y + m::kTargetBelow},
+                target::Run{model::command::MergeBranch{b.name}}, Role::Button, ids::branch_merge(b.name),
+                std::string(actions::label_of(model::command::MergeBranch{})) + ": " + b.name});
+      right = left - m::kColumnGap;
+      merge_left = left - m::kDeletePad;
+    }
     if (b.upstream) {
       const auto size = r.measure_styled(*b.upstream, upstream_style);
       const double w = std::min(size.width, (right - (card.x0 + m::kNameLeft)) / 2);
@@ -225,7 +254,7 @@ void draw_branches(const ReferencesInput& in, const Rect& card, UiFrame& f) {
                 {name_left, dot_centre - name_h / 2}, m::kNameSize, b.is_current ? c.accent.color() : c.text.color());
 
     if (!b.is_current) {
-      const double row_right = b.is_remote ? content.x1 : delete_left - m::kDeletePad;
+      const double row_right = merge_left;
       f.record({{content.x0, y - m::kTargetAbove, row_right, y + m::kTargetBelow},
                 target::Run{model::command::CheckoutBranch{b.name}}, Role::Button, ids::branch_checkout(b.name),
                 "Check out " + b.name});
@@ -275,7 +304,11 @@ void draw_stashes(const ReferencesInput& in, const Rect& card, UiFrame& f) {
   }
   const TextStyle id_style = TextStyle::code(m::kStashIdSize);
   const auto apply_size = r.measure_weighted(texts::kApply, m::kApplySize, m::kApplyWeight);
-  const double apply_left = card.x1 - m::kApplyRight - apply_size.width;
+  const double drop_w = r.measure_weighted(texts::kDropArmed, m::kApplySize, m::kApplyWeight).width;
+  const double pop_w = r.measure_weighted(texts::kPop, m::kApplySize, m::kApplyWeight).width;
+  const double drop_left = card.x1 - m::kApplyRight - drop_w;
+  const double pop_left = drop_left - m::kApplyLeftPad * 2 - pop_w;
+  const double apply_left = pop_left - m::kApplyLeftPad * 2 - apply_size.width;
   const double message_h = r.measure("Ag", m::kStashMessageSize).height;
   for_each_row(in.stashes.size(), m::kStashPitch, content, [&](std::size_t i, double y) {
     const repo::StashEntry& s = in.stashes[i];
@@ -290,9 +323,21 @@ void draw_stashes(const ReferencesInput& in, const Rect& card, UiFrame& f) {
                 {message_left, y}, m::kStashMessageSize, c.text.color());
     r.draw_text_weighted(canvas, texts::kApply, {apply_left, mid - apply_size.height / 2}, m::kApplySize,
                          m::kApplyWeight, c.accent.color());
-    f.record({{apply_left - m::kApplyLeftPad, y - m::kApplyAbove, card.x1, y + m::kApplyBelow},
+    f.record({{apply_left - m::kApplyLeftPad, y - m::kApplyAbove, pop_left - m::kApplyLeftPad, y + m::kApplyBelow},
               target::Run{model::command::ApplyStash{s.index, s.id}}, Role::Button, ids::stash_apply(s.index),
               fmt::format("Apply stash {}", s.index)});
+    // Pop applies and drops; Drop, which loses the stash, asks again as a discard does.
+    r.draw_text_weighted(canvas, texts::kPop, {pop_left, mid - apply_size.height / 2}, m::kApplySize, m::kApplyWeight,
+                         c.accent.color());
+    f.record({{pop_left - m::kApplyLeftPad, y - m::kApplyAbove, drop_left - m::kApplyLeftPad, y + m::kApplyBelow},
+              target::Run{model::command::PopStash{s.index, s.id}}, Role::Button, ids::stash_pop(s.index),
+              fmt::format("Pop stash {}", s.index)});
+    const model::Command drop = model::command::DropStash{s.index, s.id};
+    const bool armed = in.armed == drop;
+    r.draw_text_weighted(canvas, armed ? texts::kDropArmed : texts::kDrop, {drop_left, mid - apply_size.height / 2},
+                         m::kApplySize, m::kApplyWeight, c.danger.color());
+    f.record({{drop_left - m::kApplyLeftPad, y - m::kApplyAbove, card.x1, y + m::kApplyBelow}, target::Confirm{drop},
+              Role::Button, ids::stash_drop(s.index), fmt::format("Drop stash {}", s.index)});
   });
 }
 

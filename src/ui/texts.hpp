@@ -41,8 +41,9 @@ inline constexpr std::string_view kRepositoryPathPlaceholder = "/path/to/reposit
 inline constexpr std::string_view kBranchButton = "Branch";
 
 // Changes panel.
-inline constexpr std::string_view kSectionTitles[] = {"Staged Changes", "Unstaged Changes", "Untracked Files"};
-inline constexpr std::string_view kAreaWords[] = {"Staged", "Unstaged", "Untracked"};
+// By ChangeArea.
+inline constexpr std::string_view kSectionTitles[] = {"Staged Changes", "Unstaged Changes", "Untracked Files", "Conflicts"};
+inline constexpr std::string_view kAreaWords[] = {"Staged", "Unstaged", "Untracked", "Conflicted"};
 inline constexpr std::string_view kStageAll = "Stage all";
 inline constexpr std::string_view kUnstageAll = "Unstage all";
 inline constexpr std::string_view kNothingHere = "\u2014 nothing here \u2014";
@@ -54,6 +55,29 @@ inline constexpr std::string_view kUnstageVerb = "Unstage";
 inline constexpr std::string_view kSetIdentity = "Set git identity";
 inline constexpr std::string_view kCommit = "Commit";
 inline constexpr std::string_view kOnBranch = "on ";
+
+// Merges and conflicts: the state band, the conflict rows and the conflict view.
+inline constexpr std::string_view kOurs = "Ours";
+inline constexpr std::string_view kTheirs = "Theirs";
+inline constexpr std::string_view kResolvedGlyph = "\u2713";
+inline constexpr std::string_view kMarkResolvedArmed = "Mark resolved anyway?";
+inline constexpr std::string_view kAbort = "Abort";
+inline constexpr std::string_view kBandCommit = "Commit";
+inline constexpr std::string_view kMergingInto = " into ";
+inline constexpr std::string_view kMerging = "Merging ";
+inline constexpr std::string_view kCherryPicking = "Cherry-picking ";
+inline constexpr std::string_view kReverting = "Reverting ";
+inline constexpr std::string_view kRebasing = "Rebasing ";
+inline constexpr std::string_view kOnto = " onto ";
+inline constexpr std::string_view kOn = " on ";
+inline constexpr std::string_view kBandSeparator = " \u2014 ";
+inline constexpr std::string_view kAllResolved = "ready to commit";
+inline constexpr std::string_view kRebaseHint = "Continue, skip or abort it in a terminal: git rebase --continue";
+inline constexpr std::string_view kOursBlock = "Ours";
+inline constexpr std::string_view kBaseBlock = "Base";
+inline constexpr std::string_view kTheirsBlock = "Theirs";
+inline constexpr std::string_view kBinaryConflict = "Binary file in conflict \u2014 take ours or theirs";
+inline constexpr std::string_view kMissingConflict = "The file is deleted in the work tree \u2014 take ours or theirs";
 
 // Diff view.
 inline constexpr std::string_view kSelectFile = "Select a file to view its diff";
@@ -83,5 +107,10 @@ inline constexpr std::string_view kDeleteGlyph = "\u2715";
 inline constexpr std::string_view kDeleteAnyway = "Delete anyway?";
 inline constexpr std::string_view kNoStashes = "No stashed changes";
 inline constexpr std::string_view kApply = "Apply";
+inline constexpr std::string_view kPop = "Pop";
+inline constexpr std::string_view kDrop = "Drop";
+inline constexpr std::string_view kDropArmed = "Drop?";
+inline constexpr std::string_view kMergeIntoCurrent = "Merge";
+inline constexpr std::string_view kPullMerge = "Merge";
 
 }  // namespace ordane::ui::texts

@@ -51,15 +51,25 @@ const OperationRow kOperations[] = {
     {Fetch{"origin"}, R"({"Fetch":{"remote":"origin"}})", OperationKind::Change},
     {Pull{"up"}, R"({"Pull":{"remote":"up"}})", OperationKind::Change},
     {Push{"origin"}, R"({"Push":{"remote":"origin"}})", OperationKind::Change},
+    {TakeOurs{"f"}, R"({"TakeOurs":{"path":"f"}})", OperationKind::Change},
+    {TakeTheirs{"f"}, R"({"TakeTheirs":{"path":"f"}})", OperationKind::Change},
+    {MarkResolved{"f"}, R"({"MarkResolved":{"path":"f"}})", OperationKind::Change},
+    {ForceMarkResolved{"f"}, R"({"ForceMarkResolved":{"path":"f"}})", OperationKind::Change},
+    {AbortMerge{}, R"("AbortMerge")", OperationKind::Change},
+    {MergeBranch{"origin/main"}, R"({"MergeBranch":{"name":"origin/main"}})", OperationKind::Change},
+    {PopStash{1}, R"({"PopStash":{"index":1}})", OperationKind::Change},
+    {DropStash{0}, R"({"DropStash":{"index":0}})", OperationKind::Change},
 };
 
 TEST(OperationCodec, EveryVariantEncodesCompactlyAndReadsBack) {
-  // The encoded variants come first; the rest are the window's own.
+  // Every variant but the window's own three, in variant order.
   ASSERT_EQ(std::size(kOperations), std::variant_size_v<OrdaneOperation> - 3);
   for (std::size_t i = 0; i < std::size(kOperations); ++i) {
     const OperationRow& row = kOperations[i];
     SCOPED_TRACE(row.json);
-    EXPECT_EQ(row.operation.index(), i);
+    if (i > 0) {
+      EXPECT_GT(row.operation.index(), kOperations[i - 1].operation.index());
+    }
     EXPECT_EQ(operation_json(row.operation), std::string(row.json));
     EXPECT_EQ(decode_operation(row.json), row.operation);
     EXPECT_EQ(operation_kind(row.operation), row.kind);

@@ -120,6 +120,7 @@ TEST(ResourceTree, DescribesEveryObjectOfARealRepository) {
       "  ordane.branches [ordane.collection] Branches\n"
       "    ordane.branch:66656174757265 [ordane.branch] feature\n"
       "      · checkout \"Check out branch\" change ordane.operation {\"CheckoutBranch\":{\"name\":\"feature\"}}\n"
+      "      · merge \"Merge into current\" change ordane.operation {\"MergeBranch\":{\"name\":\"feature\"}}\n"
       "      · delete \"Delete branch\" change destructive ordane.operation "
       "{\"DeleteBranch\":{\"name\":\"feature\"}}\n"
       "      · force-delete \"Delete branch even if not merged\" change destructive ordane.operation "
@@ -128,11 +129,14 @@ TEST(ResourceTree, DescribesEveryObjectOfARealRepository) {
       "    ordane.branch:6f726967696e2f6d61696e [ordane.branch] origin/main\n"
       "      · checkout \"Check out branch\" change ordane.operation "
       "{\"CheckoutBranch\":{\"name\":\"origin/main\"}}\n"
+      "      · merge \"Merge into current\" change ordane.operation {\"MergeBranch\":{\"name\":\"origin/main\"}}\n"
       "  ordane.tags [ordane.collection] Tags\n"
       "    ordane.tag:7631 [ordane.tag] v1\n"
       "  ordane.stashes [ordane.collection] Stashes\n"
       "    ordane.stash:0 [ordane.stash] On main: keep this\n"
       "      · apply \"Apply stash\" change ordane.operation {\"ApplyStash\":{\"index\":0}}\n"
+      "      · pop \"Pop stash\" change ordane.operation {\"PopStash\":{\"index\":0}}\n"
+      "      · drop \"Drop stash\" change destructive ordane.operation {\"DropStash\":{\"index\":0}}\n"
       "  ordane.remotes [ordane.collection] Remotes\n"
       "    ordane.remote:6f726967696e [ordane.remote] origin\n"
       "      · fetch \"Fetch remote\" change ordane.operation {\"Fetch\":{\"remote\":\"origin\"}}\n"
@@ -155,11 +159,34 @@ TEST(ResourceTree, OnADetachedHeadEveryLocalBranchCanBeCheckedOutAndDeleted) {
   ASSERT_EQ(branches->children().size(), 2U);
   for (const Resource& branch : branches->children()) {
     SCOPED_TRACE(branch.label());
-    ASSERT_EQ(branch.actions().size(), 3U);
+    ASSERT_EQ(branch.actions().size(), 4U);
     EXPECT_EQ(branch.actions()[0].id(), "checkout");
-    EXPECT_EQ(branch.actions()[1].id(), "delete");
-    EXPECT_EQ(branch.actions()[2].id(), "force-delete");
+    EXPECT_EQ(branch.actions()[1].id(), "merge");
+    EXPECT_EQ(branch.actions()[2].id(), "delete");
+    EXPECT_EQ(branch.actions()[3].id(), "force-delete");
   }
+}
+
+// In the middle of a merge a conflicted file is a resource of its own, settled and never staged
+// or discarded, and the repository can abort the merge.
+TEST(ResourceTree, AConflictIsSettledNotStagedAndTheMergeCanBeAborted) {
+  GitRepo repo;
+  test::merge_with_conflict(repo, "a.txt");
+  model::AppModel model = open_model(repo);
+  const auto tree = resource_tree_of(model, nullptr);
+  ASSERT_EQ(tree.size(), 1U);
+  std::vector<std::string> repo_actions;
+  for (const auto& action : tree[0].actions()) repo_actions.push_back(action.id());
+  EXPECT_NE(std::ranges::find(repo_actions, "abort-merge"), repo_actions.end());
+  const Resource* changes = tree[0].find("ordane.changes");
+  ASSERT_NE(changes, nullptr);
+  ASSERT_EQ(changes->children().size(), 1U);
+  const Resource& conflict = changes->children()[0];
+  EXPECT_EQ(conflict.id(), "ordane.conflict:" + hex("a.txt"));
+  EXPECT_EQ(conflict.label(), "a.txt \u2014 both modified");
+  std::vector<std::string> ids;
+  for (const auto& action : conflict.actions()) ids.push_back(action.id());
+  EXPECT_EQ(ids, (std::vector<std::string>{"open", "take-ours", "take-theirs", "mark-resolved", "force-mark-resolved"}));
 }
 
 TEST(ResourceTree, ToggleActionsDescribeAndCarryTheOppositeOfTheCurrentSetting) {

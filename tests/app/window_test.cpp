@@ -263,15 +263,20 @@ class RepositoryWindow : public Window {
  protected:
   void SetUp() override {
     ASSERT_TRUE(display->ok()) << "no Xvfb display could be started";
-    repo.write("notes.txt", "hello\n");
-    repo.commit_all("first");
-    repo.write("notes.txt", "hello again\n");
+    prepare_repository();
     window = start("ordane.log");
     ASSERT_FALSE(window.empty()) << ordane::test::read_file(dir.path() / "ordane.log");
     // Drawn: the header's surface across the top.
     shot_when(window, [](const XwdImage& i) { return i.width() == 1280 && near(i.at(5, 5), kSurface); });
     // No window manager runs: give the window the keyboard directly.
     ASSERT_EQ(x({"xdotool", "windowfocus", "--sync", window}).exit_code, 0);
+  }
+
+  // What the repository holds when the window opens: one changed file.
+  virtual void prepare_repository() {
+    repo.write("notes.txt", "hello\n");
+    repo.commit_all("first");
+    repo.write("notes.txt", "hello again\n");
   }
 
   // Starts the program on the repository, logging to `log`; returns its window, or "" when
@@ -337,6 +342,50 @@ TEST_F(RepositoryWindow, KeyboardAloneStagesAndCommits) {
   keys({"ctrl+Return"});
   EXPECT_EQ(git_until({"log", "-1", "--format=%B"}, "d2 Fix 13\n"), "d2 Fix 13\n")
       << ordane::test::read_file(dir.path() / "ordane.log");
+  EXPECT_EQ(repo.git({"status", "--porcelain"}), "");
+}
+
+// A merge stopped at two conflicts: one is settled by pointer, one by keyboard, and the merge is
+// committed from the band.
+class MergeWindow : public RepositoryWindow {
+ protected:
+  void prepare_repository() override {
+    repo.write("a.txt", "base a\n");
+    repo.write("b.txt", "base b\n");
+    repo.commit_all("base");
+    repo.git({"checkout", "-q", "-b", "other"});
+    repo.write("a.txt", "their a\n");
+    repo.write("b.txt", "their b\n");
+    repo.commit_all("theirs");
+    repo.git({"checkout", "-q", "main"});
+    repo.write("a.txt", "our a\n");
+    repo.write("b.txt", "our b\n");
+    repo.commit_all("ours");
+    ordane::test::RunOptions in_repo;
+    in_repo.cwd = repo.path();
+    ASSERT_NE(ordane::test::run({"git", "merge", "-q", "other"}, in_repo).exit_code, 0);
+  }
+};
+
+TEST_F(MergeWindow, ResolvesOneConflictByPointerOneByKeyboardAndCommitsTheMerge) {
+  // At 1280 × 800 the band (the state, its Abort button) takes the top of the sidebar; the
+  // conflicts follow, a.txt first, its "Ours" button at (197, 161)–(231, 181).
+  click(window, 214, 171);
+  EXPECT_EQ(git_until({"ls-files", "-u", "a.txt"}, ""), "");
+  EXPECT_EQ(repo.read("a.txt"), "our a\n");
+  // The ring reads left to right: the header's five, the band's Abort, then b.txt's row, its
+  // "Ours", its "Theirs".
+  keys(std::vector<std::string>(9, "Tab"));
+  keys({"space"});
+  EXPECT_EQ(git_until({"ls-files", "-u"}, ""), "") << ordane::test::read_file(dir.path() / "ordane.log");
+  EXPECT_EQ(repo.read("b.txt"), "their b\n");
+  // Every conflict settled: the band offers Commit, and the message box holds git's message.
+  keys(std::vector<std::string>(7, "Tab"));
+  keys({"space"});
+  EXPECT_EQ(git_until({"log", "-1", "--format=%s"}, "Merge branch 'other'\n"), "Merge branch 'other'\n")
+      << ordane::test::read_file(dir.path() / "ordane.log");
+  EXPECT_EQ(repo.git({"log", "-1", "--format=%P"}).size(), 82u);  // two parents
+  EXPECT_FALSE(fs::exists(repo.path() / ".git" / "MERGE_HEAD"));
   EXPECT_EQ(repo.git({"status", "--porcelain"}), "");
 }
 

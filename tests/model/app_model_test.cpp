@@ -23,6 +23,7 @@
 #include "repo/sample.hpp"
 #include "support/fixture.hpp"
 #include "support/matchers.hpp"
+#include "ops/texts.hpp"
 
 namespace ordane::model {
 namespace {
@@ -152,18 +153,55 @@ TEST(ModelOnRepository, HunkCommandsActOnTheHunkShown) {
   EXPECT_NE(open.repo.read("f.txt").find("line 25 changed"), std::string::npos);
 }
 
-TEST(ModelOnRepository, ConflictedEntryListedAsStagedIsStagedToResolveIt) {
+// A conflicted file is settled by its own commands, never staged, discarded or committed past.
+TEST(ModelOnRepository, ConflictsAreSettledByTheirOwnCommandsOnly) {
   GitRepo repo;
-  test::merge_with_conflict(repo, "a.txt");
-  repo.write("a.txt", "resolved\n");
+  test::merge_with_conflict(repo, "a.txt", {{"clean.txt", "merged cleanly\n"}});
 
   AppModel model;
   ASSERT_TRUE(model.open_repository(repo.path().string()));
-  ASSERT_EQ(model.snapshot().staged.size(), 1u);
-  ASSERT_EQ(model.snapshot().staged[0].kind, repo::ChangeKind::Conflicted);
-  EXPECT_THAT(model.apply(toggle_of(model, ChangeArea::Staged, 0)), Succeeds());
-  EXPECT_EQ(repo.git({"status", "--porcelain"}), "M  a.txt\n");
-  EXPECT_EQ(repo.git({"show", ":a.txt"}), "resolved\n");
+  ASSERT_EQ(model.snapshot().conflicted.size(), 1u);
+  EXPECT_EQ(model.selected_change, (ChangeSelection{ChangeArea::Conflicted, 0}));
+  const std::string before = cli_view(repo);
+  EXPECT_THAT(model.apply(StageFile{"a.txt"}), RefusedWith(texts::kNotUnstaged));
+  EXPECT_THAT(model.apply(DiscardFile{"a.txt"}), RefusedWith(texts::kNoWorktreeChanges));
+  EXPECT_THAT(model.apply(Commit{"merge"}), RefusedWith(texts::kResolveConflictsFirst));
+  EXPECT_THAT(model.apply(TakeOurs{"clean.txt"}), RefusedWith(texts::kNotConflicted));
+  EXPECT_THAT(model.apply(MarkResolved{"a.txt"}), RefusedWith("a.txt still has conflict markers"));
+  EXPECT_EQ(cli_view(repo), before);
+
+  EXPECT_THAT(model.apply(ForceMarkResolved{"a.txt"}), Succeeds());
+  EXPECT_TRUE(model.snapshot().conflicted.empty());
+  EXPECT_THAT(model.apply(Commit{"Merge branch 'other'"}), Succeeds());
+  EXPECT_EQ(repo.git({"rev-list", "--parents", "-n", "1", "HEAD"}).size(), 123u);  // two parents
+  EXPECT_FALSE(model.snapshot().state.in_progress());
+}
+
+TEST(ModelOnRepository, MergeThatStopsShowsItsConflictsAndAbortEndsIt) {
+  GitRepo repo;
+  repo.write("f", "base\n");
+  repo.commit_all("base");
+  repo.git({"checkout", "-q", "-b", "topic"});
+  repo.write("f", "topic\n");
+  repo.commit_all("topic");
+  repo.git({"checkout", "-q", "main"});
+  repo.write("f", "main\n");
+  repo.commit_all("main");
+  const std::string head = repo.head_id();
+
+  AppModel model;
+  ASSERT_TRUE(model.open_repository(repo.path().string()));
+  EXPECT_THAT(model.apply(AbortMerge{}), RefusedWith(texts::kNoMergeInProgress));
+  // Not a refusal: the merge happened as far as git's goes, and what it left is shown.
+  EXPECT_THAT(model.apply(MergeBranch{"topic"}), FailsWith(ops::texts::kMergeConflicts));
+  ASSERT_EQ(model.snapshot().conflicted.size(), 1u);
+  EXPECT_EQ(model.snapshot().state.operation, repo::OperationInProgress::Merge);
+  EXPECT_EQ(model.snapshot().state.other, "topic");
+  EXPECT_THAT(model.apply(AbortMerge{}), Succeeds());
+  EXPECT_TRUE(model.snapshot().conflicted.empty());
+  EXPECT_FALSE(model.snapshot().state.in_progress());
+  EXPECT_EQ(repo.head_id(), head);
+  EXPECT_EQ(repo.git({"status", "--porcelain"}), "");
 }
 
 TEST(ModelOnRepository, HunkThatIsNoLongerShownIsRefusedAndChangesNothing) {

@@ -85,15 +85,15 @@ TEST(CommitIndex, RefusalsLeaveEverythingAsItWas) {
   EXPECT_EQ(cli_view(repo), before);
 }
 
-TEST(CommitIndex, ConflictedIndexCannotBeWritten) {
+TEST(CommitIndex, ConflictedIndexIsRefused) {
   GitRepo repo;
   test::merge_with_conflict(repo, "a.txt");
   const std::string head = repo.head_id();
   const std::string before = cli_view(repo);
   auto id = commit_index(root(repo), "merge");
   ASSERT_FALSE(id);
-  EXPECT_EQ(id.error().outermost(), "the commit could not be written: cannot create a tree from a not fully merged index.");
-  EXPECT_EQ(id.error().texts().at(1), "write index tree");
+  EXPECT_TRUE(id.error().is_refusal());
+  EXPECT_EQ(id.error().outermost(), "Resolve all conflicts first");
   EXPECT_EQ(repo.head_id(), head);
   EXPECT_EQ(cli_view(repo), before);
 }

@@ -304,13 +304,20 @@ TEST(LoadSnapshot, ConflictFromARealMerge) {
   const oracle::StatusLists git = oracle::status(repo);
   EXPECT_EQ(oracle::lists_of(snapshot).staged, git.staged);
   EXPECT_EQ(oracle::lists_of(snapshot).unstaged, git.unstaged);
-  const ChangeEntry* conflict = find(snapshot.staged, "f.txt");
+  EXPECT_EQ(oracle::lists_of(snapshot).conflicted, git.conflicted);
+  // A conflict is in its own list and no other: neither staged nor a working-tree change.
+  const ChangeEntry* conflict = find(snapshot.conflicted, "f.txt");
   ASSERT_NE(conflict, nullptr);
   EXPECT_EQ(conflict->kind, ChangeKind::Conflicted);
-  EXPECT_EQ(conflict->area, ChangeArea::Unstaged);
-  EXPECT_EQ(change_kind_letter(conflict->kind), "!");
+  EXPECT_EQ(conflict->area, ChangeArea::Conflicted);
+  EXPECT_EQ(conflict->conflict, repo::ConflictKind::BothModified);
+  EXPECT_EQ(find(snapshot.staged, "f.txt"), nullptr);
   EXPECT_EQ(find(snapshot.staged, "clean.txt")->kind, ChangeKind::Added);
   EXPECT_EQ(find(snapshot.unstaged, "f.txt"), nullptr);
+  // The merge in progress, named by its message, and the message git prepared.
+  EXPECT_EQ(snapshot.state.operation, repo::OperationInProgress::Merge);
+  EXPECT_EQ(snapshot.state.other, "other");
+  EXPECT_EQ(snapshot.state.message, "Merge branch 'other'");
 }
 
 TEST(LoadSnapshot, UnbornBranchHasNoCommitsAndStagesAgainstNothing) {

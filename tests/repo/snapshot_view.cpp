@@ -13,6 +13,10 @@ StatusLists lists_of(const repo::RepositorySnapshot& snapshot) {
   copy(snapshot.staged, lists.staged);
   copy(snapshot.unstaged, lists.unstaged);
   copy(snapshot.untracked, lists.untracked);
+  for (const repo::ChangeEntry& entry : snapshot.conflicted) {
+    lists.conflicted.emplace_back(entry.path, std::string(repo::conflict_kind_text(entry.conflict)));
+  }
+  std::ranges::sort(lists.conflicted);
   return lists;
 }
 

@@ -72,7 +72,15 @@ StatusLists status(const GitRepo& repo) {
     if (record[0] == '?') {
       lists.untracked.emplace_back(path, "?");
     } else if (record[0] == 'u') {
-      lists.staged.emplace_back(path, "!");
+      const std::string xy = record.substr(2, 2);
+      const std::string kind = xy == "UU"   ? "both modified"
+                               : xy == "AA" ? "added by both"
+                               : xy == "DU" ? "deleted by us"
+                               : xy == "UD" ? "deleted by them"
+                               : xy == "AU" ? "added by us"
+                               : xy == "UA" ? "added by them"
+                                            : "deleted by both";
+      lists.conflicted.emplace_back(path, kind);
     } else if (record[0] == '1' || record[0] == '2') {
       classify(record[2], path, lists.staged);
       classify(record[3], path, lists.unstaged);

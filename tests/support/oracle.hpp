@@ -43,10 +43,12 @@ struct StatusLists {
   ChangeSet staged;
   ChangeSet unstaged;
   ChangeSet untracked;
+  // (path, git's words for how the conflict came to be: "both modified", "deleted by us", …)
+  ChangeSet conflicted;
 };
 
 // `git status --porcelain=v2 -z -uall`, classified the way the snapshot classifies libgit2's
-// status: conflicts in the staged list, type changes nowhere. Paths are git's bytes.
+// status: conflicts in a list of their own, type changes nowhere. Paths are git's bytes.
 StatusLists status(const GitRepo& repo);
 
 // `git diff --numstat -z` (or with --cached): path → (additions, deletions).
