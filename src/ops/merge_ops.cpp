@@ -7,7 +7,6 @@
 
 #include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,13 +21,6 @@ namespace ordane::ops {
 namespace {
 
 // ---- Shared checks ----------------------------------------------------------------------------
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
 
 // The work-tree file of `path`: its full name, and whether something stands there.
 struct WorkFile {
@@ -160,8 +152,7 @@ Status mark_resolved(std::string_view repository_path, std::string_view path, Ma
     }
   } else {
     if (check == MarkerCheck::Refuse && file.regular) {
-      const std::string content = read_file(file.full);
-      if (!repo::parse_conflict_view(content).binary && repo::has_conflict_markers(content)) {
+      if (repo::file_has_conflict_markers(file.full)) {
         return fail(Error::refusal(texts::still_has_markers(path), GIT_ERROR_MERGE, GIT_ECONFLICT));
       }
     }

@@ -1,6 +1,8 @@
 #include "repo/conflict_view.hpp"
 
+#include <fstream>
 #include <optional>
+#include <sstream>
 
 namespace ordane::repo {
 
@@ -97,6 +99,18 @@ bool has_conflict_markers(std::string_view content) {
     if (is_marker(line, '<') || is_marker(line, '=') || is_marker(line, '>')) return true;
   }
   return false;
+}
+
+}  // namespace ordane::repo
+
+namespace ordane::repo {
+
+bool file_has_conflict_markers(const std::string& full_path) {
+  std::ifstream in(full_path, std::ios::binary);
+  std::ostringstream content;
+  content << in.rdbuf();
+  const std::string text = content.str();
+  return text.substr(0, kBinaryProbe).find('\0') == std::string::npos && has_conflict_markers(text);
 }
 
 }  // namespace ordane::repo

@@ -48,5 +48,7 @@ ConflictView parse_conflict_view(std::string_view content);
 // Whether `content` still holds a line that starts like a conflict marker ("<<<<<<<",
 // "=======", ">>>>>>>"), which staging it would commit.
 bool has_conflict_markers(std::string_view content);
+// The same for the text file at `full_path`; a binary file (or one that cannot be read) has none.
+bool file_has_conflict_markers(const std::string& full_path);
 
 }  // namespace ordane::repo
