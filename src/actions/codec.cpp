@@ -288,6 +288,10 @@ BuildResult build_save_stash(const norv_actions::params::ActionArgs& args) {
   return build_with_text(SaveStash{args.text()}, "stash");
 }
 
+BuildResult build_search_history(const norv_actions::params::ActionArgs& args) {
+  return build_with_text(SearchHistory{args.text()}, "log");
+}
+
 // ---- Registration ----
 
 std::expected<void, ActionError> register_action_types(norv_actions::registry::ActionRegistry& registry) {

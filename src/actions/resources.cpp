@@ -109,6 +109,10 @@ void add_repository_actions(Resource& repo, const ViewSettings& view) {
   add(repo, toggle_action(view.syntax_highlight, settings::SetSyntaxHighlight{!view.syntax_highlight}));
   add(repo, toggle_action(view.show_whitespace, settings::SetShowWhitespace{!view.show_whitespace}));
   add(repo, toggle_action(view.wrap_lines, settings::SetWrapLines{!view.wrap_lines}));
+  const bool current = view.history_scope == settings::HistoryScope::CurrentBranch;
+  add(repo, toggle_action(current, settings::SetHistoryScope{std::string(
+                                       settings::scope_name(current ? settings::HistoryScope::AllBranches
+                                                                    : settings::HistoryScope::CurrentBranch))}));
   add(repo, operation_action(ShowChanges{}));
   add(repo, operation_action(ShowHistory{}));
   add(repo, operation_action(ShowBranches{}));
@@ -148,12 +152,20 @@ Resource change_resource(const repo::ChangeEntry& entry) {
   return r;
 }
 
-Resource commit_resource(const repo::CommitEntry& commit) {
+Resource commit_file_resource(const std::string& id, const std::string& path) {
+  Resource r(fmt::format("{}:{}:{}", kCommitFileKind, id, hex(path)), std::string(kCommitFileKind), text::lossy_utf8(path));
+  add(r, operation_action(OpenCommitFile{id, path}));
+  return r;
+}
+
+// A commit's files are those the demonstration data lists, else those read for it.
+Resource commit_resource(const repo::CommitEntry& commit, const HistoryResources& extra) {
   Resource r(fmt::format("{}:{}", kCommitKind, commit.id), std::string(kCommitKind), commit.summary);
   add(r, operation_action(OpenCommit{commit.id}));
-  for (const repo::ChangeEntry& file : commit.files) {
-    r.add_child(Resource(fmt::format("{}:{}:{}", kCommitFileKind, commit.id, hex(file.path)),
-                         std::string(kCommitFileKind), text::lossy_utf8(file.path)));
+  for (const repo::ChangeEntry& file : commit.files) r.add_child(commit_file_resource(commit.id, file.path));
+  if (!commit.files.empty() || !extra.files_of) return r;
+  if (const repo::CommitChanges* changes = extra.files_of(commit.id)) {
+    for (const repo::CommitFileChange& file : changes->files) r.add_child(commit_file_resource(commit.id, file.path));
   }
   return r;
 }
@@ -188,8 +200,8 @@ Resource remote_resource(const repo::RemoteEntry& remote) {
 
 }  // namespace
 
-std::vector<Resource> build_resource_tree(const repo::RepositorySnapshot* snapshot,
-                                          const ViewSettings& view) {
+std::vector<Resource> build_resource_tree(const repo::RepositorySnapshot* snapshot, const ViewSettings& view,
+                                          const HistoryResources& extra) {
   if (snapshot == nullptr) return {};
   const repo::RepositorySnapshot& s = *snapshot;
   const std::string_view label = text::trim(s.name);
@@ -207,7 +219,10 @@ std::vector<Resource> build_resource_tree(const repo::RepositorySnapshot* snapsh
     for (const repo::ChangeEntry& entry : *list) changes.add_child(change_resource(entry));
   }
   Resource history = collection(kHistory);
-  for (const repo::CommitEntry& commit : s.commits) history.add_child(commit_resource(commit));
+  history.add_action(parameter_action<SearchHistory>(build_search_history));
+  for (const repo::CommitEntry& commit : extra.history != nullptr ? *extra.history : s.commits) {
+    history.add_child(commit_resource(commit, extra));
+  }
   Resource branches = collection(kBranches);
   for (const repo::BranchEntry& branch : s.branches) branches.add_child(branch_resource(branch));
   Resource tags = collection(kTags);
@@ -230,7 +245,11 @@ std::vector<Resource> build_resource_tree(const repo::RepositorySnapshot* snapsh
 std::vector<Resource> resource_tree_of(const model::AppModel& model,
                                        const std::shared_ptr<settings::DocOwner>& document) {
   const ViewSettings view = document ? settings::peek_settings(*document) : ViewSettings{};
-  return build_resource_tree(model.no_repository() ? nullptr : &model.snapshot(), view);
+  if (model.no_repository()) return {};
+  const HistoryResources extra{&model.history().commits(), [&model](const std::string& id) {
+                                 return model.history().cached_changes(id, model.merge_view);
+                               }};
+  return build_resource_tree(&model.snapshot(), view, extra);
 }
 
 norv_actions::registry::ProviderId add_resource_provider(norv_actions::registry::ActionRegistry& registry,

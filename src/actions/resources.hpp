@@ -10,6 +10,7 @@
 #include "framework/actions/registry.hpp"
 #include "framework/actions/resource.hpp"
 #include "model/app_model.hpp"
+#include "repo/commit_diff.hpp"
 #include "repo/snapshot.hpp"
 #include "settings/view_settings.hpp"
 
@@ -19,8 +20,14 @@ namespace ordane::actions {
 // one "ordane.repo" resource with everything below it. The view-setting actions describe, and
 // carry, the opposite of `view`. An action that cannot be encoded (a name that is not UTF-8) is
 // left out; the rest of the tree stands.
+// `history`, when given, is the history loaded beyond the snapshot's first page, and
+// `files_of` tells the files of the commits whose changes have been read.
+struct HistoryResources {
+  const std::vector<repo::CommitEntry>* history = nullptr;
+  std::function<const repo::CommitChanges*(const std::string& id)> files_of;
+};
 std::vector<norv_actions::resource::Resource> build_resource_tree(
-    const repo::RepositorySnapshot* snapshot, const settings::ViewSettings& view);
+    const repo::RepositorySnapshot* snapshot, const settings::ViewSettings& view, const HistoryResources& extra = {});
 
 // The tree of the model's current repository, with the view settings peeked from `document`
 // (defaults without one; nothing is created in it).

@@ -22,6 +22,7 @@ namespace lifecycle = norv_actions::lifecycle;
 
 // Who asks, as the window's own controls name themselves to the framework.
 constexpr std::string_view kSource = "org.norv.Git";
+constexpr std::string_view kCommitFilePrefix = "ordane.commit-file:";
 // How often a running remote operation is polled, and its progress line redrawn.
 constexpr auto kPollInterval = std::chrono::milliseconds(50);
 constexpr std::string_view kSpinner = "|/-\\";
@@ -128,6 +129,15 @@ CommandOutcome invoke_action(model::AppModel& model, const std::shared_ptr<setti
   }
   const std::string_view resource_id = target.substr(0, slash);
   const std::string_view action_id = target.substr(slash + 1);
+
+  // A commit's files are known once its changes are read: a script naming one has them read
+  // first, as the window does when the commit is selected.
+  if (resource_id.starts_with(kCommitFilePrefix)) {
+    const std::string_view rest = resource_id.substr(kCommitFilePrefix.size());
+    const std::string id(rest.substr(0, rest.find(':')));
+    (void)model.apply(model::command::OpenCommit{id});
+    model.finish_history();
+  }
 
   norv_actions::registry::ActionRegistry registry;
   if (auto registered = register_action_types(registry); !registered) {

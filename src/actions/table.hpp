@@ -137,9 +137,16 @@ inline constexpr auto kOperations = std::make_tuple(
                          field("name", &MergeBranch::name)),
     variant<PopStash>("PopStash", Kind::Change, {"pop", "Pop stash"}, field("index", &PopStash::index)),
     variant<DropStash>("DropStash", Kind::Change, {.id = "drop", .label = "Drop stash", .mark = Mark::Destructive},
-                       field("index", &DropStash::index)));
+                       field("index", &DropStash::index)),
+    variant<OpenCommitFile>("OpenCommitFile", Kind::Navigation, {"open", "Open file diff"},
+                            field("id", &OpenCommitFile::id), field("path", &OpenCommitFile::path)),
+    variant<SearchHistory>("SearchHistory", Kind::Navigation,
+                           {.id = "search", .label = "Search history", .parameter = "Search", .placeholder = "text or path:P"},
+                           field("text", &SearchHistory::text)),
+    window_only<ShowMergeAs>("ShowMergeAs", {"show-merge-as", "Show merge changes"}));
 
 using settings::SetDiffLayout;
+using settings::SetHistoryScope;
 using settings::SetShowWhitespace;
 using settings::SetSyntaxHighlight;
 using settings::SetWrapLines;
@@ -163,7 +170,12 @@ inline constexpr auto kActions = std::make_tuple(
     variant<SetWrapLines>(
         "SetWrapLines", Kind::ViewSetting,
         {.id = "wrap-lines", .label = "Wrap long lines", .label_when_on = "Stop wrapping long lines"},
-        field("on", &SetWrapLines::on)));
+        field("on", &SetWrapLines::on)),
+    variant<SetHistoryScope>("SetHistoryScope", Kind::ViewSetting,
+                             {.id = "history-scope",
+                              .label = "History: current branch",
+                              .label_when_on = "History: all branches"},
+                             field("scope", &SetHistoryScope::scope)));
 
 // The table and the variant agree entry for entry.
 template <class Table, class Var, std::size_t... I>

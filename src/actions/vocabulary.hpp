@@ -49,6 +49,9 @@ using model::command::DiscardHunk;
 using model::command::Fetch;
 using model::command::OpenChange;
 using model::command::OpenCommit;
+using model::command::OpenCommitFile;
+using model::command::SearchHistory;
+using model::command::ShowMergeAs;
 using model::command::Pull;
 using model::command::Push;
 using model::command::SaveStash;
@@ -106,6 +109,7 @@ BuildResult encode_action(const OrdaneAction& action);
 BuildResult build_commit(const norv_actions::params::ActionArgs& args);
 BuildResult build_create_branch(const norv_actions::params::ActionArgs& args);
 BuildResult build_save_stash(const norv_actions::params::ActionArgs& args);
+BuildResult build_search_history(const norv_actions::params::ActionArgs& args);
 
 // ---- Registration ----
 

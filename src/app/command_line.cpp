@@ -36,6 +36,9 @@ norv_ui::launch::CommandLine command_line() {
       {std::string(kShotsNarrowOption), "FILE",
        fmt::format("render one {}x{} frame to FILE, no window", kNarrowShotSize.width, kNarrowShotSize.height)},
   };
+  line.extra_options.push_back({std::string(kSelectOption), "COMMIT[:PATH]",
+                                "with --shot history: select the commit (an id or its prefix), or PATH's diff in it"});
+  line.extra_options.push_back({std::string(kFilterOption), "TEXT", "with --shot history: search the history for TEXT (path:P for a path)"});
   for (auto& option : action_options()) line.extra_options.push_back(std::move(option));
   line.screen_names = {"changes", "split", "history", "branches", "commit", "discard", "empty"};
   return line;

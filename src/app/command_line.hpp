@@ -14,6 +14,9 @@ inline constexpr std::string_view kAppId = "so.norv.ordane";
 inline constexpr std::string_view kProgramName = "ordane";
 inline constexpr std::string_view kStageCommitOption = "--stage-commit";
 inline constexpr std::string_view kShotsNarrowOption = "--shots-narrow";
+// With --shot history: the commit (or commit file) to select, and the text to search for.
+inline constexpr std::string_view kSelectOption = "--select";
+inline constexpr std::string_view kFilterOption = "--filter";
 // The narrow screenshot's size in logical pixels.
 inline constexpr norv_ui::launch::WindowSize kNarrowShotSize{680, 860};
 

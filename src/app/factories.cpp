@@ -1,6 +1,10 @@
 #include "app/factories.hpp"
 
+#include <algorithm>
+#include <cctype>
+
 #include "core/text.hpp"
+#include "ui/history_panel.hpp"
 #include "framework/ui/text_render.hpp"
 
 namespace ordane::app {
@@ -57,6 +61,55 @@ std::unique_ptr<ui::OrdaneApp> build_app(const StartRequest& request) {
 
 std::unique_ptr<ui::OrdaneApp> build_app(Layout layout, const std::optional<std::string>& shot) {
   return build_app(prepare_start(layout, shot));
+}
+
+namespace {
+
+// The commit of the history that `spec` names (a full id or a prefix), reading further pages
+// while it is not among those loaded.
+std::optional<std::string> find_commit(model::AppModel& model, std::string_view spec) {
+  if (spec.size() < 4 || !std::ranges::all_of(spec, [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); })) {
+    return std::nullopt;
+  }
+  const std::string prefix = text::ascii_lower(spec);
+  for (std::size_t seen = 0;;) {
+    const auto& commits = model.history().commits();
+    for (; seen < commits.size(); ++seen) {
+      if (commits[seen].id.starts_with(prefix)) return commits[seen].id;
+    }
+    if (model.history().complete()) return std::nullopt;
+    model.load_more_history();
+    model.finish_history();
+    if (model.history().commits().size() == seen) return std::nullopt;
+  }
+}
+
+}  // namespace
+
+void show_history_shot(ui::OrdaneApp& app, const HistoryShot& shot) {
+  model::AppModel& model = app.model();
+  if (model.no_repository()) return;
+  app.switch_screen(model::Screen::History);
+  if (shot.select) {
+    const std::string& spec = *shot.select;
+    const std::size_t colon = spec.find(':');
+    const std::string commit_spec = spec.substr(0, colon);
+    const auto id = find_commit(model, commit_spec);
+    if (!id) {
+      model.status_message = "no commit " + commit_spec + " in the history";
+      return;
+    }
+    const model::Command open = colon == std::string::npos
+                                    ? model::Command(model::command::OpenCommit{*id})
+                                    : model::Command(model::command::OpenCommitFile{*id, spec.substr(colon + 1)});
+    (void)app.run(open);
+  }
+  if (shot.filter) (void)app.run(model::command::SearchHistory{*shot.filter});
+  model.finish_history();
+  // The selected row in view, a few rows from the top.
+  const norv_ui::text_render::TextRenderer text;
+  const double pitch = ui::measure_history(text).pitch;
+  model.history_scroll = std::max(0.0, pitch * (static_cast<double>(model.selected_commit) - 2));
 }
 
 std::unique_ptr<ui::OrdaneApp> build_app_from_environment() {

@@ -21,8 +21,17 @@ using norv_ui::launch::LaunchArgs;
 
 namespace {
 
+HistoryShot history_shot(const LaunchArgs& args) { return {args.value(kSelectOption), args.value(kFilterOption)}; }
+
+// The window for a start: with the history screenshot, what --select and --filter ask.
+std::unique_ptr<ui::OrdaneApp> app_for(Layout layout, const LaunchArgs& args) {
+  auto app = build_app(layout, args.shot());
+  if (args.shot() == "history") show_history_shot(*app, history_shot(args));
+  return app;
+}
+
 HookResult shots_narrow(const LaunchArgs& args, const std::string& file) {
-  auto root = build_app(Layout::Narrow, args.shot());
+  auto root = app_for(Layout::Narrow, args);
   norv_ui::state::State state = norv_ui::state::State::create();
   Status written;
   {
@@ -53,6 +62,9 @@ void configure_window(norv_ui::app::App& app) {
 
 HookResult handle_launch_args(const LaunchArgs& args) {
   if (HookResult result = handle_cli_args(args); result.kind() != HookResult::Kind::NotHandled) return result;
+  if ((args.has(kSelectOption) || args.has(kFilterOption)) && args.shot() != "history") {
+    return HookResult::usage("--select and --filter need --shot history");
+  }
   if (auto file = args.value(kShotsNarrowOption)) return shots_narrow(args, *file);
   return HookResult::not_handled();
 }
@@ -60,7 +72,7 @@ HookResult handle_launch_args(const LaunchArgs& args) {
 norv_ui::launch::LaunchConfig make_launch_config() {
   norv_ui::launch::LaunchConfig config;
   static_cast<norv_ui::launch::CommandLine&>(config) = command_line();
-  config.factory = [](const LaunchArgs& args) { return build_app(Layout::Regular, args.shot()); };
+  config.factory = [](const LaunchArgs& args) { return app_for(Layout::Regular, args); };
   config.plain_factory = std::make_unique<norv_ui::launch::PlainFactory>(
       [] { return build_app_from_environment(); });
   config.configure_window = configure_window;

@@ -79,10 +79,9 @@ void AppModel::show(Source source, std::optional<std::string> path, std::unique_
   loaded_ = std::make_shared<const repo::LoadedSnapshot>(std::move(loaded));
   ++load_count_;
   ++generation_;
-  // The loader stored each commit's lane already; the window keeps the whole graph (edges
-  // included) for drawing, and building it again writes the same lanes.
-  std::vector<repo::CommitEntry> commits = loaded_->snapshot.commits;
-  graph_ = repo::build_history_graph(commits);
+  selected_commit_file.reset();
+  commit_diff_scroll = 0;
+  history_->start(repository_path_, loaded_->snapshot, clock_());
   select_first_change();
 }
 
@@ -163,17 +162,13 @@ void AppModel::show_read(repo::LoadedSnapshot read, AfterRefresh after) {
       std::exchange(loaded_, std::make_shared<const repo::LoadedSnapshot>(std::move(read)));
   ++load_count_;
   ++generation_;
-  // The graph is a function of the commits, which a refresh often takes over whole.
-  if (loaded_->snapshot.commits != before->snapshot.commits) {
-    std::vector<repo::CommitEntry> commits = loaded_->snapshot.commits;
-    graph_ = repo::build_history_graph(commits);
-  }
-  if (after == AfterRefresh::KeepPlace) {
-    keep_place(*before);
-  } else {
-    if (selected_commit >= loaded_->snapshot.commits.size()) selected_commit = 0;
-    select_first_change();
-  }
+  // The selected commit is followed by its id through the history read again.
+  const repo::CommitEntry* was_selected = selected_commit_entry();
+  const std::optional<std::string> selected_id = was_selected ? std::optional(was_selected->id) : std::nullopt;
+  history_->refreshed(loaded_->snapshot, clock_());
+  if (after == AfterRefresh::KeepPlace) keep_place(*before);
+  if (after != AfterRefresh::KeepPlace) select_first_change();
+  follow_selected_commit(selected_id, after == AfterRefresh::KeepPlace);
   disarm_if_changed();
 }
 
@@ -231,20 +226,25 @@ void AppModel::keep_place(const repo::LoadedSnapshot& before) {
     select_first_change();
     diff_scroll = 0;
   }
+}
 
-  const auto& old_commits = before.snapshot.commits;
-  const auto& commits = loaded_->snapshot.commits;
-  if (selected_commit < old_commits.size()) {
-    auto found = std::ranges::find(commits, old_commits[selected_commit].id, &repo::CommitEntry::id);
+// The selected commit keeps its id when the history is read again; one that is gone leaves the
+// selection on the first row (its details from their top when `keep` says the user's place
+// was to be kept).
+void AppModel::follow_selected_commit(const std::optional<std::string>& id, bool keep) {
+  const auto& commits = shown_commits();
+  if (id) {
+    const auto found = std::ranges::find(commits, *id, &repo::CommitEntry::id);
     if (found != commits.end()) {
       selected_commit = static_cast<std::size_t>(found - commits.begin());
       return;
     }
+  }
+  if (keep || selected_commit >= commits.size()) {
     selected_commit = 0;
     details_scroll = 0;
-    return;
+    selected_commit_file.reset();
   }
-  if (selected_commit >= commits.size()) selected_commit = 0;
 }
 
 // A confirmation must never discard what the user has not seen: the armed discard goes when the
@@ -344,6 +344,62 @@ void AppModel::select_change(ChangeSelection selection) {
 void AppModel::select_commit(std::size_t index) {
   selected_commit = index;
   details_scroll = 0;
+  selected_commit_file.reset();
+  commit_diff_scroll = 0;
+}
+
+// ---- The history beyond the snapshot --------------------------------------------------------
+
+const std::vector<repo::CommitEntry>& AppModel::shown_commits() const {
+  return history_->searching() ? history_->hits() : history_->commits();
+}
+
+const repo::CommitEntry* AppModel::selected_commit_entry() const {
+  const auto& commits = shown_commits();
+  return selected_commit < commits.size() ? &commits[selected_commit] : nullptr;
+}
+
+const repo::CommitChanges* AppModel::selected_changes() const {
+  const repo::CommitEntry* commit = selected_commit_entry();
+  return commit != nullptr ? history_->cached_changes(commit->id, merge_view) : nullptr;
+}
+
+const repo::FileDiff* AppModel::selected_commit_diff() const {
+  const repo::CommitEntry* commit = selected_commit_entry();
+  if (commit == nullptr || !selected_commit_file) return nullptr;
+  return history_->cached_file_diff(commit->id, merge_view, *selected_commit_file);
+}
+
+void AppModel::want_commit_details() {
+  const repo::CommitEntry* commit = selected_commit_entry();
+  if (commit == nullptr) return;
+  const std::string id = commit->id;
+  if (selected_commit_file) (void)history_->file_diff(id, merge_view, *selected_commit_file);
+  (void)history_->changes(id, merge_view);
+}
+
+void AppModel::load_more_history() {
+  if (!history_->searching()) history_->load_more(clock_());
+}
+
+bool AppModel::poll_history() { return history_->poll(); }
+
+void AppModel::finish_history() {
+  want_commit_details();
+  history_->finish();
+}
+
+void AppModel::set_history_scope(repo::HistoryScope scope) {
+  if (!backend_ || loaded_->snapshot.history_scope == scope) return;
+  repo::LoadedSnapshot rescoped = *loaded_;
+  rescoped.snapshot.history_scope = scope;
+  loaded_ = std::make_shared<const repo::LoadedSnapshot>(std::move(rescoped));
+  // The sample's history is all in memory and has no branches to leave out.
+  if (source_ == Source::Sample) {
+    history_->refreshed(loaded_->snapshot, clock_());
+    return;
+  }
+  refresh(repo::RefreshScope::of_references(), AfterRefresh::KeepPlace);
 }
 
 void AppModel::set_screen(Screen next) {
@@ -418,11 +474,40 @@ Result<AppModel::Step> AppModel::plan(const Command& command,
             });
           },
           [&](const command::OpenCommit& c) -> Result<Step> {
-            const auto found = std::ranges::find(s.commits, c.id, &repo::CommitEntry::id);
-            if (found == s.commits.end()) return refuse(std::string(texts::kCommitOutsideHistory));
-            return Step([this, index = static_cast<std::size_t>(found - s.commits.begin())] {
-              set_screen(Screen::History);
-              select_commit(index);
+            if (!commit_position(c.id)) return refuse(std::string(texts::kCommitOutsideHistory));
+            return Step([this, id = c.id] {
+              show_commit(id);
+              return Status{};
+            });
+          },
+          [&](const command::OpenCommitFile& c) -> Result<Step> {
+            if (!commit_position(c.id)) return refuse(std::string(texts::kCommitOutsideHistory));
+            // A commit whose files are known must have changed the file; one not read yet shows
+            // why its diff cannot be read once it is.
+            if (const repo::CommitChanges* changes = history_->cached_changes(c.id, merge_view);
+                changes != nullptr && std::ranges::find(changes->files, c.path, &repo::CommitFileChange::path) ==
+                                          changes->files.end()) {
+              return refuse(std::string(texts::kFileNotInCommit));
+            }
+            return Step([this, c] {
+              show_commit(c.id);
+              selected_commit_file = c.path;
+              return Status{};
+            });
+          },
+          [&](const command::SearchHistory& c) -> Result<Step> {
+            return Step([this, text = c.text] {
+              // Typing in the search field must not take the keyboard from it.
+              if (screen != Screen::History) set_screen(Screen::History);
+              history_->search(text, loaded_->snapshot.history_scope, clock_());
+              select_commit(0);
+              history_scroll = 0;
+              return Status{};
+            });
+          },
+          [&](const command::ShowMergeAs& c) -> Result<Step> {
+            return Step([this, combined = c.combined] {
+              merge_view = combined ? repo::MergeView::Combined : repo::MergeView::FirstParent;
               return Status{};
             });
           },
@@ -627,6 +712,28 @@ Result<AppModel::Step> AppModel::conflict_step(const std::string& path, std::fun
   return Step([this, operation = std::move(operation)] {
     return changed(operation(), repo::RefreshScope::of_work_tree());
   });
+}
+
+// Where commit `id` is in the list shown, or in the history loaded while a search shows
+// other commits.
+std::optional<std::size_t> AppModel::commit_position(const std::string& id) const {
+  for (const auto* list : {&shown_commits(), &history_->commits()}) {
+    const auto found = std::ranges::find(*list, id, &repo::CommitEntry::id);
+    if (found != list->end()) return static_cast<std::size_t>(found - list->begin());
+  }
+  return std::nullopt;
+}
+
+// Selects commit `id` on the History screen; one outside the search's hits ends the search.
+void AppModel::show_commit(const std::string& id) {
+  set_screen(Screen::History);
+  const auto& shown = shown_commits();
+  if (std::ranges::find(shown, id, &repo::CommitEntry::id) == shown.end()) {
+    history_->search("", loaded_->snapshot.history_scope, clock_());
+  }
+  const auto& commits = shown_commits();
+  const auto found = std::ranges::find(commits, id, &repo::CommitEntry::id);
+  select_commit(static_cast<std::size_t>(found - commits.begin()));
 }
 
 bool AppModel::shows_hunk(const repo::ChangeEntry& entry, const repo::HunkId& hunk) const {

@@ -30,6 +30,7 @@
 #include "model/backend.hpp"
 #include "model/command.hpp"
 #include "model/follow.hpp"
+#include "model/history_browser.hpp"
 #include "remote/worker.hpp"
 #include "repo/refresh.hpp"
 #include "repo/snapshot.hpp"
@@ -62,6 +63,7 @@ enum class Focus : std::uint8_t {
   CommitMessage,
   BranchName,
   RepositoryPath,
+  HistorySearch,
 };
 
 // A change in one of the snapshot's three lists: `area` names the list, `index` the position
@@ -112,7 +114,8 @@ class AppModel {
 
   const repo::RepositorySnapshot& snapshot() const { return loaded_->snapshot; }
   const repo::DiffMap& diffs() const { return loaded_->diffs; }
-  const repo::HistoryGraph& graph() const { return graph_; }
+  // The graph of the history loaded (history().commits()).
+  const repo::HistoryGraph& graph() const { return history_->graph(); }
   // Counts the loads: the diffs of one load never change, so what the window derives from
   // them may be kept until this moves on.
   std::uint64_t load_count() const { return load_count_; }
@@ -172,6 +175,32 @@ class AppModel {
   void set_watcher_factory(repo::WatcherFactory factory) { watcher_factory_ = std::move(factory); }
   void set_follow_timings(FollowTimings timings) { follow_ = FollowSchedule(timings); }
 
+  // ---- The history beyond the snapshot ----
+  //
+  // Later pages, search and every commit's changes are read off the window thread by the
+  // history browser; the window asks (want_commit_details, load_more_history) and the state
+  // hook collects (poll_history).
+
+  HistoryBrowser& history() { return *history_; }
+  const HistoryBrowser& history() const { return *history_; }
+  // What the History list shows: the search's hits while a search is on, else the history
+  // loaded. selected_commit is a position in it.
+  const std::vector<repo::CommitEntry>& shown_commits() const;
+  const repo::CommitEntry* selected_commit_entry() const;
+  // What the selected commit changed as merge_view shows it, and the selected file's diff,
+  // once read.
+  const repo::CommitChanges* selected_changes() const;
+  const repo::FileDiff* selected_commit_diff() const;
+  // Asks for what the selected commit's details show that is not read yet.
+  void want_commit_details();
+  void load_more_history();
+  // Takes what arrived; true when the window has something new to show.
+  bool poll_history();
+  // Waits for every reading asked for (screenshots, scripts).
+  void finish_history();
+  // Reads the history again in `scope`, keeping the selected commit when it is still there.
+  void set_history_scope(repo::HistoryScope scope);
+
   // ---- View state changes ----
 
   // Switches the screen; focus and an armed discard do not survive the change.
@@ -223,6 +252,11 @@ class AppModel {
   double diff_scroll = 0;
   double history_scroll = 0;
   double details_scroll = 0;
+  // The History screen: how a merge's changes are listed, the commit file whose diff is shown
+  // (its bytes), and that diff's scroll offset.
+  repo::MergeView merge_view = repo::MergeView::FirstParent;
+  std::optional<std::string> selected_commit_file;
+  double commit_diff_scroll = 0;
 
  private:
   // After an operation the selection starts over at the first change; after an outside change
@@ -239,6 +273,9 @@ class AppModel {
   bool collect_read(bool wait);
   void show_read(repo::LoadedSnapshot read, AfterRefresh after);
   void keep_place(const repo::LoadedSnapshot& before);
+  void follow_selected_commit(const std::optional<std::string>& id, bool keep);
+  std::optional<std::size_t> commit_position(const std::string& id) const;
+  void show_commit(const std::string& id);
   void disarm_if_changed();
   void select_first_change();
 
@@ -277,7 +314,7 @@ class AppModel {
   std::optional<Reading> reading_;
   // Moves on with every snapshot shown; a read that began under another one is stale.
   std::uint64_t generation_ = 0;
-  repo::HistoryGraph graph_;
+  std::unique_ptr<HistoryBrowser> history_ = std::make_unique<HistoryBrowser>();
   remote::RemoteKind remote_kind_ = remote::RemoteKind::Fetch;
   std::uint64_t load_count_ = 0;
   Clock clock_;

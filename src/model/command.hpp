@@ -39,6 +39,23 @@ struct OpenCommit {
   friend bool operator==(const OpenCommit&, const OpenCommit&) = default;
 };
 
+// Select a file of a commit of the history (`path` its bytes) and show its diff.
+struct OpenCommitFile {
+  std::string id;
+  std::string path;
+  friend bool operator==(const OpenCommitFile&, const OpenCommitFile&) = default;
+};
+// Search the whole history for what was typed (a blank text ends the search).
+struct SearchHistory {
+  std::string text;
+  friend bool operator==(const SearchHistory&, const SearchHistory&) = default;
+};
+// How a merge's changes are listed: against its first parent, or only what the merge decided.
+struct ShowMergeAs {
+  bool combined = false;
+  friend bool operator==(const ShowMergeAs&, const ShowMergeAs&) = default;
+};
+
 // ---- The index and the working tree ----
 
 struct StageAll {
@@ -186,7 +203,8 @@ using Command = std::variant<command::ShowChanges, command::ShowHistory, command
                              command::Fetch, command::Pull, command::Push, command::StageHunk, command::UnstageHunk,
                              command::DiscardHunk, command::TakeOurs, command::TakeTheirs, command::MarkResolved,
                              command::ForceMarkResolved, command::AbortMerge, command::MergeBranch, command::PopStash,
-                             command::DropStash>;
+                             command::DropStash, command::OpenCommitFile, command::SearchHistory,
+                             command::ShowMergeAs>;
 
 // Whether the command only moves around the window (a screen, a selection), leaving the
 // repository alone.
@@ -194,7 +212,9 @@ inline bool moves_around(const Command& command) {
   return std::holds_alternative<command::ShowChanges>(command) ||
          std::holds_alternative<command::ShowHistory>(command) ||
          std::holds_alternative<command::ShowBranches>(command) ||
-         std::holds_alternative<command::OpenChange>(command) || std::holds_alternative<command::OpenCommit>(command);
+         std::holds_alternative<command::OpenChange>(command) || std::holds_alternative<command::OpenCommit>(command) ||
+         std::holds_alternative<command::OpenCommitFile>(command) ||
+         std::holds_alternative<command::SearchHistory>(command) || std::holds_alternative<command::ShowMergeAs>(command);
 }
 
 // Whether the command runs on the remote worker.

@@ -27,6 +27,7 @@ inline constexpr std::string_view kNoWatcher = "no watcher";
 inline constexpr std::string_view kUnknownArea = "unknown change area";
 inline constexpr std::string_view kChangeGone = "changed file no longer exists";
 inline constexpr std::string_view kCommitOutsideHistory = "commit is outside the current history window";
+inline constexpr std::string_view kFileNotInCommit = "the commit did not change that file";
 inline constexpr std::string_view kNotUnstaged = "file is no longer unstaged";
 inline constexpr std::string_view kNotStaged = "file is no longer staged";
 inline constexpr std::string_view kNoWorktreeChanges = "file has no worktree changes";

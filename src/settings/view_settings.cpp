@@ -24,6 +24,8 @@ ViewSettings read_map(const DocWriter& map) {
   read.show_whitespace = bool_or(map, kShowWhitespaceKey, defaults.show_whitespace);
   read.syntax_highlight = bool_or(map, kSyntaxHighlightKey, defaults.syntax_highlight);
   read.wrap_lines = bool_or(map, kWrapLinesKey, defaults.wrap_lines);
+  const auto scope = map.get_string(kHistoryScopeKey);
+  read.history_scope = scope ? scope_from_name(*scope) : defaults.history_scope;
   return read;
 }
 
@@ -37,12 +39,21 @@ DiffLayout layout_from_name(std::string_view name) {
   return name == kLayoutSplit ? DiffLayout::Split : DiffLayout::Unified;
 }
 
+std::string_view scope_name(HistoryScope scope) {
+  return scope == HistoryScope::CurrentBranch ? kScopeCurrent : kScopeAll;
+}
+
+HistoryScope scope_from_name(std::string_view name) {
+  return name == kScopeCurrent ? HistoryScope::CurrentBranch : HistoryScope::AllBranches;
+}
+
 ViewSettings applied(ViewSettings settings, const OrdaneAction& action) {
   std::visit(Overloaded{
                  [&](const SetDiffLayout& a) { settings.diff_layout = layout_from_name(a.layout); },
                  [&](const SetShowWhitespace& a) { settings.show_whitespace = a.on; },
                  [&](const SetSyntaxHighlight& a) { settings.syntax_highlight = a.on; },
                  [&](const SetWrapLines& a) { settings.wrap_lines = a.on; },
+                 [&](const SetHistoryScope& a) { settings.history_scope = scope_from_name(a.scope); },
              },
              action);
   return settings;
@@ -68,6 +79,9 @@ Status save_settings(const ViewSettings& settings, DocOwner& document) {
     Status put = map.put_bool(key, value);
     if (status && !put) status = std::move(put);
   }
+  if (Status put = map.put_string(kHistoryScopeKey, scope_name(settings.history_scope)); status && !put) {
+    status = std::move(put);
+  }
   return status;
 }
 
@@ -81,6 +95,9 @@ Status apply_action(const OrdaneAction& action, DocOwner& document) {
           [&](const SetShowWhitespace& a) { return map.put_bool(kShowWhitespaceKey, a.on); },
           [&](const SetSyntaxHighlight& a) { return map.put_bool(kSyntaxHighlightKey, a.on); },
           [&](const SetWrapLines& a) { return map.put_bool(kWrapLinesKey, a.on); },
+          [&](const SetHistoryScope& a) {
+            return map.put_string(kHistoryScopeKey, scope_name(scope_from_name(a.scope)));
+          },
       },
       action);
 }

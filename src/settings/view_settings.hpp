@@ -29,11 +29,18 @@ enum class DiffLayout : std::uint8_t {
   Split = 1,  // side by side
 };
 
+// Which commits the History screen shows: HEAD and every branch, or HEAD alone.
+enum class HistoryScope : std::uint8_t {
+  AllBranches = 0,
+  CurrentBranch = 1,
+};
+
 struct ViewSettings {
   DiffLayout diff_layout = DiffLayout::Unified;
   bool show_whitespace = false;
   bool syntax_highlight = true;
   bool wrap_lines = false;
+  HistoryScope history_scope = HistoryScope::AllBranches;
 
   friend bool operator==(const ViewSettings&, const ViewSettings&) = default;
 };
@@ -46,6 +53,14 @@ inline constexpr std::string_view kSyntaxHighlightKey = "syntax_highlight";
 inline constexpr std::string_view kWrapLinesKey = "wrap_lines";
 inline constexpr std::string_view kLayoutSplit = "split";
 inline constexpr std::string_view kLayoutUnified = "unified";
+inline constexpr std::string_view kHistoryScopeKey = "history_scope";
+inline constexpr std::string_view kScopeAll = "all";
+inline constexpr std::string_view kScopeCurrent = "current";
+
+// "current" for the current branch alone, "all" otherwise; only the exact text "current" reads
+// as the current branch.
+std::string_view scope_name(HistoryScope scope);
+HistoryScope scope_from_name(std::string_view name);
 
 // "split" for side by side, "unified" otherwise.
 std::string_view layout_name(DiffLayout layout);
@@ -71,8 +86,13 @@ struct SetWrapLines {
   friend bool operator==(const SetWrapLines&, const SetWrapLines&) = default;
 };
 
+struct SetHistoryScope {
+  std::string scope;  // "all" or "current"; any other text counts as all
+  friend bool operator==(const SetHistoryScope&, const SetHistoryScope&) = default;
+};
+
 // In variant-index order; the index is part of the encoded vocabulary.
-using OrdaneAction = std::variant<SetDiffLayout, SetShowWhitespace, SetSyntaxHighlight, SetWrapLines>;
+using OrdaneAction = std::variant<SetDiffLayout, SetShowWhitespace, SetSyntaxHighlight, SetWrapLines, SetHistoryScope>;
 
 // The settings record with `action` applied.
 ViewSettings applied(ViewSettings settings, const OrdaneAction& action);

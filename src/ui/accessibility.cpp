@@ -62,7 +62,7 @@ AccessNode OrdaneApp::accessibility() {
                     AccessNode::make(std::string(ids::kScreens), Role::TabList, std::string(kTabListLabel), tabs_rect)
                         .with_children(std::move(tabs)));
   }
-  for (const TextInput* input : {&path_input_, &commit_input_, &branch_input_}) {
+  for (const TextInput* input : {&path_input_, &commit_input_, &branch_input_, &search_input_}) {
     if (!input->rect().is_empty()) children.push_back(input->accessibility());
   }
   return AccessNode::make("", Role::Window, std::string(texts::kRootName), window_)
@@ -71,10 +71,11 @@ AccessNode OrdaneApp::accessibility() {
 }
 
 bool OrdaneApp::perform_action(std::string_view id, const norv_ui::a11y::Action& action) {
-  for (TextInput* input : {&path_input_, &commit_input_, &branch_input_}) {
+  for (TextInput* input : {&path_input_, &commit_input_, &branch_input_, &search_input_}) {
     if (input->id() != id) continue;
     const Focus which = input == &path_input_     ? Focus::RepositoryPath
                         : input == &commit_input_ ? Focus::CommitMessage
+                        : input == &search_input_ ? Focus::HistorySearch
                                                   : Focus::BranchName;
     if (action.kind == norv_ui::a11y::ActionKind::Focus) {
       focus(which);

@@ -228,7 +228,16 @@ void draw_bar(const DiffViewInput& in, const Rect& bar, UiFrame& f) {
               c.text_muted.color());
 
   double title_end = counts_left - m::kDiscardGap;
-  if (in.repository_known && in.area != repo::ChangeArea::Staged) {
+  if (in.back) {
+    const std::string_view label = texts::kBackToCommit;
+    const double width = r.measure_weighted(label, m::kDiscardTextSize, m::kDiscardWeight).width + m::kDiscardPad;
+    const Rect button{counts_left - m::kDiscardGap - width, bar.y0 + m::kDiscardInset, counts_left - m::kDiscardGap,
+                      bar.y1 - m::kDiscardInset};
+    Button::paint(f.paint, label, button, m::kDiscardRadius, m::kDiscardTextSize, ButtonStyle::Normal);
+    f.record({button, target::Run{*in.back}, Role::Button, std::string(ids::kBackToCommit), std::string(label)});
+    title_end = button.x0 - m::kDiscardGap;
+  }
+  if (!in.read_only && in.repository_known && in.area != repo::ChangeArea::Staged) {
     model::Command discard = discard_file_command(in);
     const bool armed = in.armed == discard;
     const std::string_view label = armed ? texts::kDiscardFileArmed : texts::kDiscardFile;
@@ -343,7 +352,7 @@ void draw_unified_row(const BodyContext& b, const repo::DiffLine& line, const Re
   const double text_top = centred(row.y0, row.height(), r.line_height(b.code));
   draw_line_background(line.kind, row, f);
   if (line.kind == DiffLineKind::HunkHeader) {
-    const double buttons_left = draw_hunk_buttons(b, line.hunk, row, f);
+    const double buttons_left = b.in.read_only ? row.x1 : draw_hunk_buttons(b, line.hunk, row, f);
     const double left = row.x0 + mt.marker;
     const std::string shown = r.elide_to_width_style(line.text, b.code, std::max(0.0, buttons_left - kSmall - left));
     r.draw_text_styled(canvas, shown, {left, text_top}, b.code, c.info.color());

@@ -124,6 +124,10 @@ struct DiffViewInput {
   double scroll = 0;
   // The pointer, for the hover of the stage-hunk buttons.
   std::optional<Point> pointer;
+  // A diff only to read (a commit's file): no stage or discard buttons; `back` is the command
+  // of the button that leaves it, if any.
+  bool read_only = false;
+  std::optional<model::Command> back;
 };
 
 DiffViewInput diff_view_input_from(const model::AppModel& model, bool split, bool syntax, SplitRowCache& rows,

@@ -79,5 +79,27 @@ inline constexpr double kFileLetterColumn = 18;
 inline constexpr double kFilePathSize = 12;
 inline constexpr double kFilePathRoomLess = 80;
 inline constexpr double kFileCountsSize = 11.5;
+inline constexpr double kNoticeSize = 12;
+// The merge's two ways of listing its changes.
+inline constexpr double kMergeButtonHeight = 24;
+inline constexpr double kMergeButtonPad = 20;
+inline constexpr double kMergeButtonGap = 6;
+inline constexpr double kMergeButtonText = 11.5;
+inline constexpr double kMergeButtonRadius = 5;
+inline constexpr double kMergeToFiles = 10;
+// Room left below the last line of the details when they are scrolled to their end.
+inline constexpr double kDetailsEndRoom = 20;
+
+// The search band above the list.
+inline constexpr double kSearchBand = 46;
+inline constexpr double kSearchInset = 8;
+inline constexpr double kSearchStatusSize = 11.5;
+inline constexpr double kSearchStatusRoom = 120;
+inline constexpr double kSearchTextSize = 13;
+// A match in a row's text is washed in the warning colour.
+inline constexpr float kMatchAlpha = 90.0f / 255;
+
+// Rows this close to the end of what is loaded ask for the next page.
+inline constexpr std::size_t kLoadAheadRows = 60;
 
 }  // namespace ordane::ui::metrics::history

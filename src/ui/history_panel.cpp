@@ -4,13 +4,16 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <tuple>
 
 #include <fmt/format.h>
 
 #include "framework/ui/avatar.hpp"
 #include "framework/ui/paint.hpp"
-#include "ui/changes_panel.hpp"
+#include "core/text.hpp"
+#include "framework/ui/button.hpp"
 #include "repo/history_graph.hpp"
+#include "ui/changes_panel.hpp"
 #include "ui/history_metrics.hpp"
 #include "ui/ids.hpp"
 #include "ui/layout.hpp"
@@ -90,11 +93,16 @@ PillFit fit_pills(std::span<const double> widths, double room, double gap) {
 
 HistoryListInput history_list_input_from(const model::AppModel& model) {
   HistoryListInput in;
-  in.commits = model.snapshot().commits;
-  in.edges = model.graph().edges;
-  in.lanes = std::max<std::size_t>(model.graph().width, 1);
+  in.commits = model.shown_commits();
   in.selected = model.selected_commit;
   in.scroll = model.history_scroll;
+  // The hits of a search are scattered over the history: they have no graph between them.
+  if (model.history().searching()) {
+    in.matches = model.history().hit_matches();
+    return in;
+  }
+  in.edges = model.graph().edges;
+  in.lanes = std::max<std::size_t>(model.graph().width, 1);
   return in;
 }
 
@@ -111,6 +119,11 @@ HistoryMetrics measure_history(const norv_ui::text_render::TextRenderer& text) {
 
 double history_scroll_max(std::size_t rows, const HistoryMetrics& metrics, double height) {
   return std::max(0.0, static_cast<double>(rows) * metrics.pitch + 8 - height);
+}
+
+std::pair<std::size_t, std::size_t> history_rows_in_view(std::size_t rows, const HistoryMetrics& metrics, double scroll,
+                                                         double height) {
+  return visible_rows(-scroll, metrics.pitch, rows, 0, height);
 }
 
 namespace {
@@ -226,6 +239,20 @@ void draw_edges(const HistoryListInput& in, const Rect& list, double top, double
   canvas.pop_clip();
 }
 
+// Washes the parts of `shown` (the field `which` as drawn from `at`, perhaps elided) that a
+// search matched.
+void mark_matches(std::span<const repo::MatchRange> matches, repo::MatchField which, std::string_view shown, Point at,
+                  double height, const TextStyle& style, UiFrame& f) {
+  const auto& r = f.paint.text;
+  for (const repo::MatchRange& match : matches) {
+    if (match.field != which || match.begin >= shown.size()) continue;
+    const std::size_t end = std::min(match.end, shown.size());
+    const double x0 = at.x + r.measure_styled(shown.substr(0, match.begin), style).width;
+    const double x1 = at.x + r.measure_styled(shown.substr(0, end), style).width;
+    f.paint.canvas.fill_round({x0 - 1, at.y, x1 + 1, at.y + height}, 3, f.paint.colors.warning.with_alpha(m::kMatchAlpha));
+  }
+}
+
 void draw_row(const HistoryListInput& in, std::size_t index, const Rect& row, const Rect& list, double text_left,
               const HistoryMetrics& mt, UiFrame& f) {
   const auto& c = f.paint.colors;
@@ -249,12 +276,16 @@ void draw_row(const HistoryListInput& in, std::size_t index, const Rect& row, co
     canvas.fill_circle(dot, m::kDotRadius, colour.color());
   }
 
+  const std::span<const repo::MatchRange> matches =
+      index < in.matches.size() ? std::span<const repo::MatchRange>(in.matches[index]) : std::span<const repo::MatchRange>();
   const TextStyle id_style = TextStyle::code(m::kShortIdSize);
   const std::string_view id = short_id(commit.id);
   const auto id_size = r.measure_styled(id, id_style);
   const double id_left = row.x1 - m::kShortIdRight - id_size.width;
   const double first_top = row.y0 + m::kRowTopPad;
-  r.draw_text_styled(canvas, id, {id_left, first_top + (mt.pill - id_size.height) / 2}, id_style, c.text_muted.color());
+  const Point id_at{id_left, first_top + (mt.pill - id_size.height) / 2};
+  mark_matches(matches, repo::MatchField::Id, id, id_at, id_size.height, id_style, f);
+  r.draw_text_styled(canvas, id, id_at, id_style, c.text_muted.color());
 
   const double text_right = id_left - m::kShortIdGap;
   double y = first_top;
@@ -263,13 +294,16 @@ void draw_row(const HistoryListInput& in, std::size_t index, const Rect& row, co
     y += mt.pill + m::kPillToSummary;
   }
   const double summary_h = r.measure_weighted("Ag", m::kSummarySize, m::kSummaryWeight).height;
-  r.draw_text_weighted(canvas,
-                       r.elide_to_width_weighted(commit.summary, m::kSummarySize, m::kSummaryWeight,
-                                                 std::max(text_right - text_left, m::kSummaryMin)),
-                       {text_left, y}, m::kSummarySize, m::kSummaryWeight, c.text.color());
+  const std::string summary = r.elide_to_width_weighted(commit.summary, m::kSummarySize, m::kSummaryWeight,
+                                                        std::max(text_right - text_left, m::kSummaryMin));
+  mark_matches(matches, repo::MatchField::Summary, summary, {text_left, y}, summary_h,
+               TextStyle{m::kSummarySize, m::kSummaryWeight}, f);
+  r.draw_text_weighted(canvas, summary, {text_left, y}, m::kSummarySize, m::kSummaryWeight, c.text.color());
   y += summary_h + m::kSummaryToAuthor;
   const double room = std::max(0.0, row.x1 - m::kShortIdRight - text_left);
   const std::string author = r.elide_to_width(commit.author_name, m::kAuthorSize, room);
+  mark_matches(matches, repo::MatchField::AuthorName, author, {text_left, y}, r.measure("Ag", m::kAuthorSize).height,
+               TextStyle{m::kAuthorSize}, f);
   const double author_w = r.draw_text(canvas, author, {text_left, y}, m::kAuthorSize, c.text_muted.color());
   const std::string date = r.elide_to_width(fmt::format("  \u00b7  {}", commit.date_label), m::kDateSize,
                                             std::max(0.0, room - author_w));
@@ -281,6 +315,9 @@ void draw_row(const HistoryListInput& in, std::size_t index, const Rect& row, co
           commit.summary + " by " + commit.author_name + ", " + commit.date_label};
   hit.selected = selected;
   f.record(std::move(hit));
+  // Over the row: a press on the short id copies the full id.
+  f.record({Rect{id_left, id_at.y, id_left + id_size.width, id_at.y + id_size.height}, target::Copy{commit.id},
+            Role::Button, ids::commit_copy_id(commit.id), text::concat(texts::kCopyId, id)});
 }
 
 }  // namespace
@@ -305,14 +342,73 @@ void draw_history_list(const HistoryListInput& in, const Rect& rect, UiFrame& f)
   canvas.pop_clip();
 }
 
+// ---- The search band ------------------------------------------------------------------------------
+
+HistorySearchInput history_search_input_from(const model::AppModel& model) {
+  const model::HistoryBrowser& h = model.history();
+  return {h.searching(), h.search_running(), h.hits().size(), h.loading_page()};
+}
+
+double history_search_band(const norv_ui::text_render::TextRenderer&) { return m::kSearchBand; }
+
+Rect draw_history_search(const HistorySearchInput& in, const Rect& rect, UiFrame& f) {
+  const auto& c = f.paint.colors;
+  const auto& r = f.paint.text;
+  auto& canvas = f.paint.canvas;
+  const double band_h = std::min(history_search_band(r), rect.height());
+  const Rect band{rect.x0, rect.y0, rect.x1, rect.y0 + band_h};
+  canvas.fill_rect(band, c.surface.color());
+  canvas.line({band.x0, band.y1 - 0.5}, {band.x1, band.y1 - 0.5}, 1, edge_on(c, c.surface));
+  std::string status;
+  if (in.searching && in.running) {
+    status = fmt::format("{} \u00b7 {}", in.hits, texts::kSearching);
+  } else if (in.searching) {
+    status = in.hits == 0 ? std::string(texts::kNoMatches) : fmt::format("{} found", in.hits);
+  } else if (in.loading) {
+    status = std::string(texts::kLoadingHistory);
+  }
+  const double status_w = status.empty() ? 0 : std::min(r.measure(status, m::kSearchStatusSize).width, m::kSearchStatusRoom);
+  const double field_right = band.x1 - m::kSearchInset - (status.empty() ? 0 : status_w + m::kSearchInset);
+  const Rect field{band.x0 + m::kSearchInset, band.y0 + m::kSearchInset, std::max(band.x0 + m::kSearchInset, field_right),
+                   band.y1 - m::kSearchInset};
+  if (!status.empty()) {
+    const auto size = r.measure("Ag", m::kSearchStatusSize);
+    r.draw_text(canvas, r.elide_to_width(status, m::kSearchStatusSize, m::kSearchStatusRoom),
+                {field.x1 + m::kSearchInset, band.y0 + (band_h - size.height) / 2}, m::kSearchStatusSize,
+                c.text_muted.color());
+  }
+  f.record({field, target::FocusInput{model::Focus::HistorySearch}, Role::TextInput, {}, std::string(texts::kSearchLabel)});
+  return {rect.x0, band.y1, rect.x1, rect.y1};
+}
+
 // ---- The details ----------------------------------------------------------------------------------
 
 CommitDetailsInput commit_details_input_from(const model::AppModel& model) {
   CommitDetailsInput in;
-  const auto& commits = model.snapshot().commits;
-  if (model.selected_commit < commits.size()) in.commit = &commits[model.selected_commit];
+  in.commit = model.selected_commit_entry();
   in.scroll = model.details_scroll;
+  in.merge_view = model.merge_view;
+  if (in.commit != nullptr) {
+    in.changes = model.selected_changes();
+    in.failure = model.history().failure(in.commit->id);
+  }
   return in;
+}
+
+CommitFileView commit_file_view_from(const model::AppModel& model) {
+  CommitFileView view;
+  const repo::CommitEntry* commit = model.selected_commit_entry();
+  if (commit == nullptr || !model.selected_commit_file) return view;
+  view.commit_id = commit->id;
+  view.diff = model.selected_commit_diff();
+  repo::ChangeEntry entry;
+  entry.path = *model.selected_commit_file;
+  if (const repo::CommitChanges* changes = model.selected_changes()) {
+    const auto found = std::ranges::find(changes->files, entry.path, &repo::CommitFileChange::path);
+    if (found != changes->files.end()) entry = found->entry();
+  }
+  view.entry = std::move(entry);
+  return view;
 }
 
 namespace {
@@ -350,15 +446,74 @@ std::string joined(const std::vector<std::string>& parts) {
   return out;
 }
 
+// The merge's two ways of listing its changes, side by side; returns their height.
+double draw_merge_views(const CommitDetailsInput& in, double left, double y, UiFrame& f) {
+  const auto& r = f.paint.text;
+  double x = left;
+  for (const auto& [combined, label, id] : {std::tuple{false, texts::kAgainstFirstParent, ids::kMergeFirstParent},
+                                           std::tuple{true, texts::kCombined, ids::kMergeCombined}}) {
+    const double w = r.measure_weighted(label, m::kMergeButtonText, 1).width + m::kMergeButtonPad;
+    const Rect button{x, y, x + w, y + m::kMergeButtonHeight};
+    const bool chosen = (in.merge_view == repo::MergeView::Combined) == combined;
+    norv_ui::widget::button::Button::paint(f.paint, label, button, m::kMergeButtonRadius, m::kMergeButtonText,
+                                           chosen ? norv_ui::widget::button::ButtonStyle::Stronger
+                                                  : norv_ui::widget::button::ButtonStyle::Normal);
+    Hit hit{button, target::Run{model::command::ShowMergeAs{combined}}, Role::Button, std::string(id), std::string(label)};
+    hit.selected = chosen;
+    f.record(std::move(hit));
+    x = button.x1 + m::kMergeButtonGap;
+  }
+  return m::kMergeButtonHeight + m::kMergeToFiles;
+}
+
+// "Changed files" and a row per file, from `y` (moved past them). Only the rows inside the
+// details are drawn and pressable; the others keep their place.
+void draw_changed_files(const CommitDetailsInput& in, const Rect& rect, double left, double width, double& y,
+                        UiFrame& f) {
+  const auto& c = f.paint.colors;
+  const auto& r = f.paint.text;
+  auto& canvas = f.paint.canvas;
+  const repo::CommitEntry& commit = *in.commit;
+  if (in.changes == nullptr) {
+    const std::string notice = in.failure != nullptr ? *in.failure : std::string(texts::kReadingChanges);
+    y += draw_wrapped(f, notice, TextStyle{m::kNoticeSize}, left, y, width, c.text_muted.color());
+    return;
+  }
+  const auto& files = in.changes->files;
+  r.draw_text_weighted(canvas, fmt::format("{} ({})", texts::kChangedFiles, files.size()), {left, y}, m::kFilesTitleSize,
+                       m::kFilesTitleWeight, c.text.color());
+  y += m::kFileRowPitch;
+  if (in.changes->parent_count >= 2) y += draw_merge_views(in, left, y, f);
+  const double line_h = r.measure("Ag", m::kFilePathSize).height;
+  for (const repo::CommitFileChange& file : files) {
+    const double top = y;
+    y += m::kFileRowPitch;
+    if (top + m::kFileRowPitch < rect.y0 || top > rect.y1) continue;
+    const repo::ChangeEntry entry = file.entry();
+    const std::string letter(1, file.status);
+    r.draw_text(canvas, letter, {left, top}, m::kFilePathSize, status_colour(c, entry.kind).color());
+    const std::string shown = text::lossy_utf8(file.old_path ? *file.old_path + " \u2192 " + file.path : file.path);
+    r.draw_text(canvas, r.elide_to_width(shown, m::kFilePathSize, std::max(0.0, width - m::kFilePathRoomLess)),
+                {left + m::kFileLetterColumn, top}, m::kFilePathSize, c.text.color());
+    const std::string counts = file.binary ? std::string("binary") : fmt::format("+{} \u2212{}", file.additions, file.deletions);
+    const auto counts_size = r.measure(counts, m::kFileCountsSize);
+    r.draw_text(canvas, counts, {left + width - counts_size.width, top + (line_h - counts_size.height) / 2},
+                m::kFileCountsSize, c.text_muted.color());
+    const Rect row{left - 4, top - 4, left + width + 4, top + m::kFileRowPitch - 4};
+    f.record({row, target::Run{model::command::OpenCommitFile{commit.id, file.path}}, Role::ListItem,
+              ids::commit_file(commit.id, file.path), text::lossy_utf8(file.path) + ", " + letter});
+  }
+}
+
 }  // namespace
 
-void draw_commit_details(const CommitDetailsInput& in, const Rect& rect, UiFrame& f) {
+double draw_commit_details(const CommitDetailsInput& in, const Rect& rect, UiFrame& f) {
   const auto& c = f.paint.colors;
   const auto& r = f.paint.text;
   auto& canvas = f.paint.canvas;
   canvas.fill_rect(rect, c.background.color());
   canvas.line({rect.x0 + 0.5, rect.y0}, {rect.x0 + 0.5, rect.y1}, 1, edge_on(c, c.background));
-  if (in.commit == nullptr) return;
+  if (in.commit == nullptr) return 0;
   const repo::CommitEntry& commit = *in.commit;
   canvas.push_clip(rect);
   const double left = rect.x0 + m::kDetailsInset;
@@ -403,27 +558,9 @@ void draw_commit_details(const CommitDetailsInput& in, const Rect& rect, UiFrame
     y += m::kBodyToFiles;
   }
 
-  if (!commit.files.empty()) {
-    r.draw_text_weighted(canvas, texts::kChangedFiles, {left, y}, m::kFilesTitleSize, m::kFilesTitleWeight,
-                         c.text.color());
-    y += m::kFileRowPitch;
-    const double line_h = r.measure("Ag", m::kFilePathSize).height;
-    for (const repo::ChangeEntry& file : commit.files) {
-      if (y > rect.y1) break;
-      r.draw_text(canvas, repo::change_kind_letter(file.kind), {left, y}, m::kFilePathSize,
-                  status_colour(c, file.kind).color());
-      r.draw_text(canvas,
-                  r.elide_to_width(file.path, m::kFilePathSize,
-                                   std::max(0.0, width - m::kFilePathRoomLess)),
-                  {left + m::kFileLetterColumn, y}, m::kFilePathSize, c.text.color());
-      const std::string counts = fmt::format("+{} -{}", file.additions, file.deletions);
-      const auto counts_size = r.measure(counts, m::kFileCountsSize);
-      r.draw_text(canvas, counts, {left + width - counts_size.width, y + (line_h - counts_size.height) / 2},
-                  m::kFileCountsSize, c.text_muted.color());
-      y += m::kFileRowPitch;
-    }
-  }
+  draw_changed_files(in, rect, left, width, y, f);
   canvas.pop_clip();
+  return y + in.scroll - rect.y0 + m::kDetailsEndRoom;
 }
 
 }  // namespace ordane::ui

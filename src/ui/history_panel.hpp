@@ -3,10 +3,16 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <span>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "framework/ui/text_render.hpp"
 #include "model/app_model.hpp"
+#include "repo/commit_diff.hpp"
+#include "repo/history_search.hpp"
 #include "repo/snapshot.hpp"
 #include "ui/hit.hpp"
 
@@ -53,6 +59,8 @@ struct HistoryListInput {
   std::size_t lanes = 1;
   std::size_t selected = 0;
   double scroll = 0;
+  // While a search is on: where each commit matched, in the order of `commits`.
+  std::span<const std::vector<repo::MatchRange>> matches;
 };
 
 HistoryListInput history_list_input_from(const model::AppModel& model);
@@ -70,16 +78,54 @@ double history_scroll_max(std::size_t rows, const HistoryMetrics& metrics, doubl
 
 void draw_history_list(const HistoryListInput& in, const Rect& rect, UiFrame& f);
 
+// Which rows [first, last) a list scrolled to `scroll` shows in a height of `height`.
+std::pair<std::size_t, std::size_t> history_rows_in_view(std::size_t rows, const HistoryMetrics& metrics, double scroll,
+                                                         double height);
+
+// ---- The search band above the list ---------------------------------------------------------
+
+struct HistorySearchInput {
+  bool searching = false;
+  bool running = false;
+  std::size_t hits = 0;
+  // More history is being read for the list.
+  bool loading = false;
+};
+
+HistorySearchInput history_search_input_from(const model::AppModel& model);
+
+// The band's height; the list takes the rest.
+double history_search_band(const norv_ui::text_render::TextRenderer& text);
+
+// Draws the band at the top of `rect` (the field's box is recorded for its input to be placed
+// in) and returns the rectangle left for the list.
+Rect draw_history_search(const HistorySearchInput& in, const Rect& rect, UiFrame& f);
+
 // ---- The details ----------------------------------------------------------------------------------
 
 struct CommitDetailsInput {
   // Null when no commit is selected.
   const repo::CommitEntry* commit = nullptr;
   double scroll = 0;
+  // What the commit changed, once read (null while it is being read), or why it could not be.
+  const repo::CommitChanges* changes = nullptr;
+  const std::string* failure = nullptr;
+  repo::MergeView merge_view = repo::MergeView::FirstParent;
 };
 
 CommitDetailsInput commit_details_input_from(const model::AppModel& model);
 
-void draw_commit_details(const CommitDetailsInput& in, const Rect& rect, UiFrame& f);
+// Draws the details and returns the height of their content (unscrolled), which bounds the
+// scroll offset.
+double draw_commit_details(const CommitDetailsInput& in, const Rect& rect, UiFrame& f);
+
+// A commit file's diff: the diff view's input, read-only, with a button back to the commit.
+// Empty (no entry) when no commit file is selected.
+struct CommitFileView {
+  std::optional<repo::ChangeEntry> entry;
+  const repo::FileDiff* diff = nullptr;
+  std::string commit_id;
+};
+CommitFileView commit_file_view_from(const model::AppModel& model);
 
 }  // namespace ordane::ui

@@ -57,6 +57,11 @@ struct ToggleDiffLayout {
 struct ToggleSyntax {
   friend bool operator==(const ToggleSyntax&, const ToggleSyntax&) = default;
 };
+// Copies a text (a commit's full id) to the clipboard.
+struct Copy {
+  std::string text;
+  friend bool operator==(const Copy&, const Copy&) = default;
+};
 // Drawn for assistive technology only (the status line); a press there does nothing.
 struct Inert {
   friend bool operator==(const Inert&, const Inert&) = default;
@@ -64,7 +69,7 @@ struct Inert {
 }  // namespace target
 
 using Target = std::variant<target::Run, target::Confirm, target::Submit, target::FocusInput, target::ToggleFlap,
-                            target::ToggleDiffLayout, target::ToggleSyntax, target::Inert>;
+                            target::ToggleDiffLayout, target::ToggleSyntax, target::Copy, target::Inert>;
 
 struct Hit {
   Rect rect;

@@ -69,6 +69,14 @@ inline std::string hunk_node(std::string_view id, std::string_view area, std::st
 
 // The history.
 inline std::string commit_row(std::string_view id) { return text::concat("git.commit:", id); }
+inline std::string commit_copy_id(std::string_view id) { return text::concat("git.commit.copy-id:", id); }
+inline std::string commit_file(std::string_view id, std::string_view path) {
+  return text::concat("git.commit-file:", id) + named(path);
+}
+inline constexpr std::string_view kHistorySearch = "git.history-search";
+inline constexpr std::string_view kMergeFirstParent = "git.merge.first-parent";
+inline constexpr std::string_view kMergeCombined = "git.merge.combined";
+inline constexpr std::string_view kBackToCommit = "git.commit-file.back";
 
 // Branches, stashes and remotes.
 inline std::string branch_checkout(std::string_view name) { return "git.branch.checkout" + named(name); }

@@ -15,6 +15,7 @@
 
 #include "core/overloaded.hpp"
 #include "core/text.hpp"
+#include "framework/ui/clipboard.hpp"
 #include "framework/ui/paint.hpp"
 #include "ui/changes_metrics.hpp"
 #include "ui/changes_panel.hpp"
@@ -66,6 +67,7 @@ TextInput* OrdaneApp::focused_input() {
     case Focus::CommitMessage: return &commit_input_;
     case Focus::BranchName: return &branch_input_;
     case Focus::RepositoryPath: return &path_input_;
+    case Focus::HistorySearch: return &search_input_;
     case Focus::None: break;
   }
   return nullptr;
@@ -125,9 +127,10 @@ ev::Response OrdaneApp::press(const ev::PointerPress& p, norv_ui::widget::EventC
   const Hit* hit = hit_at(p.position);
   const auto* slot = hit ? std::get_if<target::FocusInput>(&hit->target) : nullptr;
   if (slot != nullptr) {
-    TextInput* input = slot->input == Focus::CommitMessage  ? &commit_input_
-                       : slot->input == Focus::BranchName   ? &branch_input_
-                                                            : &path_input_;
+    TextInput* input = slot->input == Focus::CommitMessage   ? &commit_input_
+                       : slot->input == Focus::BranchName    ? &branch_input_
+                       : slot->input == Focus::HistorySearch ? &search_input_
+                                                             : &path_input_;
     if (input->rect().contains(p.position)) {
       focus(slot->input);
       input->handle_event(p, context);
@@ -183,10 +186,19 @@ bool OrdaneApp::scroll(const ev::Wheel& w, const norv_ui::widget::EventContext& 
   }
   if (model_.screen == Screen::History) {
     if (!history_rect_.is_empty() && history_rect_.contains(w.position)) {
-      const double limit = history_scroll_max(model_.snapshot().commits.size(), measure_history(text), content_height);
+      const double limit = history_scroll_max(model_.shown_commits().size(), measure_history(text), history_rect_.height());
       model_.history_scroll = std::clamp(model_.history_scroll + dy, 0.0, limit);
+      load_ahead(text);
+    } else if (!commit_diff_rect_.is_empty()) {
+      const DiffViewInput in = commit_diff_input();
+      if (in.diff == nullptr) return false;
+      const double row = measure_diff(text, largest_line_number(in.diff->lines)).row;
+      const double limit = diff_scroll_max(in.diff->lines.size(), row, commit_diff_rect_.height() - diff_bar_height(text));
+      model_.commit_diff_scroll = std::clamp(model_.commit_diff_scroll + dy, 0.0, limit);
     } else {
-      model_.details_scroll = std::max(0.0, model_.details_scroll + dy);
+      // The details stop where their content ends.
+      const double limit = std::max(0.0, details_content_ - details_rect_.height());
+      model_.details_scroll = std::clamp(model_.details_scroll + dy, 0.0, limit);
     }
     return true;
   }
@@ -218,7 +230,26 @@ ev::Response OrdaneApp::key(const ev::KeyPress& k, const ev::Event& event, norv_
       ring_.reset();
       return ev::Response::Consumed;
     }
+    // On History, Escape steps back: from a file's diff to its commit, then out of a search.
+    if (model_.screen == Screen::History && model_.selected_commit_file) {
+      model_.selected_commit_file.reset();
+      return ev::Response::Consumed;
+    }
+    if (model_.screen == Screen::History && model_.history().searching()) {
+      search_input_.set_text("");
+      return ev::Response::Consumed;
+    }
     return ev::Response::Ignored;
+  }
+  if (model_.screen == Screen::History && !flap_shown &&
+      ((k.key == ev::Key::Character && k.modifiers.ctrl && !k.modifiers.alt && (k.character == "f" || k.character == "F")) ||
+       (k.key == ev::Key::Character && !k.modifiers.ctrl && !k.modifiers.alt && k.character == "/"))) {
+    focus(Focus::HistorySearch);
+    return ev::Response::Consumed;
+  }
+  if ((k.key == ev::Key::Home || k.key == ev::Key::End) && model_.screen == Screen::History) {
+    jump_history(k.key == ev::Key::End, context.text);
+    return ev::Response::Consumed;
   }
   if (k.key == ev::Key::Up || k.key == ev::Key::Down) {
     if (model_.screen == Screen::Branches) return ev::Response::Ignored;
@@ -241,6 +272,8 @@ ev::Response OrdaneApp::key_in_input(const ev::KeyPress& k, const ev::Event& eve
                                      norv_ui::widget::EventContext& context) {
   const Focus which = model_.focus;
   if (k.key == ev::Key::Escape) {
+    // Escape in the search field clears the search as well.
+    if (which == Focus::HistorySearch) search_input_.set_text("");
     focus(Focus::None);
     return ev::Response::Consumed;
   }
@@ -271,8 +304,9 @@ ev::Response OrdaneApp::key_in_input(const ev::KeyPress& k, const ev::Event& eve
 void OrdaneApp::move_selection(int step, const norv_ui::text_render::TextRenderer& text) {
   const auto& s = model_.snapshot();
   if (model_.screen == Screen::History) {
-    if (s.commits.empty()) return;
-    const std::size_t last = s.commits.size() - 1;
+    const auto& commits = model_.shown_commits();
+    if (commits.empty()) return;
+    const std::size_t last = commits.size() - 1;
     const std::size_t now = std::min(model_.selected_commit, last);
     const std::size_t next = step > 0 ? std::min(now + 1, last) : (now == 0 ? 0 : now - 1);
     model_.select_commit(next);
@@ -280,6 +314,7 @@ void OrdaneApp::move_selection(int step, const norv_ui::text_render::TextRendere
       const HistoryMetrics mt = measure_history(text);
       const double top = mt.pitch * static_cast<double>(next);
       model_.history_scroll = reveal(model_.history_scroll, top, top + mt.row, history_rect_.height());
+      load_ahead(text);
     }
     return;
   }
@@ -308,6 +343,17 @@ void OrdaneApp::move_selection(int step, const norv_ui::text_render::TextRendere
     const double height = std::max(0.0, changes_rect_.height() - mt.commit_area);
     model_.changes_scroll = reveal(model_.changes_scroll, top, top + mt.row, height);
   }
+}
+
+void OrdaneApp::jump_history(bool to_end, const norv_ui::text_render::TextRenderer& text) {
+  const auto& commits = model_.shown_commits();
+  if (commits.empty()) return;
+  model_.select_commit(to_end ? commits.size() - 1 : 0);
+  const HistoryMetrics mt = measure_history(text);
+  const double height = history_rect_.is_empty() ? 0 : history_rect_.height();
+  model_.history_scroll = to_end ? history_scroll_max(commits.size(), mt, height) : 0;
+  // At the end of what is loaded, the next page is asked for; End again goes further.
+  load_ahead(text);
 }
 
 // ---- The focus ring --------------------------------------------------------------------------
@@ -416,6 +462,7 @@ void OrdaneApp::apply(const Target& t) {
                  [this](const target::ToggleFlap&) { toggle_flap(flap_, layout_); },
                  [this](const target::ToggleDiffLayout&) { toggle_diff_layout(); },
                  [this](const target::ToggleSyntax&) { change_view(settings::SetSyntaxHighlight{!syntax()}); },
+                 [](const target::Copy& v) { norv_ui::clipboard::set_text(v.text); },
                  [](const target::Inert&) {},
              },
              t);
@@ -428,6 +475,8 @@ void OrdaneApp::submit(Focus input) {
     case Focus::CommitMessage: (void)run(model::command::Commit{commit_input_.text()}); return;
     case Focus::BranchName: (void)run(model::command::CreateBranch{branch_input_.text()}); return;
     case Focus::RepositoryPath: open_from_input(); return;
+    // The search runs as it is typed.
+    case Focus::HistorySearch:
     case Focus::None: return;
   }
 }

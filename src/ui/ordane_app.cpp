@@ -18,6 +18,7 @@
 #include "ui/changes_panel.hpp"
 #include "ui/diff_view.hpp"
 #include "ui/header.hpp"
+#include "ui/history_metrics.hpp"
 #include "ui/history_panel.hpp"
 #include "ui/ids.hpp"
 #include "ui/references_panel.hpp"
@@ -29,6 +30,11 @@ namespace ordane::ui {
 
 namespace m = metrics;
 namespace ev = norv_ui::event;
+
+namespace {
+// How often the history's readings in flight are looked at, in seconds.
+constexpr double kHistoryPoll = 0.02;
+}  // namespace
 using norv_ui::a11y::AccessNode;
 using norv_ui::a11y::Role;
 using norv_ui::widget::text_input::Kind;
@@ -55,7 +61,12 @@ OrdaneApp::OrdaneApp(model::AppModel model, LaunchView launch)
                       .with_id(std::string(ids::kRepositoryPath))
                       .with_label(std::string(texts::kRepositoryPathLabel))
                       .with_placeholder(std::string(texts::kRepositoryPathPlaceholder))
-                      .with_text_size(m::kRepositoryPathTextSize)) {
+                      .with_text_size(m::kRepositoryPathTextSize)),
+      search_input_(TextInput::local()
+                        .with_id(std::string(ids::kHistorySearch))
+                        .with_label(std::string(texts::kSearchLabel))
+                        .with_placeholder(std::string(texts::kSearchPlaceholder))
+                        .with_text_size(metrics::history::kSearchTextSize)) {
   if (launch.flap_open) flap_.override = true;
   switch_screen(launch.screen);
   if (launch.split) choose_split_at_launch();
@@ -160,6 +171,43 @@ void OrdaneApp::sync_focus() {
   commit_input_.set_focused(model_.focus == Focus::CommitMessage);
   branch_input_.set_focused(model_.focus == Focus::BranchName);
   path_input_.set_focused(model_.focus == Focus::RepositoryPath);
+  search_input_.set_focused(model_.focus == Focus::HistorySearch);
+}
+
+void OrdaneApp::sync_search() {
+  const std::string& typed = search_input_.text();
+  if (typed != search_typed_) {
+    search_typed_ = typed;
+    (void)run(model::command::SearchHistory{typed});
+    return;
+  }
+  const std::string& searched = model_.history().search_text();
+  if (searched != (text::is_blank(typed) ? std::string() : typed)) {
+    search_input_.set_text(searched);
+    search_typed_ = searched;
+  }
+}
+
+void OrdaneApp::load_ahead(const norv_ui::text_render::TextRenderer& text) {
+  if (history_rect_.is_empty() || model_.history().searching()) return;
+  const std::size_t rows = model_.shown_commits().size();
+  const auto [first, last] = history_rows_in_view(rows, measure_history(text), model_.history_scroll, history_rect_.height());
+  if (last + metrics::history::kLoadAheadRows >= rows) model_.load_more_history();
+}
+
+DiffViewInput OrdaneApp::commit_diff_input() {
+  DiffViewInput in;
+  const CommitFileView view = commit_file_view_from(model_);
+  in.entry = view.entry;
+  in.diff = view.diff;
+  in.read_only = true;
+  in.back = model::command::OpenCommit{view.commit_id};
+  in.split = split();
+  in.syntax = syntax();
+  in.scroll = model_.commit_diff_scroll;
+  in.pointer = pointer_;
+  if (in.diff != nullptr && in.split) in.split_rows = commit_split_rows_.rows_for(*in.diff, model_.history().diff_generation());
+  return in;
 }
 
 // ---- Drawing ---------------------------------------------------------------------------------
@@ -183,8 +231,9 @@ void OrdaneApp::draw_start(norv_ui::paint::Frame& frame, const Rect& rect) {
   commit_input_.apply_layout_external({});
   branch_input_.apply_layout_external({});
   place_input(path_input_, f.hits, Focus::RepositoryPath, frame);
+  search_input_.apply_layout_external({});
   hits_ = std::move(f.hits);
-  changes_rect_ = diff_rect_ = history_rect_ = details_rect_ = divider_ = Rect{};
+  changes_rect_ = diff_rect_ = history_rect_ = details_rect_ = commit_diff_rect_ = divider_ = Rect{};
   draw_ring(frame);
 }
 
@@ -211,7 +260,8 @@ void OrdaneApp::draw_repository(norv_ui::paint::Frame& frame, const Rect& rect, 
   auto& canvas = frame.canvas;
   const auto& c = frame.colors;
   path_input_.apply_layout_external({});
-  changes_rect_ = diff_rect_ = history_rect_ = details_rect_ = divider_ = Rect{};
+  changes_rect_ = diff_rect_ = history_rect_ = details_rect_ = commit_diff_rect_ = divider_ = Rect{};
+  bool search_drawn = false;
 
   layout_ = layout_mode(rect.width(), model_.screen);
   animating_ = advance_flap(flap_, layout_, dt);
@@ -224,6 +274,13 @@ void OrdaneApp::draw_repository(norv_ui::paint::Frame& frame, const Rect& rect, 
 
   const bool narrow = layout_ == LayoutMode::Narrow;
   bool changes_drawn = false;
+  // The history list under its search band; the rows near the end ask for more history.
+  const auto draw_history = [&](const Rect& r) {
+    history_rect_ = draw_history_search(history_search_input_from(model_), r, f);
+    place_input(search_input_, f.hits, Focus::HistorySearch, frame);
+    load_ahead(frame.text);
+    draw_history_list(history_list_input_from(model_), history_rect_, f);
+  };
   const auto draw_changes = [&](const Rect& r) {
     // The message git prepared for the commit that ends a merge fills an empty message box,
     // once per message, so that a box the user emptied stays empty.
@@ -252,20 +309,30 @@ void OrdaneApp::draw_repository(norv_ui::paint::Frame& frame, const Rect& rect, 
         if (side > m::kSidebarDrawnAbove) draw_changes({content.x0, content.y0, content.x0 + side, content.y1});
       }
       break;
-    case Screen::History:
+    case Screen::History: {
+      sync_search();
+      model_.want_commit_details();
+      const auto draw_details = [&](const Rect& r) {
+        if (model_.selected_commit_file) {
+          commit_diff_rect_ = r;
+          draw_diff_view(commit_diff_input(), r, f);
+          return;
+        }
+        details_rect_ = r;
+        details_content_ = draw_commit_details(commit_details_input_from(model_), r, f);
+      };
       if (narrow) {
-        details_rect_ = content;
-        draw_commit_details(commit_details_input_from(model_), content, f);
+        draw_details(content);
       } else {
         const double list = history_list_width(rect.width(), reveal);
         if (reveal > m::kFlapSnap) {
-          history_rect_ = {content.x0, content.y0, content.x0 + list, content.y1};
-          draw_history_list(history_list_input_from(model_), history_rect_, f);
+          draw_history(Rect{content.x0, content.y0, content.x0 + list, content.y1});
+          search_drawn = true;
         }
-        details_rect_ = {content.x0 + list, content.y0, content.x1, content.y1};
-        draw_commit_details(commit_details_input_from(model_), details_rect_, f);
+        draw_details({content.x0 + list, content.y0, content.x1, content.y1});
       }
       break;
+    }
     case Screen::Branches:
       draw_references_panel(references_input_from(model_), content, f);
       draw_branch_band(branch_band_input_from(model_, branch_input_.text()), content, f);
@@ -280,12 +347,13 @@ void OrdaneApp::draw_repository(norv_ui::paint::Frame& frame, const Rect& rect, 
     if (model_.screen == Screen::Changes) {
       draw_changes(flap);
     } else {
-      history_rect_ = flap;
-      draw_history_list(history_list_input_from(model_), flap, f);
+      draw_history(flap);
+      search_drawn = true;
       canvas.line({flap.x1 - 0.5, flap.y0}, {flap.x1 - 0.5, flap.y1}, 1, norv_ui::surface::edge_on(c, c.background));
     }
   }
   if (!changes_drawn) commit_input_.apply_layout_external({});
+  if (!search_drawn) search_input_.apply_layout_external({});
   if (model_.screen != Screen::Branches) branch_input_.apply_layout_external({});
   // The toggle stays on top of the scrim while the flap is open.
   if (narrow && open) {
@@ -315,6 +383,9 @@ norv_ui::widget::Repaint OrdaneApp::state_hook(norv_ui::state::State& state) {
     // with the next change and changes nothing on screen.
     (void)settings::attach_document(view_, *document_);
     repaint = before != view_.settings;
+    model_.set_history_scope(view_.settings.history_scope == settings::HistoryScope::CurrentBranch
+                                 ? repo::HistoryScope::CurrentBranch
+                                 : repo::HistoryScope::AllBranches);
     if (!list_width_read_) {
       list_width_read_ = true;
       if (auto width = settings::peek_list_width(*document_)) {
@@ -328,7 +399,7 @@ norv_ui::widget::Repaint OrdaneApp::state_hook(norv_ui::state::State& state) {
   if (auto ended = model_.poll_remote()) {
     model_.status_message = *ended ? std::nullopt : std::optional<std::string>(ended->error().chain(": "));
   }
-  const bool changed = was_busy != model_.remote_job_present();
+  const bool changed = was_busy != model_.remote_job_present() || model_.poll_history();
   // Changes made outside the window: editors, the git CLI, other tools. A still frame is drawn
   // once, so there is nothing to follow.
   const bool followed = !state.still() && model_.follow_repository(std::chrono::steady_clock::now());
@@ -362,8 +433,11 @@ std::optional<double> OrdaneApp::state_hook_due() const {
   // The window runs the hook once at start (attaching the settings document); after that only
   // following the repository and polling a remote job need it.
   const auto due = model_.follow_due();
-  if (!due) return std::nullopt;
-  return std::max(0.0, std::chrono::duration<double>(*due - std::chrono::steady_clock::now()).count());
+  // The history's readings are looked at often until they are there.
+  const std::optional<double> history = model_.history().busy() ? std::optional(kHistoryPoll) : std::nullopt;
+  if (!due) return history;
+  const double follow = std::max(0.0, std::chrono::duration<double>(*due - std::chrono::steady_clock::now()).count());
+  return history ? std::min(follow, *history) : follow;
 }
 
 }  // namespace ordane::ui

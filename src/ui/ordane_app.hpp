@@ -131,6 +131,15 @@ class OrdaneApp final : public norv_ui::widget::RootWidget {
   void apply(const Target& target);
   void submit(model::Focus input);
   DiffViewInput diff_view_input();
+  // The read-only diff of the selected commit file.
+  DiffViewInput commit_diff_input();
+  // Starts the search the field's text asks for, or shows in the field the search the model
+  // runs (one a script started, or one ended by opening a commit outside it).
+  void sync_search();
+  // Asks for the next page of history while the list shows rows near the end of what is loaded.
+  void load_ahead(const norv_ui::text_render::TextRenderer& text);
+  // Home and End on the History list.
+  void jump_history(bool to_end, const norv_ui::text_render::TextRenderer& text);
   // A header control or key changing a view setting: the window's copy flips at once and the
   // matching action goes through the action framework to the settings document, once both
   // are there.
@@ -160,8 +169,12 @@ class OrdaneApp final : public norv_ui::widget::RootWidget {
   norv_ui::widget::text_input::TextInput commit_input_;
   norv_ui::widget::text_input::TextInput branch_input_;
   norv_ui::widget::text_input::TextInput path_input_;
+  norv_ui::widget::text_input::TextInput search_input_;
+  // What the search field held when its search was last started.
+  std::string search_typed_;
   FlapView flap_;
   SplitRowCache split_rows_;
+  SplitRowCache commit_split_rows_;
   DiffIdentityCache identities_;
 
   // Per frame: recorded by the last draw, read by the events until the next one.
@@ -175,6 +188,10 @@ class OrdaneApp final : public norv_ui::widget::RootWidget {
   Rect diff_rect_;
   Rect history_rect_;
   Rect details_rect_;
+  // The History screen's right side when it shows a commit file's diff, and the height of the
+  // commit details' content.
+  Rect commit_diff_rect_;
+  double details_content_ = 0;
 
   // Between frames: the keyboard focus ring.
   std::optional<std::string> ring_;

@@ -94,6 +94,17 @@ inline constexpr std::string_view kFieldDate = "date";
 inline constexpr std::string_view kFieldParents = "parents";
 inline constexpr std::string_view kFieldRefs = "refs";
 inline constexpr std::string_view kChangedFiles = "Changed files";
+inline constexpr std::string_view kReadingChanges = "Reading the changes\u2026";
+inline constexpr std::string_view kAgainstFirstParent = "Against first parent";
+inline constexpr std::string_view kCombined = "Combined";
+inline constexpr std::string_view kBackToCommit = "Back to commit";
+inline constexpr std::string_view kReadingDiff = "Reading the diff\u2026";
+inline constexpr std::string_view kCopyId = "Copy commit id ";
+inline constexpr std::string_view kSearchLabel = "Search history";
+inline constexpr std::string_view kSearchPlaceholder = "Search summary, body, author, id \u2014 path:P";
+inline constexpr std::string_view kSearching = "Searching\u2026";
+inline constexpr std::string_view kNoMatches = "No commits found";
+inline constexpr std::string_view kLoadingHistory = "Loading older commits\u2026";
 
 // References panel.
 inline constexpr std::string_view kDetached = "detached";

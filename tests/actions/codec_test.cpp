@@ -59,11 +59,15 @@ const OperationRow kOperations[] = {
     {MergeBranch{"origin/main"}, R"({"MergeBranch":{"name":"origin/main"}})", OperationKind::Change},
     {PopStash{1}, R"({"PopStash":{"index":1}})", OperationKind::Change},
     {DropStash{0}, R"({"DropStash":{"index":0}})", OperationKind::Change},
+    {OpenCommitFile{"0123456789abcdef0123456789abcdef01234567", "src/a.c"},
+     R"({"OpenCommitFile":{"id":"0123456789abcdef0123456789abcdef01234567","path":"src/a.c"}})",
+     OperationKind::Navigation},
+    {SearchHistory{"fix path:src"}, R"({"SearchHistory":{"text":"fix path:src"}})", OperationKind::Navigation},
 };
 
 TEST(OperationCodec, EveryVariantEncodesCompactlyAndReadsBack) {
-  // Every variant but the window's own three, in variant order.
-  ASSERT_EQ(std::size(kOperations), std::variant_size_v<OrdaneOperation> - 3);
+  // Every variant but the window's own four, in variant order.
+  ASSERT_EQ(std::size(kOperations), std::variant_size_v<OrdaneOperation> - 4);
   for (std::size_t i = 0; i < std::size(kOperations); ++i) {
     const OperationRow& row = kOperations[i];
     SCOPED_TRACE(row.json);

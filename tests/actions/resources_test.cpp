@@ -53,6 +53,8 @@ const std::string kRepositoryActions =
     "  · show-whitespace \"Show whitespace\" view-setting ordane.action "
     "{\"SetShowWhitespace\":{\"on\":true}}\n"
     "  · wrap-lines \"Wrap long lines\" view-setting ordane.action {\"SetWrapLines\":{\"on\":true}}\n"
+    "  · history-scope \"History: current branch\" view-setting ordane.action "
+    "{\"SetHistoryScope\":{\"scope\":\"current\"}}\n"
     "  · show-changes \"Show changes\" navigation ordane.operation \"ShowChanges\"\n"
     "  · show-history \"Show history\" navigation ordane.operation \"ShowHistory\"\n"
     "  · show-branches \"Show branches and remotes\" navigation ordane.operation \"ShowBranches\"\n"
@@ -113,7 +115,8 @@ TEST(ResourceTree, DescribesEveryObjectOfARealRepository) {
       "      · stage \"Stage file\" change ordane.operation {\"StageFile\":{\"path\":\"\u00e9t\u00e9.txt\"}}\n"
       "      · discard \"Discard file changes\" change destructive ordane.operation "
       "{\"DiscardFile\":{\"path\":\"\u00e9t\u00e9.txt\"}}\n"
-      "  ordane.history [ordane.collection] History\n" +
+      "  ordane.history [ordane.collection] History\n"
+      "    · search \"Search history\" navigation (Search / text or path:P)\n" +
       fmt::format("    ordane.commit:{0} [ordane.commit] base\n"
                   "      · open \"Open commit\" navigation ordane.operation {{\"OpenCommit\":{{\"id\":\"{0}\"}}}}\n",
                   base) +
@@ -195,7 +198,7 @@ TEST(ResourceTree, ToggleActionsDescribeAndCarryTheOppositeOfTheCurrentSetting) 
     std::string_view lines;
   };
   const Row rows[] = {
-      {{DiffLayout::Split, true, false, true},
+      {{DiffLayout::Split, true, false, true, settings::HistoryScope::CurrentBranch},
        "· diff-layout \"Diff layout: unified\" view-setting ordane.action "
        "{\"SetDiffLayout\":{\"layout\":\"unified\"}}\n"
        "· syntax-highlight \"Turn on syntax highlighting\" view-setting ordane.action "
@@ -203,15 +206,19 @@ TEST(ResourceTree, ToggleActionsDescribeAndCarryTheOppositeOfTheCurrentSetting) 
        "· show-whitespace \"Hide whitespace\" view-setting ordane.action "
        "{\"SetShowWhitespace\":{\"on\":false}}\n"
        "· wrap-lines \"Stop wrapping long lines\" view-setting ordane.action "
-       "{\"SetWrapLines\":{\"on\":false}}\n"},
-      {{DiffLayout::Unified, false, true, false},
+       "{\"SetWrapLines\":{\"on\":false}}\n"
+       "· history-scope \"History: all branches\" view-setting ordane.action "
+       "{\"SetHistoryScope\":{\"scope\":\"all\"}}\n"},
+      {{DiffLayout::Unified, false, true, false, settings::HistoryScope::AllBranches},
        "· diff-layout \"Diff layout: side-by-side\" view-setting ordane.action "
        "{\"SetDiffLayout\":{\"layout\":\"split\"}}\n"
        "· syntax-highlight \"Turn off syntax highlighting\" view-setting ordane.action "
        "{\"SetSyntaxHighlight\":{\"on\":false}}\n"
        "· show-whitespace \"Show whitespace\" view-setting ordane.action "
        "{\"SetShowWhitespace\":{\"on\":true}}\n"
-       "· wrap-lines \"Wrap long lines\" view-setting ordane.action {\"SetWrapLines\":{\"on\":true}}\n"},
+       "· wrap-lines \"Wrap long lines\" view-setting ordane.action {\"SetWrapLines\":{\"on\":true}}\n"
+       "· history-scope \"History: current branch\" view-setting ordane.action "
+       "{\"SetHistoryScope\":{\"scope\":\"current\"}}\n"},
   };
   const repo::RepositorySnapshot snapshot;  // a bare repository without a name
   for (const Row& row : rows) {
@@ -219,7 +226,7 @@ TEST(ResourceTree, ToggleActionsDescribeAndCarryTheOppositeOfTheCurrentSetting) 
     ASSERT_EQ(tree.size(), 1U);
     EXPECT_EQ(tree[0].label(), "Repository");
     std::string lines;
-    for (std::size_t i = 0; i < 4; ++i) lines += render_action(tree[0].actions()[i]) + "\n";
+    for (std::size_t i = 0; i < 5; ++i) lines += render_action(tree[0].actions()[i]) + "\n";
     EXPECT_EQ(lines, row.lines);
   }
 }
@@ -242,7 +249,9 @@ TEST(ResourceTree, IsEmptyWithoutARepositoryAndListsCommitFilesOfTheSample) {
   EXPECT_EQ(commit->children()[0].id(),
             "ordane.commit-file:" + newest.id + ":" + hex(newest.files[0].path));
   EXPECT_EQ(commit->children()[0].label(), newest.files[0].path);
-  EXPECT_TRUE(commit->children()[0].actions().empty());
+  // A commit's file opens its diff.
+  ASSERT_EQ(commit->children()[0].actions().size(), 1U);
+  EXPECT_EQ(commit->children()[0].actions()[0].id(), "open");
 }
 
 TEST(ResourceTree, TheRegistryAlwaysGetsTheCurrentRepositoryAndSettings) {

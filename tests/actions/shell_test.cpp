@@ -92,7 +92,7 @@ TEST(ShellActions, ListsTheTreeOfARepositoryAsJson) {
                                                    "ordane.tags", "ordane.stashes", "ordane.remotes"}));
   EXPECT_EQ(tree[0]["actions"][0], json::parse(R"({"id":"diff-layout","label":"Diff layout: side-by-side",
       "kind":"view-setting","destructive":false,"parameter":null})"));
-  EXPECT_EQ(tree[0]["actions"][9], json::parse(R"({"id":"commit","label":"Commit staged changes",
+  EXPECT_EQ(tree[0]["actions"][10], json::parse(R"({"id":"commit","label":"Commit staged changes",
       "kind":"change","destructive":false,"parameter":{"label":"Commit message","placeholder":"summary"}})"));
 
   const json* change = find(tree, diff_id("unstaged", "a.txt"));

@@ -67,9 +67,10 @@ TEST(LaunchConfiguration, FillsEveryMember) {
   EXPECT_EQ(config.app_id, "so.norv.ordane");
   std::vector<std::string> options;
   for (const auto& option : config.extra_options) options.push_back(option.name);
-  // The two headless modes first, then the shell's way to the actions.
-  EXPECT_EQ(options, (std::vector<std::string>{"--stage-commit", "--shots-narrow", "--actions", "--invoke",
-                                               "--value"}));
+  // The two headless modes first, what the history screenshot shows, then the shell's way to
+  // the actions.
+  EXPECT_EQ(options, (std::vector<std::string>{"--stage-commit", "--shots-narrow", "--select", "--filter",
+                                               "--actions", "--invoke", "--value"}));
   EXPECT_EQ(config.screen_names, (std::vector<std::string>{"changes", "split", "history", "branches",
                                                            "commit", "discard", "empty"}));
   ASSERT_TRUE(config.factory);

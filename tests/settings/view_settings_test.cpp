@@ -52,7 +52,8 @@ TEST(ViewSettings, FreshDocumentGivesDefaultsAndFirstAttachWritesAllFour) {
   EXPECT_EQ(doc.on_disk()["settings"], (json{{"diff_layout", "unified"},
                                              {"show_whitespace", false},
                                              {"syntax_highlight", true},
-                                             {"wrap_lines", false}}));
+                                             {"wrap_lines", false},
+                                             {"history_scope", "all"}}));
 }
 
 TEST(ViewSettings, ReadsLeniently) {
@@ -96,6 +97,19 @@ TEST(ViewSettings, PeekCreatesNothingWhileLoadReplacesANonMapWithAnEmptyMap) {
   EXPECT_EQ(doc.on_disk(), (json{{"settings", json::object()}, {"other", "kept"}}));
 }
 
+TEST(ViewSettings, HistoryScopeReadsOnlyCurrentAsTheCurrentBranch) {
+  for (const auto& [stored, scope] : {std::pair{json("current"), HistoryScope::CurrentBranch},
+                                      std::pair{json("Current"), HistoryScope::AllBranches},
+                                      std::pair{json(true), HistoryScope::AllBranches}}) {
+    Document doc(json{{"settings", {{"history_scope", stored}}}});
+    EXPECT_EQ(load_settings(doc.owner()).history_scope, scope) << stored.dump();
+  }
+  Document doc;
+  ASSERT_TRUE(apply_action(SetHistoryScope{"current"}, doc.owner()));
+  EXPECT_EQ(doc.on_disk()["settings"]["history_scope"], "current");
+  EXPECT_EQ(load_settings(doc.owner()).history_scope, HistoryScope::CurrentBranch);
+}
+
 TEST(ViewSettings, LaunchOverrideChoosesTheLayoutAndKeepsTheRest) {
   struct Case {
     json stored;         // the document's settings before the first attach
@@ -122,6 +136,7 @@ TEST(ViewSettings, LaunchOverrideChoosesTheLayoutAndKeepsTheRest) {
     expected["show_whitespace"] = c.shown.show_whitespace;
     expected["syntax_highlight"] = c.shown.syntax_highlight;
     expected["wrap_lines"] = c.shown.wrap_lines;
+    expected["history_scope"] = "all";
     EXPECT_EQ(doc.on_disk(), (json{{"settings", expected}, {"other", "kept"}}));
 
     // Afterwards the document is the source of truth, whoever changes it.

@@ -70,7 +70,7 @@ TEST(HistoryList, EdgesDotsPillsAndRows) {
       commit("b111111bbbb", 0, {}),
   };
   const std::vector<repo::GraphEdge> edges = {{0, 0, 2, 0}, {0, 0, 1, 1}, {1, 1, 2, 0}};
-  HistoryListInput in{commits, edges, 2, 0, 0};
+  HistoryListInput in{commits, edges, 2, 0, 0, {}};
   const Rect rect{0, 0, 420, 600};
   const Drawn d = record([&](UiFrame& f) { draw_history_list(in, rect, f); });
 
@@ -157,7 +157,7 @@ TEST(HistoryList, StubEdgesAndTheTextStart) {
                                             commit("c000000", 0, {}), commit("d000000", 0, {})};
   const std::vector<repo::GraphEdge> edges = {{0, 0, 3, 0, repo::EdgeKind::Stub}};
   const HistoryMetrics mt = measure_history(renderer());
-  HistoryListInput in{commits, edges, 1, 0, 0};
+  HistoryListInput in{commits, edges, 1, 0, 0, {}};
   const Drawn d = record([&](UiFrame& f) { draw_history_list(in, {0, 0, 717, 600}, f); });
   const auto lines = d.canvas.all<op::Line>();
   ASSERT_EQ(lines.size(), 6u) << "two stubs of a line and a chevron each";
@@ -177,7 +177,7 @@ TEST(HistoryList, ScrolledRowsKeepTheirPlaceAndOnlyVisibleOnesAreDrawn) {
   std::vector<repo::CommitEntry> commits;
   for (int i = 0; i < 400; ++i) commits.push_back(commit(fmt::format("{:07x}", i), 0, {}));
   const HistoryMetrics mt = measure_history(renderer());
-  HistoryListInput in{commits, {}, 1, 0, mt.pitch * 200};
+  HistoryListInput in{commits, {}, 1, 0, mt.pitch * 200, {}};
   const Drawn d = record([&](UiFrame& f) { draw_history_list(in, {0, 0, 500, 600}, f); });
   const auto rows = d.all<model::command::OpenCommit>();
   ASSERT_FALSE(rows.empty());

@@ -365,8 +365,9 @@ TEST_F(Routing, WheelScrollsByLinesAndPixelsWithinEachScreensClamps) {
   EXPECT_EQ(m.history_scroll, 0);
   wheel({900, 300}, ev::WheelUnit::Lines, -2);
   EXPECT_EQ(m.details_scroll, 0);
+  // The sample commit's details fit: they stop at their content's end.
   wheel({900, 300}, ev::WheelUnit::Pixels, 7);
-  EXPECT_EQ(m.details_scroll, 7);
+  EXPECT_EQ(m.details_scroll, 0);
   // Branches does not scroll.
   d.character("3");
   const std::array<double, 4> before{m.history_scroll, m.details_scroll, m.diff_scroll, m.changes_scroll};

@@ -271,8 +271,9 @@ TEST_F(SampleWindow, HistoryRowsKeysAndWheel) {
   EXPECT_DOUBLE_EQ(app->model().history_scroll, limit);
   wheel({100, 300}, -1000);
   EXPECT_EQ(app->model().history_scroll, 0);
+  // The details stop at their content's end, which the sample's fit in the window.
   wheel({1000, 300}, 2);
-  EXPECT_EQ(app->model().details_scroll, 72);
+  EXPECT_EQ(app->model().details_scroll, 0);
   wheel({1000, 300}, -5);
   EXPECT_EQ(app->model().details_scroll, 0);
 }

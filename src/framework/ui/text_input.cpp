@@ -1,15 +1,13 @@
 // The single- and multi-line text input. Sections: caret stops and word motion, cleaning
-// inserted text for its kind, line layout, the clipboard, construction and editing (insert,
+// inserted text for its kind, line layout, construction and editing (insert,
 // erase, caret moves), keys and pointer events, drawing, accessibility and its actions.
 #include "framework/ui/text_input.hpp"
-
-#include <QClipboard>
-#include <QGuiApplication>
 
 #include <algorithm>
 #include <vector>
 
 #include "core/text.hpp"
+#include "framework/ui/clipboard.hpp"
 #include "framework/ui/internal.hpp"
 #include "framework/ui/paint.hpp"
 #include "framework/ui/qt_support.hpp"
@@ -144,14 +142,6 @@ std::size_t nearest_in_line(const text_render::TextRenderer& text, std::string_v
   return best;
 }
 
-void set_clipboard(const std::string& text) {
-  if (auto* clipboard = QGuiApplication::clipboard()) clipboard->setText(qt::to_qstring(text));
-}
-
-std::string clipboard_text() {
-  if (auto* clipboard = QGuiApplication::clipboard()) return clipboard->text().toStdString();
-  return {};
-}
 
 }  // namespace
 
@@ -300,7 +290,7 @@ event::Response TextInput::key(const event::KeyPress& k, const EventContext& con
     case Key::Delete:
       if (shift && !ctrl) {  // Shift+Delete cuts
         if (has_selection) {
-          set_clipboard(selected_text());
+          clipboard::set_text(selected_text());
           erase_selection();
         }
         return event::Response::Consumed;
@@ -333,13 +323,13 @@ event::Response TextInput::key(const event::KeyPress& k, const EventContext& con
     }
     if (c == "c" || c == "x") {
       if (has_selection) {
-        set_clipboard(selected_text());
+        clipboard::set_text(selected_text());
         if (c == "x") erase_selection();
       }
       return event::Response::Consumed;
     }
     if (c == "v") {
-      insert(clipboard_text());
+      insert(clipboard::text());
       return event::Response::Consumed;
     }
     return event::Response::Ignored;
