@@ -99,10 +99,10 @@ void show_history_shot(ui::OrdaneApp& app, const HistoryShot& shot) {
       model.status_message = "no commit " + commit_spec + " in the history";
       return;
     }
-    const model::Command open = colon == std::string::npos
-                                    ? model::Command(model::command::OpenCommit{*id})
-                                    : model::Command(model::command::OpenCommitFile{*id, spec.substr(colon + 1)});
-    (void)app.run(open);
+    // The commit's files are read first, so that a path it did not change is refused.
+    (void)app.run(model::command::OpenCommit{*id});
+    model.finish_history();
+    if (colon != std::string::npos) (void)app.run(model::command::OpenCommitFile{*id, spec.substr(colon + 1)});
   }
   if (shot.filter) (void)app.run(model::command::SearchHistory{*shot.filter});
   model.finish_history();

@@ -385,6 +385,8 @@ void AppModel::load_more_history() {
 bool AppModel::poll_history() { return history_->poll(); }
 
 void AppModel::finish_history() {
+  // The search first: its hits decide which commit is selected.
+  history_->finish();
   want_commit_details();
   history_->finish();
 }

@@ -408,6 +408,11 @@ void draw_body(const DiffViewInput& in, const Rect& body, UiFrame& f) {
                 c.text_muted.color());
     return;
   }
+  if (in.diff == nullptr && in.pending) {
+    r.draw_text(canvas, *in.pending, {body.x0 + m::kEmptyInset, body.y0 + m::kEmptyInset}, m::kEmptyTextSize,
+                c.text_muted.color());
+    return;
+  }
   const bool binary = in.diff != nullptr && in.diff->is_binary;
   if (binary || in.diff == nullptr || in.diff->lines.empty()) {
     r.draw_text(canvas, binary ? texts::kBinaryDiff : texts::kNoChanges,

@@ -128,6 +128,8 @@ struct DiffViewInput {
   // of the button that leaves it, if any.
   bool read_only = false;
   std::optional<model::Command> back;
+  // Shown in place of the lines while `diff` is null: why there is none yet.
+  std::optional<std::string> pending;
 };
 
 DiffViewInput diff_view_input_from(const model::AppModel& model, bool split, bool syntax, SplitRowCache& rows,

@@ -202,6 +202,11 @@ DiffViewInput OrdaneApp::commit_diff_input() {
   in.diff = view.diff;
   in.read_only = true;
   in.back = model::command::OpenCommit{view.commit_id};
+  if (const std::string* failure = model_.history().failure(view.commit_id)) {
+    in.pending = *failure;
+  } else {
+    in.pending = std::string(texts::kReadingDiff);
+  }
   in.split = split();
   in.syntax = syntax();
   in.scroll = model_.commit_diff_scroll;
