@@ -59,24 +59,25 @@ HistoryBrowser::~HistoryBrowser() { stop_search(); }
 
 // ---- The history shown --------------------------------------------------------------------------
 
-void HistoryBrowser::reset_graph() {
-  builder_ = repo::HistoryGraphBuilder();
+// The history shown is `snapshot`'s first page, the next page to read the one after it.
+void HistoryBrowser::begin(const repo::RepositorySnapshot& snapshot) {
+  page_.reset();
+  first_page_ = snapshot.commits;
   commits_ = first_page_;
+  builder_ = repo::HistoryGraphBuilder();
   // A window shorter than the limit is the whole history; a full one may go on.
   end_ = commits_.size() < repo::kHistoryLimit || !path_ ? repo::HistoryEnd::Complete : repo::HistoryEnd::More;
   builder_.extend(commits_, {}, end_);
+  next_ = repo::HistoryPageRequest{};
+  next_.scope = snapshot.history_scope;
+  next_.start = commits_.size();
+  if (!commits_.empty()) next_.last_shown = commits_.back().id;
 }
 
 void HistoryBrowser::start(std::optional<std::string> path, const repo::RepositorySnapshot& snapshot,
                            std::int64_t now) {
   path_ = std::move(path);
-  page_.reset();
-  first_page_ = snapshot.commits;
-  reset_graph();
-  next_ = repo::HistoryPageRequest{};
-  next_.scope = snapshot.history_scope;
-  next_.start = commits_.size();
-  if (!commits_.empty()) next_.last_shown = commits_.back().id;
+  begin(snapshot);
   cache_.clear();
   wanted_changes_.reset();
   wanted_diff_.reset();
@@ -106,13 +107,7 @@ void HistoryBrowser::refreshed(const repo::RepositorySnapshot& snapshot, std::in
   }
   // Commits never change, so what was read of their changes stays right.
   const std::string typed = search_text_;
-  page_.reset();
-  first_page_ = snapshot.commits;
-  reset_graph();
-  next_ = repo::HistoryPageRequest{};
-  next_.scope = snapshot.history_scope;
-  next_.start = commits_.size();
-  if (!commits_.empty()) next_.last_shown = commits_.back().id;
+  begin(snapshot);
   // Moved references change which commits a search finds (and their decorations).
   if (!typed.empty()) {
     search_text_.clear();

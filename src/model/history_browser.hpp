@@ -99,7 +99,7 @@ class HistoryBrowser {
   };
   struct Inbox;
 
-  void reset_graph();
+  void begin(const repo::RepositorySnapshot& snapshot);
   void stop_search();
   void kick();
   bool satisfied(const Wanted& wanted) const;
