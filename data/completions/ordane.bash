@@ -50,7 +50,7 @@ _ordane()
             for ((i = 1; i < ${#words[@]}; i++)); do
                 [[ $i -eq $cword ]] && continue
                 case ${words[i]} in
-                    --shot|--shot-out|--shots-narrow|--scale|--theme|--stage-commit|--invoke|--value) ((i++)) ;;
+                    --shot|--shot-out|--shots-narrow|--scale|--theme|--stage-commit|--invoke|--value|--select|--filter) ((i++)) ;;
                     -*) ;;
                     *) repository=${words[i]} ;;
                 esac
@@ -61,7 +61,7 @@ _ordane()
     esac
 
     if [[ $cur == -* ]]; then
-        COMPREPLY=($(compgen -W '--stage-commit --shots-narrow --actions --invoke --value --shot --shot-out
+        COMPREPLY=($(compgen -W '--stage-commit --shots-narrow --select --filter --actions --invoke --value --shot --shot-out
             --scale --theme --help --version' -- "$cur"))
         return
     fi
