@@ -17,6 +17,8 @@ packages=(
   fonts-inter fonts-jetbrains-mono fonts-dejavu-core fonts-symbola fontconfig
   # tests: the git oracle and the real peers
   libgtest-dev libgmock-dev git openssh-server openssh-client lighttpd lighttpd-mod-openssl
+  # hooks, signing and filter drivers as git runs them: OpenPGP and X.509 signers, Git LFS
+  gnupg gpgsm git-lfs
   openssl python3 xvfb xauth xdotool x11-utils x11-apps
   # the accessibility test: a session bus, the accessibility bus and a reader
   dbus at-spi2-core gir1.2-atspi-2.0 python3-gi

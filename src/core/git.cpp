@@ -2,13 +2,17 @@
 
 #include <mutex>
 
+#include "core/filter_drivers.hpp"
 #include "core/object_database.hpp"
 
 namespace ordane::git {
 
 void ensure_initialized() {
   static std::once_flag once;
-  std::call_once(once, [] { git_libgit2_init(); });
+  std::call_once(once, [] {
+    git_libgit2_init();
+    register_filter_drivers();
+  });
 }
 
 namespace {

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "core/attributes.hpp"
+#include "core/filter_drivers.hpp"
 #include "core/git.hpp"
 #include "core/unique_fd.hpp"
 #include "ops/repository.hpp"
@@ -59,10 +60,10 @@ bool read_exactly(int fd, char* data, std::size_t size) {
 enum class Conversion : std::uint8_t { None, Possible };
 enum class BlobWrite : std::uint8_t { Written, Failed, MayConvert };
 
-// The conversions libgit2 applies on the way into the repository only ever change carriage
-// returns (line endings: text, eol, core.autocrlf) and "$Id" keywords (ident); it runs no other
-// filter. Content with neither is stored as it is whatever the attributes say, so it needs no
-// attribute look-up at all.
+// The conversions libgit2 applies on the way into the repository by itself only ever change
+// carriage returns (line endings: text, eol, core.autocrlf) and "$Id" keywords (ident). Content
+// with neither is stored as it is unless a filter driver applies to the file, which the caller
+// asks about first.
 bool may_convert(std::string_view content) {
   return content.find('\r') != std::string_view::npos || content.find("$Id") != std::string_view::npos;
 }
@@ -320,6 +321,7 @@ DirectAdd add_all_directly(git_repository* repository, git_index* index) {
   if (git_repository_config_snapshot(&raw_config, repository) < 0) return DirectAdd::NeedsLibgit2;
   const git::Config config(raw_config);
   const bool filters_everywhere = content_settings_apply(repository, config.get());
+  const bool drivers = git::filter_drivers_configured(config.get());
   const std::size_t count = git_index_entrycount(index);
   for (std::size_t i = 0; i < count; ++i) {
     if (!plain_entry(*git_index_get_byindex(index, i))) return DirectAdd::NeedsLibgit2;
@@ -367,7 +369,10 @@ DirectAdd add_all_directly(git_repository* repository, git_index* index) {
     std::optional<git_index_entry> entry;
     if (S_ISREG(st.st_mode) && (filters_everywhere || attributes.govern(path))) {
       git_oid id{};
-      const BlobWrite written = write_file_blob(odb.get(), workdir_file(path), st, &id, Conversion::Possible);
+      // A filter driver may change any content: libgit2 runs it.
+      const BlobWrite written = drivers && git::filter_driver_applies(repository, config.get(), path)
+                                    ? BlobWrite::MayConvert
+                                    : write_file_blob(odb.get(), workdir_file(path), st, &id, Conversion::Possible);
       if (written == BlobWrite::MayConvert && git_blob_create_from_workdir(&id, repository, path) == 0) {
         entry = entry_from_stat(path, st, id);
       } else if (written == BlobWrite::Written) {

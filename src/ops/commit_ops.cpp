@@ -15,9 +15,11 @@
 #include <vector>
 
 #include "core/git.hpp"
+#include "core/hooks.hpp"
 #include "core/text.hpp"
 #include "ops/merge_ops.hpp"
 #include "ops/repository.hpp"
+#include "ops/signing.hpp"
 #include "ops/texts.hpp"
 
 namespace ordane::ops {
@@ -176,6 +178,9 @@ Status checkout_revision(std::string_view repository_path, const std::string& re
   }
   const git::Object target(raw_object);
   const git::Reference reference(raw_reference);
+  auto head = detail::head_commit(repo);
+  if (!head) return fail(std::move(head.error()));
+  const std::string old_head = *head ? git::oid_hex(*git_commit_id((*head)->get())) : std::string(GIT_OID_HEXSZ, '0');
 
   // A branch that another working tree has checked out would end up with two working trees on
   // it: refused before anything is written, as git refuses it.
@@ -202,13 +207,23 @@ Status checkout_revision(std::string_view repository_path, const std::string& re
   // The working tree now holds the target: its index goes with it whatever HEAD does next.
   if (auto committed = repository->commit_index(); !committed) return committed;
 
-  if (reference) {
-    const char* name = git_reference_name(reference.get());
-    if (name == nullptr || !text::is_utf8(name)) return fail(std::string(texts::kRefNameNotUtf8));
-    // libgit2 detaches HEAD itself when the reference is not a local branch.
-    return git_check(git_repository_set_head(repo, name));
+  Status moved = [&]() -> Status {
+    if (reference) {
+      const char* name = git_reference_name(reference.get());
+      if (name == nullptr || !text::is_utf8(name)) return fail(std::string(texts::kRefNameNotUtf8));
+      // libgit2 detaches HEAD itself when the reference is not a local branch.
+      return git_check(git_repository_set_head(repo, name));
+    }
+    return git_check(git_repository_set_head_detached(repo, git_object_id(target.get())));
+  }();
+  if (!moved) return moved;
+  // The check-out is done whatever post-checkout says; git only passes its exit status on.
+  git_object* raw_commit = nullptr;
+  if (git_object_peel(&raw_commit, target.get(), GIT_OBJECT_COMMIT) == 0) {
+    const git::Object commit(raw_commit);
+    (void)hooks::run(repo, "post-checkout", {old_head, git::oid_hex(*git_object_id(commit.get())), "1"});
   }
-  return git_check(git_repository_set_head_detached(repo, git_object_id(target.get())));
+  return {};
 }
 
 // libgit2's stash resets the work tree with a forced check-out, and that check-out follows a
@@ -290,8 +305,83 @@ Result<std::vector<git::Commit>> merge_heads(git_repository* repo) {
 
 // ---- Commits --------------------------------------------------------------------------------
 
-Result<std::string> commit_index(std::string_view repository_path, std::string_view message) {
-  if (text::is_blank(message)) return fail(std::string(texts::kEmptyMessage));
+namespace {
+
+enum class CommitKind : std::uint8_t { New, Amend };
+
+std::string reflog_message(CommitKind kind, std::size_t parents, git_commit* commit) {
+  const char* summary = git_commit_summary(commit);
+  const std::string heading = kind == CommitKind::Amend ? "commit (amend): "
+                              : parents == 0            ? "commit (initial): "
+                              : parents > 1             ? "commit (merge): "
+                                                        : "commit: ";
+  return heading + (summary != nullptr ? summary : "");
+}
+
+// Moves HEAD (the branch it names, or HEAD itself when detached) from `old` (nothing on an unborn
+// branch) to `id`, as libgit2's own commit does, refusing when someone else moved it meanwhile.
+Status move_head(git_repository* repository, const git_oid& id, const git_oid* old, const std::string& message) {
+  git_reference* raw_head = nullptr;
+  if (auto found = git_check(git_reference_lookup(&raw_head, repository, "HEAD")); !found) return found;
+  const git::Reference head(raw_head);
+  const char* target = git_reference_symbolic_target(head.get());
+  const std::string name = target != nullptr ? target : "HEAD";
+  git_reference* raw_moved = nullptr;
+  const int rc = old != nullptr
+                     ? git_reference_create_matching(&raw_moved, repository, name.c_str(), &id, 1, old, message.c_str())
+                     : git_reference_create(&raw_moved, repository, name.c_str(), &id, 0, message.c_str());
+  const git::Reference moved(raw_moved);
+  return git_check(rc);
+}
+
+// The message the hooks leave in COMMIT_EDITMSG, as git reads it back: prepare-commit-msg sees
+// the message given ("message" its source), commit-msg may rewrite it or refuse it.
+Result<std::string> message_through_hooks(git_repository* repository, std::string message) {
+  const bool prepare = hooks::find(repository, "prepare-commit-msg").has_value();
+  const bool check = hooks::find(repository, "commit-msg").has_value();
+  const std::string file = std::string(git_repository_path(repository)) + "COMMIT_EDITMSG";
+  {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << message;
+    if (!out.flush() && (prepare || check)) return fail("could not write " + file);
+  }
+  if (!prepare && !check) return message;
+  if (auto ran = hooks::run(repository, "prepare-commit-msg", {file, "message"}); !ran) return fail(std::move(ran.error()));
+  if (auto ran = hooks::run(repository, "commit-msg", {file}); !ran) return fail(std::move(ran.error()));
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (text::is_blank(text.str())) return refuse(std::string(texts::kEmptyMessage));
+  return text.str();
+}
+
+// A new commit, or the amended HEAD: the hooks first (without the index lock, so that a
+// pre-commit hook may stage what it fixed, as git lets it), then under the lock the index's
+// tree, the signature when the configuration asks for one, and HEAD moved; post-commit last.
+Result<std::string> make_commit(std::string_view repository_path, std::string_view given, CommitKind kind) {
+  if (text::is_blank(given)) return fail(std::string(texts::kEmptyMessage));
+  std::string message(given);
+  {
+    auto repository = git::open_repository(repository_path);
+    if (!repository) return fail(std::move(repository.error()));
+    git_repository* repo = repository->get();
+    auto head = detail::head_commit(repo);
+    if (!head) return fail(std::move(head.error()));
+    if (kind == CommitKind::Amend && !*head) return refuse(std::string(texts::kNothingToAmend));
+    if (kind == CommitKind::Amend && git_repository_state(repo) == GIT_REPOSITORY_STATE_MERGE) {
+      return refuse(std::string(texts::kAmendInMerge));
+    }
+    // Conflicts are turned down before any hook runs, as git turns them down.
+    if (auto resolved = detail::refuse_unresolved(repo); !resolved) return fail(std::move(resolved.error()));
+    if (auto signature = detail::default_signature(repo, texts::kNoCommitter); !signature) {
+      return fail(std::move(signature.error()));
+    }
+    if (auto checked = hooks::run(repo, "pre-commit"); !checked) return fail(std::move(checked.error()));
+    auto edited = message_through_hooks(repo, std::move(message));
+    if (!edited) return fail(std::move(edited.error()));
+    message = std::move(*edited);
+  }
+
   auto repository = detail::LockedRepository::open(repository_path);
   if (!repository) return fail(std::move(repository.error()));
   git_repository* repo = repository->get();
@@ -314,21 +404,38 @@ Result<std::string> commit_index(std::string_view repository_path, std::string_v
   }
   const git::Tree tree(raw_tree);
 
-  // An unborn branch has no commit behind HEAD: the new commit is a root commit and libgit2
-  // creates the branch when it moves HEAD.
-  auto parent = detail::head_commit(repo);
-  if (!parent) return fail(std::move(parent.error()));
+  // An unborn branch has no commit behind HEAD: the new commit is a root commit and moving HEAD
+  // creates the branch. An amended commit takes the place of HEAD: its parents and its author.
+  auto head = detail::head_commit(repo);
+  if (!head) return fail(std::move(head.error()));
+  if (kind == CommitKind::Amend && !*head) return refuse(std::string(texts::kNothingToAmend));
+  std::vector<git::Commit> parent_handles;
+  const git_signature* author = signature->get();
+  if (kind == CommitKind::Amend) {
+    author = git_commit_author((*head)->get());
+    for (unsigned i = 0; i < git_commit_parentcount((*head)->get()); ++i) {
+      git_commit* raw_parent = nullptr;
+      if (auto found = git_check(git_commit_parent(&raw_parent, (*head)->get(), i)); !found) {
+        return fail(std::move(found.error()));
+      }
+      parent_handles.emplace_back(raw_parent);
+    }
+  } else if (*head) {
+    git_commit* raw_parent = nullptr;
+    if (auto found = git_check(git_commit_dup(&raw_parent, (*head)->get())); !found) return fail(std::move(found.error()));
+    parent_handles.emplace_back(raw_parent);
+  }
   std::vector<const git_commit*> parents;
-  if (*parent) parents.push_back((*parent)->get());
+  for (const git::Commit& parent : parent_handles) parents.push_back(parent.get());
   // Finishing a merge: the merged commits are parents too, in MERGE_HEAD's order.
   auto merged = merge_heads(repo);
   if (!merged) return fail(std::move(merged.error()));
-  if (state == GIT_REPOSITORY_STATE_MERGE) {
-    for (const git::Commit& head : *merged) parents.push_back(head.get());
+  if (kind == CommitKind::New && state == GIT_REPOSITORY_STATE_MERGE) {
+    for (const git::Commit& merged_head : *merged) parents.push_back(merged_head.get());
   }
   // Finishing a cherry-pick: the picked commit's author stays its author.
   git::Commit picked;
-  if (state == GIT_REPOSITORY_STATE_CHERRYPICK) {
+  if (kind == CommitKind::New && state == GIT_REPOSITORY_STATE_CHERRYPICK) {
     git_oid picked_id{};
     git_commit* raw_picked = nullptr;
     if (git_reference_name_to_id(&picked_id, repo, "CHERRY_PICK_HEAD") == 0 &&
@@ -336,15 +443,36 @@ Result<std::string> commit_index(std::string_view repository_path, std::string_v
       picked.reset(raw_picked);
     }
   }
-  const git_signature* author = picked ? git_commit_author(picked.get()) : signature->get();
+  if (picked) author = git_commit_author(picked.get());
 
-  const std::string text(message);
+  git::Buf content;
+  if (const int rc = git_commit_create_buffer(&content, repo, author, signature->get(), nullptr, message.c_str(),
+                                              tree.get(), parents.size(), parents.data());
+      rc < 0) {
+    return fail(with_reason(Error::from_git(rc), texts::kCreateCommit, texts::kCommitNotWritten));
+  }
+  const git_signature* committer = signature->get();
+  auto signed_by = signing::sign_commit(repo, content.view(),
+                                        std::string(committer->name) + " <" + committer->email + ">");
+  if (!signed_by) return fail(std::move(signed_by.error()));
+
+  const std::string text(content.view());
   const ReflogMark reflogs(repo);
   git_oid commit_id;
-  if (const int rc = git_commit_create(&commit_id, repo, "HEAD", author, signature->get(), nullptr, text.c_str(),
-                                       tree.get(), parents.size(), parents.data());
-      rc < 0) {
-    Error error = with_reason(Error::from_git(rc), texts::kCreateCommit, texts::kCommitNotWritten);
+  const int rc = git_commit_create_with_signature(&commit_id, repo, text.c_str(),
+                                                  *signed_by ? (*signed_by)->c_str() : nullptr, nullptr);
+  Status moved = rc < 0 ? git_check(rc) : Status{};
+  if (moved) {
+    git_commit* raw_made = nullptr;
+    moved = git_check(git_commit_lookup(&raw_made, repo, &commit_id));
+    const git::Commit made(raw_made);
+    if (moved) {
+      moved = move_head(repo, commit_id, *head ? git_commit_id((*head)->get()) : nullptr,
+                        reflog_message(kind, parents.size(), made.get()));
+    }
+  }
+  if (!moved) {
+    Error error = with_reason(std::move(moved.error()), texts::kCreateCommit, texts::kCommitNotWritten);
     reflogs.undo();
     return fail(std::move(error));
   }
@@ -359,7 +487,39 @@ Result<std::string> commit_index(std::string_view repository_path, std::string_v
       state == GIT_REPOSITORY_STATE_REVERT) {
     detail::remove_merge_files(repo);
   }
-  return repository->finish(Result<std::string>(text::short_id(git::oid_hex(commit_id))));
+  auto done = repository->finish(Result<std::string>(text::short_id(git::oid_hex(commit_id))));
+  // The commit is made whatever post-commit says, as git makes it.
+  if (done) (void)hooks::run(repo, "post-commit");
+  return done;
+}
+
+}  // namespace
+
+Result<std::string> commit_index(std::string_view repository_path, std::string_view message) {
+  return make_commit(repository_path, message, CommitKind::New);
+}
+
+Result<std::string> amend_commit(std::string_view repository_path, std::string_view message) {
+  return make_commit(repository_path, message, CommitKind::Amend);
+}
+
+Result<bool> head_is_published(std::string_view repository_path) {
+  auto repository = git::open_repository(repository_path);
+  if (!repository) return fail(std::move(repository.error()));
+  git_repository* repo = repository->get();
+  auto head = detail::head_commit(repo);
+  if (!head) return fail(std::move(head.error()));
+  if (!*head) return false;
+  git_reference* raw_branch = nullptr;
+  if (git_repository_head(&raw_branch, repo) < 0) return false;
+  const git::Reference branch(raw_branch);
+  git_reference* raw_upstream = nullptr;
+  if (!git_reference_is_branch(branch.get()) || git_branch_upstream(&raw_upstream, branch.get()) < 0) return false;
+  const git::Reference upstream(raw_upstream);
+  const git_oid* published = git_reference_target(upstream.get());
+  const git_oid* id = git_commit_id((*head)->get());
+  return published != nullptr &&
+         (git_oid_equal(published, id) != 0 || git_graph_descendant_of(repo, published, id) == 1);
 }
 
 // ---- Branches -------------------------------------------------------------------------------

@@ -20,7 +20,21 @@ namespace ordane::ops {
 // it becomes the root commit and creates the branch. Returns the short id of the new commit.
 // A commit that cannot be written says why ("the commit could not be written: " and libgit2's
 // reason) and leaves HEAD, the branch and their reflogs as they were.
+//
+// The repository's hooks run as git runs them (pre-commit, prepare-commit-msg, commit-msg, then
+// post-commit): a hook that refuses leaves no commit, and what commit-msg leaves in the message
+// file is the message. The commit is signed when commit.gpgsign asks; a signer that fails
+// leaves no commit and gives its words.
 Result<std::string> commit_index(std::string_view repository_path, std::string_view message);
+
+// Replaces HEAD's commit, as `git commit --amend -m` does: the new commit has HEAD's parents and
+// author, the index's tree and `message`; hooks and signing as for a commit. Refused without a
+// commit to amend.
+Result<std::string> amend_commit(std::string_view repository_path, std::string_view message);
+
+// Whether HEAD's commit is already on the current branch's upstream (amending it rewrites what
+// others may have).
+Result<bool> head_is_published(std::string_view repository_path);
 
 // Creates the local branch `name` (already trimmed by the caller) at HEAD and checks it out.
 // A name git would not accept is refused ("'a..b' is not a valid branch name"). When the

@@ -3,11 +3,13 @@
 
 #include <git2.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "core/error.hpp"
+#include "core/filter_drivers.hpp"
 #include "core/git.hpp"
 #include "core/index_lock.hpp"
 
@@ -38,6 +40,8 @@ class LockedRepository {
   LockedRepository(git::Repository repository, git::IndexLock lock)
       : repository_(std::move(repository)), lock_(std::move(lock)) {}
 
+  // One long-running filter process per driver for the whole operation, ended with it.
+  std::unique_ptr<git::FilterProcesses> filters_ = std::make_unique<git::FilterProcesses>();
   git::Repository repository_;
   git::IndexLock lock_;
 };

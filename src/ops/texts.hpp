@@ -41,6 +41,8 @@ inline constexpr std::string_view kEmptyMessage = "empty commit message";
 inline constexpr std::string_view kNoCommitter = "no committer identity \u2014 set user.name and user.email";
 inline constexpr std::string_view kWriteTree = "write index tree";
 inline constexpr std::string_view kCreateCommit = "create commit";
+inline constexpr std::string_view kNothingToAmend = "You have nothing to amend.";
+inline constexpr std::string_view kAmendInMerge = "You are in the middle of a merge -- cannot amend.";
 
 // A commit whose object or reference could not be written says why: this text, then the
 // reason libgit2 gives.

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "core/git.hpp"
+#include "core/hooks.hpp"
 #include "core/index_lock.hpp"
 #include "core/text.hpp"
 #include "remote/credentials.hpp"
@@ -29,6 +30,10 @@ struct CallbackState {
   CredentialState credentials;
   // The first reference the server refused, as the text shown to the user.
   std::optional<std::string> rejection;
+  // A push: the repository and the remote its pre-push hook is told of, and the hook's refusal.
+  git_repository* pushing_from = nullptr;
+  git_remote* pushing_to = nullptr;
+  std::optional<Error> hook_refusal;
 };
 
 int credentials(git_credential** out, const char* url, const char* username_from_url,
@@ -50,6 +55,32 @@ int push_update_reference(const char* refname, const char* status, void* payload
   return GIT_EUSER;
 }
 
+// The moment git runs pre-push: the server has said where its references stand and nothing has
+// been sent. The hook reads one line per update as git writes them ("<local ref> <local id>
+// <remote ref> <remote id>", zeros for a reference that does not exist) and may refuse the push.
+int push_negotiation(const git_push_update** updates, size_t count, void* payload) {
+  auto& state = *static_cast<CallbackState*>(payload);
+  if (state.pushing_from == nullptr || state.pushing_to == nullptr) return 0;
+  try {
+    std::string lines;
+    for (size_t i = 0; i < count; ++i) {
+      const git_push_update& update = *updates[i];
+      lines += std::string(update.src_refname) + " " + git::oid_hex(update.dst) + " " + update.dst_refname + " " +
+               git::oid_hex(update.src) + "\n";
+    }
+    const char* url = git_remote_pushurl(state.pushing_to);
+    if (url == nullptr) url = git_remote_url(state.pushing_to);
+    const char* name = git_remote_name(state.pushing_to);
+    Status ran = hooks::run(state.pushing_from, "pre-push", {name != nullptr ? name : "", url != nullptr ? url : ""},
+                            std::move(lines));
+    if (ran) return 0;
+    state.hook_refusal = std::move(ran.error());
+  } catch (...) {
+    // Out of memory: the push is refused all the same.
+  }
+  return GIT_EUSER;
+}
+
 Result<git::Config> repository_config(git_repository* repository) {
   git_config* raw = nullptr;
   if (int rc = git_repository_config(&raw, repository); rc < 0) return fail(Error::from_git(rc));
@@ -61,11 +92,16 @@ Result<git::Config> repository_config(git_repository* repository) {
 // wrapped in `context`; the earlier steps report theirs bare.
 template <class Call>
 Status network_call(git_repository* repository, git_remote_callbacks& callbacks,
-                    const std::string& context, Call&& call) {
+                    const std::string& context, Call&& call, git_remote* pushing_to = nullptr) {
   auto credentials_config = repository_config(repository);
   if (!credentials_config) return fail(std::move(credentials_config.error()));
   CallbackState state;
   state.credentials.config = std::move(*credentials_config);
+  if (pushing_to != nullptr) {
+    state.pushing_from = repository;
+    state.pushing_to = pushing_to;
+    callbacks.push_negotiation = push_negotiation;
+  }
   callbacks.credentials = credentials;
   callbacks.payload = &state;
 
@@ -79,6 +115,7 @@ Status network_call(git_repository* repository, git_remote_callbacks& callbacks,
     return call();
   });
   if (rc >= 0) return {};
+  if (state.hook_refusal) return fail(std::move(*state.hook_refusal).with_context(context));
   if (state.rejection) return fail(Error(std::move(*state.rejection)).with_context(context));
   // libgit2 finds a push that is not a fast-forward before it sends anything; its own text
   // names no way out.
@@ -199,7 +236,7 @@ Status push_remote(std::string_view path, const std::optional<std::string>& remo
   const git_strarray refspecs{&refspec_text, 1};
   return network_call(repository->get(), options.callbacks,
                       text::concat(texts::kGitPush, *name) + " " + *branch,
-                      [&] { return git_remote_push(handle->get(), &refspecs, &options); });
+                      [&] { return git_remote_push(handle->get(), &refspecs, &options); }, handle->get());
 }
 
 // ---------------------------------------------------------------------------------------------

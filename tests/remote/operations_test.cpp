@@ -386,6 +386,32 @@ TEST_P(Push, UpdatesTheServerBranchWithoutWritingUpstreamConfiguration) {
   EXPECT_EQ(upstream.exit_code, 1);
 }
 
+// pre-push hears of the push once the server has said where its branches stand, before any
+// data goes: its refusal leaves the server as it was.
+TEST_P(Push, RefusingPrePushHookStopsThePushWithItsOutput) {
+  const std::string before = Remotes::id_of(remotes->bare(), "refs/heads/main");
+  const fs::path heard = remotes->work / ".git/pre-push-heard";
+  remotes->work.write(".git/hooks/pre-push",
+                      "#!/bin/sh\necho \"$1 $2\" > \"$GIT_DIR/pre-push-heard\"\ncat >> \"$GIT_DIR/pre-push-heard\"\n"
+                      "echo checking\necho 'no pushes today' >&2\nexit 1\n");
+  fs::permissions(remotes->work / ".git/hooks/pre-push", fs::perms::owner_all);
+  remotes->work.write("a.txt", "one\npushed\n");
+  const std::string local = remotes->work.commit_all("pushed");
+  const std::string url = test::trimmed(remotes->work.git({"remote", "get-url", "origin"}));
+
+  const Status pushed = push_remote(remotes->path(), std::nullopt);
+  ASSERT_FALSE(pushed);
+  EXPECT_EQ(chain(pushed), "git push origin main: pre-push hook failed: checking\nno pushes today: checking\nno pushes today\n");
+  EXPECT_EQ(test::read_file(heard),
+            "origin " + url + "\nrefs/heads/main " + local + " refs/heads/main " + before + "\n");
+  EXPECT_EQ(Remotes::id_of(remotes->bare(), "refs/heads/main"), before);
+
+  // Once the hook agrees, the same push goes through.
+  remotes->work.write(".git/hooks/pre-push", "#!/bin/sh\nexit 0\n");
+  ASSERT_TRUE(push_remote(remotes->path(), std::nullopt)) << chain(push_remote(remotes->path(), std::nullopt));
+  EXPECT_EQ(Remotes::id_of(remotes->bare(), "refs/heads/main"), local);
+}
+
 TEST_P(Push, NonFastForwardSaysToPullFirst) {
   const std::string published = remotes->publish("a.txt", "one\ntheirs\n");
   remotes->work.write("b.txt", "two\nours\n");
