@@ -190,6 +190,22 @@ int main(int argc, char** argv) {
              "attributes"});
   measure_stage_all("stage_all, .gitattributes");
 
+  // Again with a filter driver configured and named by the attributes for files that did not
+  // change: every changed file is asked whether the driver applies, and none goes through it.
+  write(root / ".gitattributes", "*.txt text\n*.bin filter=upper\n");
+  git(root, {"config", "filter.upper.clean", "tr a-z A-Z"});
+  git(root, {"add", ".gitattributes"});
+  git(root, {"-c", "user.name=Bench", "-c", "user.email=bench@example.com", "commit", "-q", "-m",
+             "driver"});
+  measure_stage_all("stage_all, driver elsewhere");
+
+  // And with the driver applying to every text file: each changed file runs it, for both sides.
+  write(root / ".gitattributes", "*.txt filter=upper\n");
+  git(root, {"add", ".gitattributes"});
+  git(root, {"-c", "user.name=Bench", "-c", "user.email=bench@example.com", "commit", "-q", "-m",
+             "driver everywhere"});
+  measure_stage_all("stage_all, driver on every file");
+
   fs::remove_all(root);
   return 0;
 }

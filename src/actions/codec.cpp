@@ -280,6 +280,10 @@ BuildResult build_commit(const norv_actions::params::ActionArgs& args) {
   return build_with_text(Commit{args.text()}, "commit");
 }
 
+BuildResult build_amend(const norv_actions::params::ActionArgs& args) {
+  return build_with_text(Amend{args.text()}, "commit");
+}
+
 BuildResult build_create_branch(const norv_actions::params::ActionArgs& args) {
   return build_with_text(CreateBranch{args.text()}, "branch");
 }

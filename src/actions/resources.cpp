@@ -119,6 +119,7 @@ void add_repository_actions(Resource& repo, const ViewSettings& view) {
   add(repo, operation_action(StageAll{}));
   add(repo, operation_action(UnstageAll{}));
   repo.add_action(parameter_action<Commit>(build_commit));
+  repo.add_action(parameter_action<Amend>(build_amend));
   repo.add_action(parameter_action<CreateBranch>(build_create_branch));
   repo.add_action(parameter_action<SaveStash>(build_save_stash));
 }

@@ -38,6 +38,7 @@ inline constexpr std::string_view kActionType = "ordane.action";
 // window's own and have no encoded form.
 
 using OrdaneOperation = model::Command;
+using model::command::Amend;
 using model::command::ApplyStash;
 using model::command::CheckoutBranch;
 using model::command::Commit;
@@ -107,6 +108,7 @@ BuildResult encode_action(const OrdaneAction& action);
 // "git branch …" or "git stash …" before the writer's text.
 
 BuildResult build_commit(const norv_actions::params::ActionArgs& args);
+BuildResult build_amend(const norv_actions::params::ActionArgs& args);
 BuildResult build_create_branch(const norv_actions::params::ActionArgs& args);
 BuildResult build_save_stash(const norv_actions::params::ActionArgs& args);
 BuildResult build_search_history(const norv_actions::params::ActionArgs& args);

@@ -4,8 +4,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <future>
+#include <mutex>
+#include <stop_token>
 #include <utility>
 
+#include "core/hooks.hpp"
 #include "core/overloaded.hpp"
 #include "core/text.hpp"
 #include "core/time.hpp"
@@ -46,6 +50,16 @@ const std::string* discarded_path(const Command& command) {
 }
 
 }  // namespace
+
+// A commit on its worker: what it says it is doing, since when a hook runs, how to stop it, and
+// its outcome. The outcome goes first when the job goes: its worker has ended before the rest.
+struct AppModel::LocalJob {
+  mutable std::mutex mutex;
+  std::optional<std::string> status;
+  std::optional<std::chrono::steady_clock::time_point> hook_started;
+  std::stop_source stop;
+  std::future<Status> outcome;
+};
 
 // ---- Showing a repository -------------------------------------------------------------------
 
@@ -312,6 +326,7 @@ bool AppModel::follow_repository(std::chrono::steady_clock::time_point now) {
 std::optional<std::chrono::steady_clock::time_point> AppModel::follow_due() const {
   const auto now = std::chrono::steady_clock::now();
   if (remote_job_present()) return now;
+  if (job_) return now + kReadingPoll;
   if (source_ != Source::Repository) return std::nullopt;
   if (!following_started_) return now;
   // A read in flight is looked at often until it is there.
@@ -416,6 +431,7 @@ Status AppModel::apply(const Command& command, const std::optional<norv_actions:
   if (!backend_) return refuse(std::string(texts::kNothingOpen));
   // Moving around leaves the repository alone, so it is allowed while a remote job runs.
   if (!moves_around(command) && remote_job_present()) return refuse(remote::busy_text());
+  if (!moves_around(command) && local_job_present()) return refuse(std::string(texts::kLocalJobBusy));
   auto step = plan(command, lifecycle);
   if (!step) return fail(std::move(step.error()));
   // What was seen outside before the operation writes is told apart from what it writes.
@@ -605,17 +621,12 @@ Result<AppModel::Step> AppModel::plan(const Command& command,
               return refuse(std::string(texts::kNothingStaged));
             }
             if (text::is_blank(c.message)) return refuse(std::string(texts::kEmptyCommitMessage));
-            return Step([this, message = c.message] {
-              // HEAD moves: the refresh sees that the staged side changed with it.
-              if (Status done = changed(backend_->commit(message, clock_()), Refresh::of_references()); !done) {
-                return done;
-              }
-              // The new commit is the newest one: show it.
-              set_screen(Screen::History);
-              selected_commit = 0;
-              history_scroll = details_scroll = 0;
-              return Status{};
-            });
+            return Step([this, message = c.message] { return commit_step(message, false, false); });
+          },
+          // Amending needs nothing staged: a new message alone is an amend.
+          [&](const command::Amend& c) -> Result<Step> {
+            if (text::is_blank(c.message)) return refuse(std::string(texts::kEmptyCommitMessage));
+            return Step([this, c] { return commit_step(c.message, true, c.published); });
           },
           [&](const command::CreateBranch& c) -> Result<Step> {
             const std::string name(text::trim(c.name));
@@ -790,6 +801,70 @@ norv_actions::lifecycle::LifecyclePoll AppModel::poll_lifecycle(const norv_actio
   auto polled = backend_->poll_lifecycle(id, [&ended](const remote::RemoteOutcome&) { ended = true; });
   if (ended) read_everything();
   return polled;
+}
+
+// ---- Local jobs -----------------------------------------------------------------------------
+
+// A commit or an amend: in place, or on a worker when the repository runs programs of its own
+// for it. Once it is made, the new commit is the newest one: the history shows it.
+Status AppModel::commit_step(const std::string& message, bool amend, bool published) {
+  Backend::CommitTask task = local_jobs_ ? backend_->commit_later(message, amend, published) : nullptr;
+  if (!task) {
+    return committed(amend ? backend_->amend(message, published) : backend_->commit(message, clock_()));
+  }
+  auto job = std::make_unique<LocalJob>();
+  job->status = std::string(texts::kCommitting);
+  LocalJob* shared = job.get();
+  job->outcome = std::async(std::launch::async, [shared, task = std::move(task)] {
+    const WatchingHooks watching(HookWatch{[shared](std::optional<std::string> status) {
+                                             const std::lock_guard lock(shared->mutex);
+                                             shared->hook_started.reset();
+                                             if (status) shared->hook_started = std::chrono::steady_clock::now();
+                                             shared->status = status ? std::move(status)
+                                                                     : std::optional<std::string>(texts::kCommitting);
+                                           },
+                                           shared->stop.get_token()});
+    return task();
+  });
+  job_ = std::move(job);
+  return {};
+}
+
+// HEAD moves: the refresh sees that the staged side changed with it.
+Status AppModel::committed(Status result) {
+  if (Status done = changed(std::move(result), repo::RefreshScope::of_references()); !done) return done;
+  set_screen(Screen::History);
+  selected_commit = 0;
+  history_scroll = details_scroll = 0;
+  return {};
+}
+
+std::optional<std::string> AppModel::local_job_status() const {
+  if (!job_) return std::nullopt;
+  const std::lock_guard lock(job_->mutex);
+  return job_->status;
+}
+
+bool AppModel::local_job_overdue(std::chrono::steady_clock::time_point now) const {
+  if (!job_) return false;
+  const std::lock_guard lock(job_->mutex);
+  return job_->hook_started && now - *job_->hook_started >= hook_patience_;
+}
+
+void AppModel::stop_local_job() {
+  if (job_) job_->stop.request_stop();
+}
+
+std::optional<Status> AppModel::poll_local_job() {
+  if (!job_ || job_->outcome.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return std::nullopt;
+  return finish_local_job();
+}
+
+std::optional<Status> AppModel::finish_local_job() {
+  if (!job_) return std::nullopt;
+  Status outcome = job_->outcome.get();
+  job_.reset();
+  return committed(std::move(outcome));
 }
 
 }  // namespace ordane::model

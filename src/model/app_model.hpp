@@ -26,6 +26,7 @@
 #include <utility>
 
 #include "core/error.hpp"
+#include "core/hooks.hpp"
 #include "framework/actions/lifecycle.hpp"
 #include "model/backend.hpp"
 #include "model/command.hpp"
@@ -237,6 +238,27 @@ class AppModel {
   // The framework's poll of a remote job it started with lifecycle `id`.
   norv_actions::lifecycle::LifecyclePoll poll_lifecycle(const norv_actions::lifecycle::LifecycleId& id);
 
+  // ---- Local jobs ----
+  //
+  // With local jobs on (the window turns them on), a commit or an amend whose repository runs
+  // hooks or a signer goes to a worker thread, so that the window keeps drawing while they run;
+  // meanwhile every change to the repository is refused. Without, or when nothing of the
+  // repository's own runs, it runs in place.
+
+  void set_local_jobs(bool on) { local_jobs_ = on; }
+  void set_hook_patience(std::chrono::steady_clock::duration patience) { hook_patience_ = patience; }
+  bool local_job_present() const { return job_ != nullptr; }
+  // What the job is doing ("Running pre-commit hook…"), and whether the hook has run longer
+  // than kHookPatience (set_hook_patience), so that the window offers to stop it.
+  std::optional<std::string> local_job_status() const;
+  bool local_job_overdue(std::chrono::steady_clock::time_point now) const;
+  void stop_local_job();
+  // Without waiting: the outcome of a job that has ended (the repository is then read again),
+  // once. Called from the state hook.
+  std::optional<Status> poll_local_job();
+  // Waits for the job in flight, if any, and returns its outcome.
+  std::optional<Status> finish_local_job();
+
   // ---- View state (persists across frames; the window reads and writes it freely) ----
 
   Screen screen = Screen::Changes;
@@ -245,6 +267,8 @@ class AppModel {
   std::size_t selected_commit = 0;
   // The first press of a two-step discard: the command its second press runs.
   std::optional<Command> pending_discard;
+  // The commit area amends HEAD instead of committing ("Amend last commit" is on).
+  bool amending = false;
   // The status line's text; the window writes it from what its commands return.
   std::optional<std::string> status_message;
   // Scroll offsets of the changes list, the diff, the history list and the commit details.
@@ -318,6 +342,13 @@ class AppModel {
   remote::RemoteKind remote_kind_ = remote::RemoteKind::Fetch;
   std::uint64_t load_count_ = 0;
   Clock clock_;
+
+  Status commit_step(const std::string& message, bool amend, bool published);
+  Status committed(Status result);
+  struct LocalJob;
+  std::unique_ptr<LocalJob> job_;
+  bool local_jobs_ = false;
+  std::chrono::steady_clock::duration hook_patience_ = kHookPatience;
 
   // Following: not started, watching (watcher_ set) or falling back.
   repo::WatcherFactory watcher_factory_;

@@ -15,6 +15,21 @@ namespace {
 
 // ---- The repository on disk -----------------------------------------------------------------
 
+// Amending a commit the upstream has is turned down (with the kind refused_as_published reads)
+// until `published` says the user agreed.
+Status amend_in(const std::string& path, std::string_view message, bool published) {
+  if (!published) {
+    auto on_upstream = ops::head_is_published(path);
+    if (!on_upstream) return fail(std::move(on_upstream.error()));
+    if (*on_upstream) {
+      return fail(Error::refusal(std::string(texts::kAmendPublished), GIT_ERROR_REFERENCE, GIT_EMODIFIED));
+    }
+  }
+  auto amended = ops::amend_commit(path, message);
+  if (!amended) return fail(std::move(amended.error()));
+  return {};
+}
+
 class RepositoryBackend final : public Backend {
  public:
   explicit RepositoryBackend(std::string path) : path_(std::move(path)) {}
@@ -36,6 +51,18 @@ class RepositoryBackend final : public Backend {
     if (!committed) return fail(std::move(committed.error()));
     return {};
   }
+  CommitTask commit_later(std::string message, bool amend, bool published) override {
+    if (!ops::commit_runs_programs(path_)) return nullptr;
+    // Amending what the upstream has is asked about at once, in place.
+    if (amend && !published && ops::head_is_published(path_).value_or(true)) return nullptr;
+    return [path = path_, message = std::move(message), amend, published]() -> Status {
+      if (amend) return amend_in(path, message, published);
+      auto made = ops::commit_index(path, message);
+      if (!made) return fail(std::move(made.error()));
+      return {};
+    };
+  }
+  Status amend(std::string_view message, bool published) override { return amend_in(path_, message, published); }
   Status create_branch(std::string_view name) override { return ops::create_branch(path_, name); }
   Status checkout_branch(std::string_view name) override { return ops::checkout_branch(path_, name); }
   Status delete_branch(std::string_view name, ops::BranchDeletion mode) override {
@@ -133,6 +160,7 @@ class SampleBackend final : public Backend {
     (void)repo::sample_commit(loaded_.snapshot, message, now);
     return {};
   }
+  Status amend(std::string_view, bool) override { return refuse(std::string(texts::kAmendInSample)); }
   Status create_branch(std::string_view) override { return refuse(std::string(texts::kBranchInSample)); }
   Status checkout_branch(std::string_view) override { return refuse(std::string(texts::kCheckoutInSample)); }
   Status delete_branch(std::string_view, ops::BranchDeletion) override {

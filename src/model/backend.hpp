@@ -39,6 +39,16 @@ class Backend {
 
   // ---- Commits, branches, stashes ----
   virtual Status commit(std::string_view message, std::int64_t now) = 0;
+  // The commit or amend as a task for a worker thread, when the repository runs hooks or a
+  // signer for it (which may take minutes); nothing when it is quick and runs in place.
+  using CommitTask = std::function<Status()>;
+  virtual CommitTask commit_later(std::string message, bool amend, bool published) {
+    (void)message, (void)amend, (void)published;
+    return nullptr;
+  }
+  // Refused with kAmendPublished, changing nothing, when HEAD is on its upstream and
+  // `published` is not set.
+  virtual Status amend(std::string_view message, bool published) = 0;
   virtual Status create_branch(std::string_view name) = 0;
   virtual Status checkout_branch(std::string_view name) = 0;
   virtual Status delete_branch(std::string_view name, ops::BranchDeletion mode) = 0;
@@ -82,6 +92,11 @@ class Backend {
                               std::int64_t now) = 0;
   virtual void adopt(repo::RefreshMemo memo) = 0;
 };
+
+// Whether `error` is an amend turned down because HEAD is on its upstream: the cue to ask again.
+inline bool refused_as_published(const Error& error) {
+  return error.is_refusal() && error.git_class() == GIT_ERROR_REFERENCE && error.git_code() == GIT_EMODIFIED;
+}
 
 // The repository at or above `path` on disk. `loaded` is what a plain load of it gave.
 std::unique_ptr<Backend> repository_backend(std::string path);

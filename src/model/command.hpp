@@ -101,6 +101,13 @@ struct Commit {
   std::string message;
   friend bool operator==(const Commit&, const Commit&) = default;
 };
+// Replaces HEAD's commit with one of the index's tree and `message`. A commit already on the
+// branch's upstream is amended only when `published` says the user agreed to rewrite it.
+struct Amend {
+  std::string message;
+  bool published = false;
+  friend bool operator==(const Amend&, const Amend&) = default;
+};
 // `name` as typed; it is trimmed before use.
 struct CreateBranch {
   std::string name;
@@ -200,7 +207,7 @@ using Command = std::variant<command::ShowChanges, command::ShowHistory, command
                              command::OpenCommit, command::StageAll, command::UnstageAll, command::StageFile,
                              command::UnstageFile, command::DiscardFile, command::Commit, command::CreateBranch,
                              command::CheckoutBranch, command::DeleteBranch, command::ForceDeleteBranch, command::SaveStash, command::ApplyStash,
-                             command::Fetch, command::Pull, command::Push, command::StageHunk, command::UnstageHunk,
+                             command::Fetch, command::Pull, command::Push, command::Amend, command::StageHunk, command::UnstageHunk,
                              command::DiscardHunk, command::TakeOurs, command::TakeTheirs, command::MarkResolved,
                              command::ForceMarkResolved, command::AbortMerge, command::MergeBranch, command::PopStash,
                              command::DropStash, command::OpenCommitFile, command::SearchHistory,

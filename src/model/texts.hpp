@@ -35,10 +35,20 @@ inline constexpr std::string_view kFileChanged = "The file changed since it was 
 inline constexpr std::string_view kStashChanged = "The stash list changed since it was shown; look again";
 inline std::string no_stash(std::uint64_t index) { return "stash@{" + std::to_string(index) + "} does not exist"; }
 
+// A commit whose hooks or signer still run.
+inline constexpr std::string_view kLocalJobBusy = "Wait for the current commit to finish.";
+inline constexpr std::string_view kCommitting = "Committing\u2026";
+inline std::string overdue(std::string_view status) {
+  return text::concat(status, " \u2014 running for over 10 minutes; press Escape to stop it");
+}
+
 // Checks of the texts a command carries.
 inline constexpr std::string_view kNothingStaged = "there are no staged changes to commit";
 inline constexpr std::string_view kEmptyCommitMessage = "commit message cannot be empty";
 inline constexpr std::string_view kEmptyBranchName = "branch name cannot be empty";
+// Amending what the upstream already has rewrites history others may hold: asked again.
+inline constexpr std::string_view kAmendPublished =
+    "The last commit is already on the upstream; amending it rewrites published history";
 
 // What the demonstration repository cannot act out.
 inline constexpr std::string_view kDiscardInSample = "discard is unavailable in the demonstration repository";
@@ -52,5 +62,6 @@ inline constexpr std::string_view kMergeInSample = "merging requires a real repo
 inline constexpr std::string_view kNotConflicted = "file is no longer in conflict";
 inline constexpr std::string_view kResolveConflictsFirst = "Resolve all conflicts first";
 inline constexpr std::string_view kNoMergeInProgress = "There is no merge to abort (MERGE_HEAD missing).";
+inline constexpr std::string_view kAmendInSample = "amending requires a real repository";
 
 }  // namespace ordane::model::texts

@@ -503,6 +503,19 @@ Result<std::string> amend_commit(std::string_view repository_path, std::string_v
   return make_commit(repository_path, message, CommitKind::Amend);
 }
 
+bool commit_runs_programs(std::string_view repository_path) {
+  auto repository = git::open_repository(repository_path);
+  if (!repository) return false;
+  for (const char* hook : {"pre-commit", "prepare-commit-msg", "commit-msg", "post-commit"}) {
+    if (hooks::find(repository->get(), hook)) return true;
+  }
+  git_config* raw = nullptr;
+  if (git_repository_config_snapshot(&raw, repository->get()) < 0) return false;
+  const git::Config config(raw);
+  int sign = 0;
+  return git_config_get_bool(&sign, config.get(), "commit.gpgsign") == 0 && sign != 0;
+}
+
 Result<bool> head_is_published(std::string_view repository_path) {
   auto repository = git::open_repository(repository_path);
   if (!repository) return fail(std::move(repository.error()));

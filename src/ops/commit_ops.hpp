@@ -32,6 +32,10 @@ Result<std::string> commit_index(std::string_view repository_path, std::string_v
 // commit to amend.
 Result<std::string> amend_commit(std::string_view repository_path, std::string_view message);
 
+// Whether a commit in the repository at or above `repository_path` runs programs of the
+// repository's own (commit hooks, a signer), which may take as long as they like.
+bool commit_runs_programs(std::string_view repository_path);
+
 // Whether HEAD's commit is already on the current branch's upstream (amending it rewrites what
 // others may have).
 Result<bool> head_is_published(std::string_view repository_path);

@@ -338,6 +338,8 @@ CommitEntry commit_entry(const git_oid& id, git_commit* commit, const LabelMap& 
   entry.author_name = text::utf8_or_none(author ? author->name : nullptr).value_or("?");
   entry.author_email = text::utf8_or_none(author ? author->email : nullptr).value_or(std::string());
   entry.time = git_commit_time(commit);
+  git::Buf signature;
+  entry.is_signed = git_commit_header_field(&signature, commit, "gpgsig") == 0;
   entry.date_label = detail::commit_date_label(now, entry.time);
   const unsigned parents = git_commit_parentcount(commit);
   entry.parents.reserve(parents);

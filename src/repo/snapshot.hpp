@@ -108,6 +108,8 @@ struct CommitEntry {
   // Committer time, seconds since the Unix epoch.
   std::int64_t time = 0;
   std::size_t lane = 0;
+  // The commit carries a signature (gpgsig header); whether it verifies is not asked.
+  bool is_signed = false;
 
   friend bool operator==(const CommitEntry&, const CommitEntry&) = default;
 };

@@ -38,6 +38,9 @@ ChangesInput changes_input_from(const model::AppModel& model, std::string_view m
   in.selected = model.selected_change;
   in.scroll = model.changes_scroll;
   in.message = message;
+  in.amending = model.amending;
+  const auto* armed = model.pending_discard ? std::get_if<model::command::Amend>(&*model.pending_discard) : nullptr;
+  in.amend_armed = armed != nullptr && armed->message == message;
   return in;
 }
 
@@ -392,6 +395,7 @@ void draw_commit_area(const ChangesInput& in, const Rect& area, const ChangesMet
                                                : fmt::format("{} <{}>", in.user_name, in.user_email);
   const double text_left = left + m::kAvatarSize + kMedium;
   const double identity_h = r.measure("Ag", m::kIdentitySize).height;
+
   r.draw_text(canvas, r.elide_to_width(who, m::kIdentitySize, std::max(0.0, area.x1 - kMedium - text_left)),
               {text_left, centred_top(identity_top, mt.identity, identity_h)}, m::kIdentitySize, c.text_muted.color());
 
@@ -399,24 +403,44 @@ void draw_commit_area(const ChangesInput& in, const Rect& area, const ChangesMet
   const Rect box{area.x0 + kMedium, box_top, area.x1 - kMedium, box_top + mt.message_box};
   f.record({box, target::FocusInput{model::Focus::CommitMessage}, Role::TextInput, "", ""});
 
+  // Amending needs no staged change: a new message alone replaces the last commit's. Amending
+  // a commit the upstream has asks again on the same button.
   const std::size_t staged = in.lists[0].size();
-  const std::string label = commit_button_label(staged);
+  const std::string label = in.amend_armed ? std::string(texts::kAmendPublished)
+                            : in.amending  ? std::string(texts::kAmend)
+                                           : commit_button_label(staged);
   const double width = std::max(r.measure_weighted(label, m::kButtonTextSize, m::kButtonWeight).width + 2 * kMedium,
                                 m::kButtonMinWidth);
   const double button_top = area.y1 - kMedium - mt.button;
   const Rect button{area.x1 - kMedium - width, button_top, area.x1 - kMedium, button_top + mt.button};
-  const bool enabled = commit_enabled(staged, in.message);
+  const bool enabled = in.amending ? !text::is_blank(in.message) : commit_enabled(staged, in.message);
+  using norv_ui::widget::button::ButtonStyle;
   norv_ui::widget::button::Button::paint(f.paint, label, button, m::kButtonRadius, m::kButtonTextSize,
-                                         norv_ui::widget::button::ButtonStyle::Stronger,
+                                         in.amend_armed ? ButtonStyle::DestructiveArmed : ButtonStyle::Stronger,
                                          enabled ? norv_ui::widget::button::Enabled::Yes : norv_ui::widget::button::Enabled::No);
-  Hit commit{button, target::Submit{model::Focus::CommitMessage}, Role::Button, std::string(ids::kCommit),
-             std::string(actions::label_of(model::command::Commit{}))};
+  const model::Command published = model::command::Amend{std::string(in.message), true};
+  Hit commit{button,
+             in.amend_armed ? Target{target::Confirm{published}} : Target{target::Submit{model::Focus::CommitMessage}},
+             Role::Button, std::string(ids::kCommit),
+             in.amending ? label : std::string(actions::label_of(model::command::Commit{}))};
   commit.enabled = enabled;
   f.record(std::move(commit));
 
+  // "Amend last commit" beside the button, the branch in what room is left.
   const double on_h = r.measure("Ag", m::kIdentitySize).height;
+  const std::string_view toggle_text = in.amending ? texts::kAmendToggleShownOn : texts::kAmendToggleShown;
+  const double toggle_w = r.measure(toggle_text, m::kIdentitySize).width;
+  const Rect toggle{std::max(left, button.x0 - kMedium - toggle_w), button.y0, button.x0 - kMedium, button.y1};
+  r.draw_text(canvas, r.elide_to_width(std::string(toggle_text), m::kIdentitySize, toggle.width()),
+              {toggle.x0, centred_top(button.y0, mt.button, on_h)}, m::kIdentitySize,
+              in.amending ? c.accent.color() : c.text_muted.color());
+  Hit amend{toggle, target::ToggleAmend{}, Role::ToggleButton, std::string(ids::kAmendToggle),
+            std::string(texts::kAmendToggle)};
+  amend.selected = in.amending;
+  f.record(std::move(amend));
+
   const std::string on = r.elide_to_width(std::string(texts::kOnBranch) + std::string(in.branch), m::kIdentitySize,
-                                          std::max(0.0, button.x0 - kMedium - left));
+                                          std::max(0.0, toggle.x0 - kMedium - left));
   r.draw_text(canvas, on, {left, centred_top(button.y0, mt.button, on_h)}, m::kIdentitySize, c.text_muted.color());
 }
 

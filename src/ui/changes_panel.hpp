@@ -27,6 +27,9 @@ struct ChangesInput {
   std::optional<model::ChangeSelection> selected;
   double scroll = 0;
   std::string_view message;
+  // "Amend last commit" is on; the amend of a published commit waits for its second press.
+  bool amending = false;
+  bool amend_armed = false;
 };
 
 ChangesInput changes_input_from(const model::AppModel& model, std::string_view message);

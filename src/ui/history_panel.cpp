@@ -543,6 +543,10 @@ double draw_commit_details(const CommitDetailsInput& in, const Rect& rect, UiFra
     draw_field(f, texts::kFieldParents, joined(ids), true, left, y, width);
     y += m::kFieldPitch;
   }
+  if (commit.is_signed) {
+    draw_field(f, texts::kFieldSignature, texts::kSigned, false, left, y, width);
+    y += m::kFieldPitch;
+  }
   if (!commit.refs.empty()) {
     std::vector<std::string> labels;
     for (const repo::RefLabel& ref : commit.refs) labels.push_back(ref.label);

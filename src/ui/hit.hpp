@@ -62,6 +62,10 @@ struct Copy {
   std::string text;
   friend bool operator==(const Copy&, const Copy&) = default;
 };
+// The commit area's "Amend last commit" toggle.
+struct ToggleAmend {
+  friend bool operator==(const ToggleAmend&, const ToggleAmend&) = default;
+};
 // Drawn for assistive technology only (the status line); a press there does nothing.
 struct Inert {
   friend bool operator==(const Inert&, const Inert&) = default;
@@ -69,7 +73,8 @@ struct Inert {
 }  // namespace target
 
 using Target = std::variant<target::Run, target::Confirm, target::Submit, target::FocusInput, target::ToggleFlap,
-                            target::ToggleDiffLayout, target::ToggleSyntax, target::Copy, target::Inert>;
+                            target::ToggleDiffLayout, target::ToggleSyntax, target::Copy, target::Inert,
+                            target::ToggleAmend>;
 
 struct Hit {
   Rect rect;

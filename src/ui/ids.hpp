@@ -46,6 +46,7 @@ inline std::string change_toggle(std::string_view verb, std::string_view area, s
 inline std::string stage_all(std::string_view area) { return text::concat("git.changes.stage-all:", area); }
 inline std::string unstage_all(std::string_view area) { return text::concat("git.changes.unstage-all:", area); }
 inline constexpr std::string_view kCommit = "git.changes.commit";
+inline constexpr std::string_view kAmendToggle = "git.changes.amend";
 
 // Merges and conflicts. `verb` is "take-ours", "take-theirs" or "mark-resolved".
 inline constexpr std::string_view kAbortMerge = "git.merge.abort";

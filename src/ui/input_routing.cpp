@@ -221,6 +221,10 @@ ev::Response OrdaneApp::key(const ev::KeyPress& k, const ev::Event& event, norv_
   if (model_.no_repository()) return ev::Response::Ignored;
 
   const bool flap_shown = layout_ == LayoutMode::Narrow && flap_open(flap_, layout_);
+  if (k.key == ev::Key::Escape && model_.local_job_overdue(std::chrono::steady_clock::now())) {
+    model_.stop_local_job();
+    return ev::Response::Consumed;
+  }
   if (k.key == ev::Key::Escape) {
     if (flap_shown) {
       flap_.override = false;
@@ -464,6 +468,7 @@ void OrdaneApp::apply(const Target& t) {
                  [this](const target::ToggleSyntax&) { change_view(settings::SetSyntaxHighlight{!syntax()}); },
                  [](const target::Copy& v) { norv_ui::clipboard::set_text(v.text); },
                  [](const target::Inert&) {},
+                 [this](const target::ToggleAmend&) { toggle_amend(); },
              },
              t);
 }
@@ -472,7 +477,13 @@ void OrdaneApp::apply(const Target& t) {
 // (a blank message, a blank branch name).
 void OrdaneApp::submit(Focus input) {
   switch (input) {
-    case Focus::CommitMessage: (void)run(model::command::Commit{commit_input_.text()}); return;
+    case Focus::CommitMessage:
+      if (model_.amending) {
+        (void)run(model::command::Amend{commit_input_.text()});
+      } else {
+        (void)run(model::command::Commit{commit_input_.text()});
+      }
+      return;
     case Focus::BranchName: (void)run(model::command::CreateBranch{branch_input_.text()}); return;
     case Focus::RepositoryPath: open_from_input(); return;
     // The search runs as it is typed.

@@ -12,6 +12,7 @@
 #include "framework/log.hpp"
 #include "framework/ui/button.hpp"
 #include "framework/ui/paint.hpp"
+#include "model/texts.hpp"
 #include "ops/commit_ops.hpp"
 #include "ops/merge_ops.hpp"
 #include "ui/changes_metrics.hpp"
@@ -68,6 +69,8 @@ OrdaneApp::OrdaneApp(model::AppModel model, LaunchView launch)
                         .with_placeholder(std::string(texts::kSearchPlaceholder))
                         .with_text_size(metrics::history::kSearchTextSize)) {
   if (launch.flap_open) flap_.override = true;
+  // The window never waits for a commit's hooks or signer.
+  model_.set_local_jobs(true);
   switch_screen(launch.screen);
   if (launch.split) choose_split_at_launch();
   sync_focus();
@@ -124,8 +127,26 @@ void OrdaneApp::set_repository_path_text(std::string text) { path_input_.set_tex
 
 Status OrdaneApp::run(const model::Command& command) {
   Status result = model_.apply(command);
+  // A commit gone to its worker is applied once it ends: the message stays until then.
+  if (result && model_.local_job_present() && !job_command_) {
+    job_command_ = command;
+    return result;
+  }
   applied(command, result);
   return result;
+}
+
+void OrdaneApp::toggle_amend() {
+  const auto& commits = model_.snapshot().commits;
+  const auto head = std::ranges::find_if(commits, [](const repo::CommitEntry& commit) {
+    return std::ranges::any_of(commit.refs, [](const repo::RefLabel& ref) { return ref.kind == repo::RefLabelKind::Head; });
+  });
+  const std::string head_message =
+      head == commits.end() ? std::string() : head->body.empty() ? head->summary : head->summary + "\n\n" + head->body;
+  model_.amending = !model_.amending;
+  model_.pending_discard.reset();
+  if (model_.amending && text::is_blank(commit_input_.text())) commit_input_.set_text(head_message);
+  if (!model_.amending && commit_input_.text() == head_message) commit_input_.set_text("");
 }
 
 void OrdaneApp::arm_file_discard() {
@@ -147,11 +168,19 @@ void OrdaneApp::applied(const model::Command& command, const Status& result) {
         mark != nullptr && ops::refused_for_markers(result.error())) {
       model_.pending_discard = model::command::ForceMarkResolved{mark->path};
     }
+    if (const auto* amend = std::get_if<model::command::Amend>(&command);
+        amend != nullptr && model::refused_as_published(result.error())) {
+      model_.pending_discard = model::command::Amend{amend->message, true};
+    }
     return;
   }
   // Moving around leaves an earlier text standing; a change that was made clears it.
   if (!model::moves_around(command)) model_.status_message.reset();
   if (std::holds_alternative<model::command::Commit>(command)) commit_input_.set_text("");
+  if (std::holds_alternative<model::command::Amend>(command)) {
+    commit_input_.set_text("");
+    model_.amending = false;
+  }
   if (std::holds_alternative<model::command::CreateBranch>(command)) {
     branch_input_.set_text("");
     model_.focus = Focus::None;
@@ -399,7 +428,17 @@ norv_ui::widget::Repaint OrdaneApp::state_hook(norv_ui::state::State& state) {
       }
     }
   }
-  const bool was_busy = model_.remote_job_present();
+  // A commit on its worker says what it is doing until it ends, then what became of it.
+  const bool was_committing = model_.local_job_present();
+  if (auto ended = model_.poll_local_job()) {
+    model_.status_message.reset();
+    applied(job_command_.value_or(model::command::Commit{}), *ended);
+    job_command_.reset();
+  } else if (auto status = model_.local_job_status()) {
+    model_.status_message = model_.local_job_overdue(std::chrono::steady_clock::now()) ? model::texts::overdue(*status)
+                                                                                        : *status;
+  }
+  const bool was_busy = model_.remote_job_present() || was_committing;
   // A remote job's failure shows its whole chain: which remote, which step, which layer.
   if (auto ended = model_.poll_remote()) {
     model_.status_message = *ended ? std::nullopt : std::optional<std::string>(ended->error().chain(": "));

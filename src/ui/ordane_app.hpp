@@ -130,6 +130,11 @@ class OrdaneApp final : public norv_ui::widget::RootWidget {
   std::string node_id(const Hit& h) const;
   void apply(const Target& target);
   void submit(model::Focus input);
+  // "Amend last commit": on, the message box holds HEAD's message to edit; off, a message
+  // left as it was filled is taken away again.
+  void toggle_amend();
+  // The command of the commit running on its worker.
+  std::optional<model::Command> job_command_;
   DiffViewInput diff_view_input();
   // The read-only diff of the selected commit file.
   DiffViewInput commit_diff_input();

@@ -55,6 +55,12 @@ inline constexpr std::string_view kUnstageVerb = "Unstage";
 inline constexpr std::string_view kSetIdentity = "Set git identity";
 inline constexpr std::string_view kCommit = "Commit";
 inline constexpr std::string_view kOnBranch = "on ";
+// The toggle reads short beside the identity; assistive technology hears the whole name.
+inline constexpr std::string_view kAmendToggle = "Amend last commit";
+inline constexpr std::string_view kAmendToggleShown = "\u2610 Amend";
+inline constexpr std::string_view kAmendToggleShownOn = "\u2611 Amend";
+inline constexpr std::string_view kAmend = "Amend";
+inline constexpr std::string_view kAmendPublished = "Amend published commit?";
 
 // Merges and conflicts: the state band, the conflict rows and the conflict view.
 inline constexpr std::string_view kOurs = "Ours";
@@ -93,6 +99,8 @@ inline constexpr std::string_view kFieldCommit = "commit";
 inline constexpr std::string_view kFieldDate = "date";
 inline constexpr std::string_view kFieldParents = "parents";
 inline constexpr std::string_view kFieldRefs = "refs";
+inline constexpr std::string_view kFieldSignature = "signature";
+inline constexpr std::string_view kSigned = "signed";
 inline constexpr std::string_view kChangedFiles = "Changed files";
 inline constexpr std::string_view kReadingChanges = "Reading the changes\u2026";
 inline constexpr std::string_view kAgainstFirstParent = "Against first parent";

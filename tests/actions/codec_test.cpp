@@ -51,6 +51,7 @@ const OperationRow kOperations[] = {
     {Fetch{"origin"}, R"({"Fetch":{"remote":"origin"}})", OperationKind::Change},
     {Pull{"up"}, R"({"Pull":{"remote":"up"}})", OperationKind::Change},
     {Push{"origin"}, R"({"Push":{"remote":"origin"}})", OperationKind::Change},
+    {Amend{"reworded"}, R"({"Amend":{"message":"reworded"}})", OperationKind::Change},
     {TakeOurs{"f"}, R"({"TakeOurs":{"path":"f"}})", OperationKind::Change},
     {TakeTheirs{"f"}, R"({"TakeTheirs":{"path":"f"}})", OperationKind::Change},
     {MarkResolved{"f"}, R"({"MarkResolved":{"path":"f"}})", OperationKind::Change},

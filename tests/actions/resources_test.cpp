@@ -61,6 +61,7 @@ const std::string kRepositoryActions =
     "  · stage-all \"Stage all changes\" change ordane.operation \"StageAll\"\n"
     "  · unstage-all \"Unstage all changes\" change ordane.operation \"UnstageAll\"\n"
     "  · commit \"Commit staged changes\" change (Commit message / summary)\n"
+    "  · amend \"Amend last commit\" change (Commit message / summary)\n"
     "  · create-branch \"Create branch\" change (Branch name / feature/name)\n"
     "  · save-stash \"Stash working changes\" change (Stash message / work in progress)\n";
 

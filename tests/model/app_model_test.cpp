@@ -384,6 +384,62 @@ TEST(ModelOnRepository, FailedCommitKeepsFocusAndScreen) {
   EXPECT_EQ(model.screen, Screen::Changes);
 }
 
+// Amending a commit the upstream already has is turned down until the user agrees; then the
+// last commit is replaced and shown.
+TEST(ModelOnRepository, AmendOfAPublishedCommitWaitsForAgreement) {
+  OpenRepo open;
+  AppModel& model = open.model;
+  const test::GitRepo server(test::GitRepo::Kind::Bare);
+  open.repo.git({"remote", "add", "origin", server.path().string()});
+  open.repo.git({"push", "-q", "-u", "origin", "main"});
+  const std::string published = open.repo.head_id();
+
+  const Status first = model.apply(Amend{"Reworded"});
+  ASSERT_FALSE(first);
+  EXPECT_TRUE(refused_as_published(first.error()));
+  EXPECT_EQ(open.repo.head_id(), published);
+
+  EXPECT_THAT(model.apply(Amend{"Reworded", true}), Succeeds());
+  EXPECT_NE(open.repo.head_id(), published);
+  EXPECT_EQ(open.repo.git({"log", "-1", "--format=%B"}), "Reworded\n");
+  EXPECT_EQ(open.repo.git({"rev-list", "--count", "HEAD"}), "1\n");
+  EXPECT_EQ(model.screen, Screen::History);
+  EXPECT_EQ(model.snapshot().commits[0].summary, "Reworded");
+}
+
+// With local jobs on, a commit whose repository runs hooks goes to a worker: the model says
+// which hook runs, refuses other changes meanwhile, and a hook that runs too long can be stopped,
+// which leaves no commit.
+TEST(ModelOnRepository, CommitWithHooksRunsOnAWorkerAndCanBeStopped) {
+  OpenRepo open;
+  AppModel& model = open.model;
+  model.set_local_jobs(true);
+  model.set_hook_patience(std::chrono::milliseconds(0));
+  const std::string base = open.repo.head_id();
+  test::write_file(open.repo / ".git/hooks/pre-commit", "#!/bin/sh\nexec sleep 60\n");
+  fs::permissions(open.repo / ".git/hooks/pre-commit", fs::perms::owner_all);
+
+  ASSERT_THAT(model.apply(Commit{"slow"}), Succeeds());
+  ASSERT_TRUE(model.local_job_present());
+  EXPECT_THAT(model.apply(StageAll{}), RefusedWith(texts::kLocalJobBusy));
+  while (!model.local_job_overdue(std::chrono::steady_clock::now())) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(model.local_job_status(), "Running pre-commit hook\u2026");
+  model.stop_local_job();
+  const auto stopped = model.finish_local_job();
+  ASSERT_TRUE(stopped.has_value());
+  EXPECT_THAT(*stopped, FailsWith("pre-commit hook failed: stopped"));
+  EXPECT_EQ(open.repo.head_id(), base);
+
+  test::write_file(open.repo / ".git/hooks/pre-commit", "#!/bin/sh\nexit 0\n");
+  ASSERT_THAT(model.apply(Commit{"quick enough"}), Succeeds());
+  const auto made = model.finish_local_job();
+  ASSERT_TRUE(made.has_value());
+  EXPECT_THAT(*made, Succeeds());
+  EXPECT_FALSE(model.local_job_present());
+  EXPECT_EQ(model.screen, Screen::History);
+  EXPECT_EQ(model.snapshot().commits[0].summary, "quick enough");
+}
+
 TEST(ModelOnRepository, BranchCommandsCreateCheckOutAndDelete) {
   OpenRepo open;
   AppModel& model = open.model;

@@ -120,6 +120,40 @@ TEST(ChangesPanel, CommitButtonLabelAndEnabledRule) {
   }
 }
 
+// With "Amend last commit" on, the button amends (a message alone will do); once an amend of a
+// published commit was turned down, the same button asks again and its second press agrees.
+TEST(ChangesPanel, AmendToggleAndItsButton) {
+  struct Case {
+    bool amending;
+    bool armed;
+    std::string_view message;
+    std::string label;
+    bool enabled;
+  };
+  for (const Case& c : {Case{false, false, "Fix", "Commit", false}, Case{true, false, "Fix", "Amend", true},
+                        Case{true, false, "  ", "Amend", false},
+                        Case{true, true, "Fix", "Amend published commit?", true}}) {
+    ChangesInput in;
+    in.message = c.message;
+    in.amending = c.amending;
+    in.amend_armed = c.armed;
+    const Drawn d = draw_panel(in);
+    EXPECT_TRUE(d.has_text(c.label)) << c.label;
+    const Hit* toggle = d.by_id("git.changes.amend");
+    ASSERT_NE(toggle, nullptr);
+    EXPECT_TRUE(is<target::ToggleAmend>(toggle->target));
+    EXPECT_EQ(toggle->selected, c.amending);
+    const Hit* button = d.by_id("git.changes.commit");
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->enabled, c.enabled) << c.label;
+    if (c.armed) {
+      EXPECT_EQ(button->target, (Target{target::Confirm{model::command::Amend{"Fix", true}}}));
+    } else {
+      EXPECT_TRUE(is<target::Submit>(button->target)) << c.label;
+    }
+  }
+}
+
 TEST(ChangesPanel, OnlyVisibleRowsAreDrawnAndScrolledRowsKeepTheirPlace) {
   std::vector<repo::ChangeEntry> many;
   for (int i = 0; i < 20'000; ++i) many.push_back(entry("dir/file" + std::to_string(i) + ".txt", repo::ChangeKind::Untracked));

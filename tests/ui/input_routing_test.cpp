@@ -519,9 +519,11 @@ TEST_F(Routing, KeyboardAloneStagesTypesAndCommits) {
   ring_to("input:1");
   ASSERT_EQ(d.app.model().focus, model::Focus::CommitMessage);
   d.send(ev::TextCommit{"By keys"});
-  // Tab leaves the input for the next control without typing.
+  // Tab leaves the input for the next control without typing: the amend toggle, then Commit.
   d.key(ev::Key::Tab);
   EXPECT_EQ(d.app.model().focus, model::Focus::None);
+  EXPECT_EQ(*d.app.ring(), "git.changes.amend");
+  d.key(ev::Key::Tab);
   EXPECT_EQ(*d.app.ring(), "git.changes.commit");
   EXPECT_EQ(d.app.commit_message(), "By keys");
   d.key(ev::Key::Enter);
