@@ -151,7 +151,7 @@ void kill_group(pid_t pid) { ::kill(-pid, SIGKILL); }
 
 // ---- Run --------------------------------------------------------------------------------------
 
-Result<Finished> run(const Request& request, std::stop_token stop) {
+Result<Finished> run(const Request& request, const std::atomic<bool>* stop) {
   UniqueFd input, child_input, output, child_output, error, child_error;
   const bool merged = request.streams == Request::Streams::Merged;
   if (!input_socket(input, child_input) || !output_pipe(output, child_output) ||
@@ -179,7 +179,7 @@ Result<Finished> run(const Request& request, std::stop_token stop) {
     watch(output, POLLIN);
     watch(error, POLLIN);
     const int ready = ::poll(fds, count, 100);
-    if (stop.stop_requested()) {
+    if (stop != nullptr && stop->load()) {
       kill_group(*pid);
       (void)wait_for(*pid);
       return fail(Error::of_kind(std::string(kStopped), GIT_ERROR_NONE, GIT_EUSER));

@@ -10,10 +10,10 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -50,9 +50,9 @@ struct Finished {
 // The refusal of a child stopped on request, with the kind GIT_EUSER.
 inline constexpr std::string_view kStopped = "stopped";
 
-// Runs the child to its end. `stop` ends it early (the whole process group is killed) with a
-// GIT_EUSER error.
-Result<Finished> run(const Request& request, std::stop_token stop = {});
+// Runs the child to its end. `stop`, once set, ends it early (the whole process group is
+// killed) with a GIT_EUSER error.
+Result<Finished> run(const Request& request, const std::atomic<bool>* stop = nullptr);
 
 // A child kept running while the caller speaks a protocol with it over its standard input and
 // output; standard error is passed through to ours, as git lets a filter's messages through.

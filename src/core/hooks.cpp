@@ -104,7 +104,7 @@ Status run(git_repository* repository, std::string_view name, const std::vector<
 
   const HookWatch* watch = current_watch;
   if (watch != nullptr && watch->on_status) watch->on_status(running(name));
-  auto finished = child::run(request, watch != nullptr ? watch->stop : std::stop_token{});
+  auto finished = child::run(request, watch != nullptr ? watch->stop : nullptr);
   if (watch != nullptr && watch->on_status) watch->on_status(std::nullopt);
 
   const std::string heading = failed(name);

@@ -13,10 +13,10 @@
 
 #include <git2.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <optional>
-#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,8 +31,9 @@ inline constexpr std::chrono::minutes kHookPatience{10};
 struct HookWatch {
   // "Running pre-commit hook…" when a hook starts, nothing when it has ended.
   std::function<void(std::optional<std::string>)> on_status;
-  // Stops the running hook; the operation then fails with "pre-commit hook failed: stopped".
-  std::stop_token stop;
+  // Once set, stops the running hook; the operation then fails with "pre-commit hook failed:
+  // stopped". It must outlive the watch.
+  const std::atomic<bool>* stop = nullptr;
 };
 
 // Watches the hooks the current thread runs while it lives.

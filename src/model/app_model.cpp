@@ -3,10 +3,10 @@
 #include "model/app_model.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <mutex>
-#include <stop_token>
 #include <utility>
 
 #include "core/hooks.hpp"
@@ -57,7 +57,7 @@ struct AppModel::LocalJob {
   mutable std::mutex mutex;
   std::optional<std::string> status;
   std::optional<std::chrono::steady_clock::time_point> hook_started;
-  std::stop_source stop;
+  std::atomic<bool> stop{false};
   std::future<Status> outcome;
 };
 
@@ -823,7 +823,7 @@ Status AppModel::commit_step(const std::string& message, bool amend, bool publis
                                              shared->status = status ? std::move(status)
                                                                      : std::optional<std::string>(texts::kCommitting);
                                            },
-                                           shared->stop.get_token()});
+                                           &shared->stop});
     return task();
   });
   job_ = std::move(job);
@@ -852,7 +852,7 @@ bool AppModel::local_job_overdue(std::chrono::steady_clock::time_point now) cons
 }
 
 void AppModel::stop_local_job() {
-  if (job_) job_->stop.request_stop();
+  if (job_) job_->stop = true;
 }
 
 std::optional<Status> AppModel::poll_local_job() {
