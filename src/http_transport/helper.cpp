@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/child_process.hpp"
 #include "core/text.hpp"
 #include "core/words.hpp"
 #include "framework/bounded_command.hpp"
@@ -26,20 +27,6 @@ bool looks_like_windows_path(std::string_view text) {
 
 bool is_absolute_path(std::string_view word) {
   return looks_like_windows_path(word) || word.starts_with('/');
-}
-
-// `text` inside single quotes, each single quote written as '\''.
-std::string single_quoted(std::string_view text) {
-  std::string out = "'";
-  for (const char c : text) {
-    if (c == '\'') {
-      out += "'\\''";
-    } else {
-      out += c;
-    }
-  }
-  out += '\'';
-  return out;
 }
 
 std::unexpected<Error> helper_failure(std::string_view message) { return net_failure(message); }
@@ -78,7 +65,7 @@ Result<std::optional<Words>> split_windows_executable(std::string_view text) {
   result.words.emplace_back(executable);
   result.words.insert(result.words.end(), std::make_move_iterator(more->begin()),
                       std::make_move_iterator(more->end()));
-  result.shell_text = single_quoted(executable) + std::string(after);
+  result.shell_text = child::shell_quoted(executable) + std::string(after);
   return std::optional<Words>(std::move(result));
 }
 
