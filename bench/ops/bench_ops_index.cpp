@@ -192,6 +192,7 @@ int main(int argc, char** argv) {
 
   // Again with a filter driver configured and named by the attributes for files that did not
   // change: every changed file is asked whether the driver applies, and none goes through it.
+  git(root, {"reset", "-q"});
   write(root / ".gitattributes", "*.txt text\n*.bin filter=upper\n");
   git(root, {"config", "filter.upper.clean", "tr a-z A-Z"});
   git(root, {"add", ".gitattributes"});
@@ -200,6 +201,7 @@ int main(int argc, char** argv) {
   measure_stage_all("stage_all, driver elsewhere");
 
   // And with the driver applying to every text file: each changed file runs it, for both sides.
+  git(root, {"reset", "-q"});
   write(root / ".gitattributes", "*.txt filter=upper\n");
   git(root, {"add", ".gitattributes"});
   git(root, {"-c", "user.name=Bench", "-c", "user.email=bench@example.com", "commit", "-q", "-m",
