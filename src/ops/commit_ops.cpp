@@ -307,9 +307,13 @@ Result<std::vector<git::Commit>> merge_heads(git_repository* repo) {
 
 namespace {
 
-enum class CommitKind : std::uint8_t { New, Amend };
+// What a commit concludes: the index (or a conflicted merge) committed, HEAD amended, or a merge
+// that `merge_branch` left without conflicts, which runs the merge's hooks rather than the
+// commit's, as `git merge` does.
+enum class CommitKind : std::uint8_t { New, Amend, Merge };
 
-std::string reflog_message(CommitKind kind, std::size_t parents, git_commit* commit) {
+std::string reflog_message(CommitKind kind, std::size_t parents, git_commit* commit, std::string_view merged) {
+  if (kind == CommitKind::Merge) return "merge " + std::string(merged) + ": Merge made by the 'ort' strategy.";
   const char* summary = git_commit_summary(commit);
   const std::string heading = kind == CommitKind::Amend ? "commit (amend): "
                               : parents == 0            ? "commit (initial): "
@@ -334,31 +338,43 @@ Status move_head(git_repository* repository, const git_oid& id, const git_oid* o
   return git_check(rc);
 }
 
-// The message the hooks leave in COMMIT_EDITMSG, as git reads it back: prepare-commit-msg sees
-// the message given ("message" its source), commit-msg may rewrite it or refuse it.
-Result<std::string> message_through_hooks(git_repository* repository, std::string message) {
+// The message the hooks leave in its file, as git reads it back: prepare-commit-msg sees the
+// message given and its source, commit-msg may rewrite it or refuse it. A commit's message goes
+// through COMMIT_EDITMSG ("message") and is stored as given; a merge's own goes through MERGE_MSG
+// ("merge") and is then cleaned of trailing and doubled blank lines, as `git merge` cleans it.
+Result<std::string> message_through_hooks(git_repository* repository, std::string message, CommitKind kind) {
+  auto cleaned = [kind](std::string text) -> Result<std::string> {
+    if (kind != CommitKind::Merge) return text;
+    git::Buf buf;
+    if (auto done = git_check(git_message_prettify(&buf, text.c_str(), 0, '#')); !done) return fail(std::move(done.error()));
+    return std::string(buf.view());
+  };
+  const bool merge = kind == CommitKind::Merge;
   const bool prepare = hooks::find(repository, "prepare-commit-msg").has_value();
   const bool check = hooks::find(repository, "commit-msg").has_value();
-  const std::string file = std::string(git_repository_path(repository)) + "COMMIT_EDITMSG";
+  const std::string file = std::string(git_repository_path(repository)) + (merge ? "MERGE_MSG" : "COMMIT_EDITMSG");
   {
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out << message;
     if (!out.flush() && (prepare || check)) return fail("could not write " + file);
   }
-  if (!prepare && !check) return message;
-  if (auto ran = hooks::run(repository, "prepare-commit-msg", {file, "message"}); !ran) return fail(std::move(ran.error()));
+  if (!prepare && !check) return cleaned(std::move(message));
+  if (auto ran = hooks::run(repository, "prepare-commit-msg", {file, merge ? "merge" : "message"}); !ran) {
+    return fail(std::move(ran.error()));
+  }
   if (auto ran = hooks::run(repository, "commit-msg", {file}); !ran) return fail(std::move(ran.error()));
   std::ifstream in(file, std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();
   if (text::is_blank(text.str())) return refuse(std::string(texts::kEmptyMessage));
-  return text.str();
+  return cleaned(text.str());
 }
 
 // A new commit, or the amended HEAD: the hooks first (without the index lock, so that a
 // pre-commit hook may stage what it fixed, as git lets it), then under the lock the index's
 // tree, the signature when the configuration asks for one, and HEAD moved; post-commit last.
-Result<std::string> make_commit(std::string_view repository_path, std::string_view given, CommitKind kind) {
+Result<std::string> make_commit(std::string_view repository_path, std::string_view given, CommitKind kind,
+                                std::string_view merged_name = {}) {
   if (text::is_blank(given)) return fail(std::string(texts::kEmptyMessage));
   std::string message(given);
   {
@@ -376,8 +392,9 @@ Result<std::string> make_commit(std::string_view repository_path, std::string_vi
     if (auto signature = detail::default_signature(repo, texts::kNoCommitter); !signature) {
       return fail(std::move(signature.error()));
     }
-    if (auto checked = hooks::run(repo, "pre-commit"); !checked) return fail(std::move(checked.error()));
-    auto edited = message_through_hooks(repo, std::move(message));
+    const char* first_hook = kind == CommitKind::Merge ? "pre-merge-commit" : "pre-commit";
+    if (auto checked = hooks::run(repo, first_hook); !checked) return fail(std::move(checked.error()));
+    auto edited = message_through_hooks(repo, std::move(message), kind);
     if (!edited) return fail(std::move(edited.error()));
     message = std::move(*edited);
   }
@@ -430,7 +447,7 @@ Result<std::string> make_commit(std::string_view repository_path, std::string_vi
   // Finishing a merge: the merged commits are parents too, in MERGE_HEAD's order.
   auto merged = merge_heads(repo);
   if (!merged) return fail(std::move(merged.error()));
-  if (kind == CommitKind::New && state == GIT_REPOSITORY_STATE_MERGE) {
+  if (kind != CommitKind::Amend && state == GIT_REPOSITORY_STATE_MERGE) {
     for (const git::Commit& merged_head : *merged) parents.push_back(merged_head.get());
   }
   // Finishing a cherry-pick: the picked commit's author stays its author.
@@ -468,7 +485,7 @@ Result<std::string> make_commit(std::string_view repository_path, std::string_vi
     const git::Commit made(raw_made);
     if (moved) {
       moved = move_head(repo, commit_id, *head ? git_commit_id((*head)->get()) : nullptr,
-                        reflog_message(kind, parents.size(), made.get()));
+                        reflog_message(kind, parents.size(), made.get(), merged_name));
     }
   }
   if (!moved) {
@@ -488,8 +505,12 @@ Result<std::string> make_commit(std::string_view repository_path, std::string_vi
     detail::remove_merge_files(repo);
   }
   auto done = repository->finish(Result<std::string>(text::short_id(git::oid_hex(commit_id))));
-  // The commit is made whatever post-commit says, as git makes it.
-  if (done) (void)hooks::run(repo, "post-commit");
+  // The commit is made whatever the last hook says, as git makes it.
+  if (done && kind == CommitKind::Merge) {
+    (void)hooks::run(repo, "post-merge", {"0"});  // "0": not a squash merge
+  } else if (done) {
+    (void)hooks::run(repo, "post-commit");
+  }
   return done;
 }
 
@@ -501,6 +522,11 @@ Result<std::string> commit_index(std::string_view repository_path, std::string_v
 
 Result<std::string> amend_commit(std::string_view repository_path, std::string_view message) {
   return make_commit(repository_path, message, CommitKind::Amend);
+}
+
+Result<std::string> commit_merge(std::string_view repository_path, std::string_view message,
+                                 std::string_view merged) {
+  return make_commit(repository_path, message, CommitKind::Merge, merged);
 }
 
 bool commit_runs_programs(std::string_view repository_path) {

@@ -32,6 +32,13 @@ Result<std::string> commit_index(std::string_view repository_path, std::string_v
 // commit to amend.
 Result<std::string> amend_commit(std::string_view repository_path, std::string_view message);
 
+// Makes the merge commit of a merge of `merged` that left no conflicts (MERGE_HEAD in place, the
+// merged index written), as `git merge` makes it: pre-merge-commit, prepare-commit-msg ("merge"),
+// commit-msg, the signature, then post-merge. A hook or signer that refuses leaves the merge in
+// progress with its result in the index, as git leaves it, to be committed once mended.
+Result<std::string> commit_merge(std::string_view repository_path, std::string_view message,
+                                 std::string_view merged);
+
 // Whether a commit in the repository at or above `repository_path` runs programs of the
 // repository's own (commit hooks, a signer), which may take as long as they like.
 bool commit_runs_programs(std::string_view repository_path);

@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "core/git.hpp"
+#include "core/hooks.hpp"
 #include "core/text.hpp"
+#include "ops/commit_ops.hpp"
 #include "ops/repository.hpp"
 #include "ops/texts.hpp"
 #include "repo/conflict_view.hpp"
@@ -357,13 +359,18 @@ Status merge_branch(std::string_view repository_path, std::string_view name) {
     }
     const git::Reference head_ref(raw_head);
     const std::string reflog = "merge " + branch + ": Fast-forward";
+    Status moved;
     if (const char* branch_ref = git_reference_symbolic_target(head_ref.get())) {
       git_reference* raw_moved = nullptr;
-      const int rc = git_reference_create(&raw_moved, repo, branch_ref, target, 1, reflog.c_str());
+      moved = git_check(git_reference_create(&raw_moved, repo, branch_ref, target, 1, reflog.c_str()),
+                        texts::merge(name));
       git_reference_free(raw_moved);
-      return git_check(rc, texts::merge(name));
+    } else {
+      moved = git_check(git_repository_set_head_detached(repo, target), texts::merge(name));
     }
-    return git_check(git_repository_set_head_detached(repo, target), texts::merge(name));
+    // What post-merge says changes nothing: the merge is made.
+    if (moved) (void)hooks::run(repo, "post-merge", {"0"});
+    return moved;
   }
   if (preference & GIT_MERGE_PREFERENCE_FASTFORWARD_ONLY) return refuse(std::string(texts::kNotFastForward));
 
@@ -392,30 +399,10 @@ Status merge_branch(std::string_view repository_path, std::string_view name) {
     if (auto committed = repository->commit_index(); !committed) return committed;
     return fail(std::string(texts::kMergeConflicts));
   }
-  // No conflicts: the merge commit, with both parents, as git makes it.
-  auto signature = detail::default_signature(repo, texts::kNoCommitter);
-  if (!signature) return fail(std::move(signature.error()));
-  git_oid tree_id;
-  if (auto written = git_check(git_index_write_tree(&tree_id, merged_index->get()), texts::kWriteTree); !written) {
-    return written;
-  }
+  // No conflicts: the merge commit, with both parents and the merge's hooks, as git makes it.
   if (auto committed = repository->commit_index(); !committed) return committed;
-  git_tree* raw_tree = nullptr;
-  if (auto found = git_check(git_tree_lookup(&raw_tree, repo, &tree_id)); !found) return found;
-  const git::Tree tree(raw_tree);
-  git_commit* raw_theirs_commit = nullptr;
-  if (auto found = git_check(git_commit_lookup(&raw_theirs_commit, repo, target)); !found) return found;
-  const git::Commit theirs_commit(raw_theirs_commit);
-  const git_commit* parents[] = {(*head)->get(), theirs_commit.get()};
-  const std::string text = message + "\n";
-  git_oid commit_id;
-  if (auto made = git_check(git_commit_create(&commit_id, repo, "HEAD", signature->get(), signature->get(), nullptr,
-                                              text.c_str(), tree.get(), 2, parents),
-                            texts::kCreateCommit);
-      !made) {
-    return made;
-  }
-  detail::remove_merge_files(repo);
+  auto made = commit_merge(repository_path, message, branch);
+  if (!made) return fail(std::move(made.error()));
   return {};
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "ops/commit_ops.hpp"
+#include "ops/merge_ops.hpp"
 #include "ops/stage_commit.hpp"
 #include "support/oracle.hpp"
 
@@ -156,6 +157,75 @@ TEST(CheckoutHooks, PostCheckoutHearsOldNewAndBranchFlag) {
   ASSERT_TRUE(create_branch(root(repo), "topic"));
   EXPECT_EQ(repo.read(".git/checkouts"), main + " " + feature + " 1\n" + feature + " " + feature + " 1\n");
   EXPECT_EQ(trimmed(repo.git({"symbolic-ref", "HEAD"})), "refs/heads/topic");
+}
+
+// ---- Merging ----
+
+// Twin repositories where `main` and `feature` have moved apart, and hooks that log what they
+// are given: git merges one, we merge the other, and the logs, messages and reflogs must agree.
+void diverge_with_hooks(GitRepo& repo, std::string_view pre_merge_commit) {
+  repo.write("a.txt", "base\n");
+  repo.commit_all("base");
+  repo.git({"switch", "-q", "-c", "feature"});
+  repo.write("f.txt", "feature\n");
+  repo.commit_all("feature");
+  repo.git({"switch", "-q", "main"});
+  repo.write("m.txt", "main\n");
+  repo.commit_all("main");
+  hook(repo, "pre-merge-commit", std::string("echo pre-merge-commit >> .git/hook-log\n") + std::string(pre_merge_commit));
+  hook(repo, "pre-commit", "echo pre-commit >> .git/hook-log\n");
+  hook(repo, "prepare-commit-msg", "echo \"prepare-commit-msg $(basename \"$1\") $2\" >> .git/hook-log\n");
+  hook(repo, "commit-msg", "echo \"commit-msg $(basename \"$1\")\" >> .git/hook-log\nprintf '\\nChecked-by: hook\\n' >> \"$1\"\n");
+  hook(repo, "post-commit", "echo post-commit >> .git/hook-log\n");
+  hook(repo, "post-merge", "echo \"post-merge $1\" >> .git/hook-log\n");
+}
+
+TEST(MergeHooks, AMergeCommitRunsTheMergesHooksAsGitMergeDoes) {
+  GitRepo theirs;
+  GitRepo ours;
+  diverge_with_hooks(theirs, "");
+  diverge_with_hooks(ours, "");
+  (void)theirs.git({"merge", "-q", "--no-edit", "feature"});
+  ASSERT_TRUE(merge_branch(root(ours), "feature"));
+
+  EXPECT_EQ(ours.read(".git/hook-log"), theirs.read(".git/hook-log"));
+  EXPECT_EQ(ours.read(".git/hook-log"),
+            "pre-merge-commit\nprepare-commit-msg MERGE_MSG merge\ncommit-msg MERGE_MSG\npost-merge 0\n");
+  EXPECT_EQ(message_of(ours), message_of(theirs));
+  EXPECT_EQ(trimmed(ours.git({"reflog", "-1", "--format=%gs"})), trimmed(theirs.git({"reflog", "-1", "--format=%gs"})));
+  EXPECT_EQ(trimmed(ours.git({"rev-list", "--parents", "-1", "HEAD"})).size(), 3 * 40 + 2);
+  EXPECT_FALSE(fs::exists(ours / ".git/MERGE_HEAD"));
+
+  // A fast-forward is a merge too: post-merge hears of it.
+  ours.git({"switch", "-q", "-c", "behind", "main~1"});
+  fs::remove(ours / ".git/hook-log");
+  ASSERT_TRUE(merge_branch(root(ours), "main"));
+  EXPECT_EQ(ours.read(".git/hook-log"), "post-merge 0\n");
+}
+
+// A refusing pre-merge-commit leaves the merge in progress with its result staged, as git
+// leaves it, for a commit once it is mended.
+TEST(MergeHooks, RefusingPreMergeCommitLeavesTheMergeToCommit) {
+  GitRepo theirs;
+  GitRepo ours;
+  diverge_with_hooks(theirs, "echo 'no merges on Fridays'\nexit 1\n");
+  diverge_with_hooks(ours, "echo 'no merges on Fridays'\nexit 1\n");
+  const std::string before = ours.head_id();
+  (void)test::run({"git", "-C", theirs.path().string(), "merge", "-q", "--no-edit", "feature"});
+  auto merged = merge_branch(root(ours), "feature");
+  ASSERT_FALSE(merged);
+  EXPECT_EQ(merged.error().outermost(), "pre-merge-commit hook failed: no merges on Fridays");
+  EXPECT_EQ(ours.head_id(), before);
+  EXPECT_EQ(ours.read(".git/hook-log"), theirs.read(".git/hook-log"));
+  EXPECT_EQ(test::porcelain(ours), test::porcelain(theirs));
+  EXPECT_TRUE(fs::exists(ours / ".git/MERGE_HEAD"));
+
+  // Committed later, it is a commit concluding a merge: the commit's hooks, both parents.
+  fs::remove(ours / ".git/hook-log");
+  ASSERT_TRUE(commit_index(root(ours), "Merge feature\n"));
+  EXPECT_EQ(ours.read(".git/hook-log"),
+            "pre-commit\nprepare-commit-msg COMMIT_EDITMSG message\ncommit-msg COMMIT_EDITMSG\npost-commit\n");
+  EXPECT_EQ(trimmed(ours.git({"rev-parse", "HEAD^2"})), trimmed(ours.git({"rev-parse", "feature"})));
 }
 
 // ---- Amending ----
